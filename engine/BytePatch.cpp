@@ -1,0 +1,49 @@
+#include "engine/BytePatch.h"
+
+#include "engine/PatchFile.h"
+#include "platform/Error.h"
+#include "platform/Files.h"
+#include "platform/IniFile.h"
+#include "platform/MemoryImage.h"
+#include "platform/Messages.h"
+
+void ApplyBytePatchesToImage(const TIniFile& patchFile, TMemoryImage& image,
+                             const TProgressSink& progress) {
+  const int32_t count = patchFile.ReadInteger("Patch", "NumPatches", 0);
+  for (int64_t n = 1; n <= count; ++n) {
+    const std::string section = "Patch" + std::to_string(n);
+    progress(kPatchPrefix + patchFile.ReadString(section, "Name", ""));
+
+    const int32_t offset = patchFile.ReadInteger(section, "Suggest", 0);
+    image.SetPosition(offset);
+    TBytePattern search, found, replace;
+    HexToPattern(patchFile.ReadString(section, "Search", ""), search);
+    // An empty Search proves nothing about the file: it never matches.
+    if (search.Count == 0) continue;
+    found.Count = search.Count;
+    image.ReadBuffer(found.Data, found.Count);
+    if (!PatternsEqual(found, search)) continue;
+
+    progress(kMatchedApplying);
+    HexToPattern(patchFile.ReadString(section, "Replace", ""), replace);
+    image.SetPosition(offset);
+    image.WriteBuffer(replace.Data, replace.Count);
+  }
+}
+
+void ApplyBytePatches(const TIniFile& patchFile, const std::string& gameFolder,
+                      const TProgressSink& progress) {
+  progress(kTryDataPatches);
+  const std::string path = gameFolder + kExeName;
+  TMemoryImage image;
+  LoadFileImage(path, image);
+  ApplyBytePatchesToImage(patchFile, image, progress);
+  switch (WriteFileReplacing(path, image.Data(), image.Size())) {
+    case TWriteResult::Ok:
+      break;
+    case TWriteResult::CannotCreate:
+      Raise(Fmt(kSFCreateError, path));
+    case TWriteResult::WriteFailed:
+      Raise(kSWriteError);
+  }
+}

@@ -1,0 +1,24 @@
+#pragma once
+// Byte sequences as patch files write them: two hex digits a byte.
+
+#include <cstdint>
+#include <string_view>
+
+struct TBytePattern {
+  uint8_t Data[256];
+  uint8_t Count;
+};
+
+// A hex text longer than a pattern can hold is refused rather than cut: a
+// Search or Replace applied in part would write bytes no one checked.
+inline constexpr char kSPatternTooLong[] = "A byte pattern holds at most 255 bytes (510 hex digits)";
+
+// Sets Count to the text's length div 2 (a last, unpaired digit is ignored),
+// then decodes pair after pair into Data. A pair that is not two hex digits
+// raises "'$<pair>' is not a valid integer value"; a text of 512 characters
+// or more raises kSPatternTooLong before anything changes. Bytes of Data from
+// Count on keep what they held.
+void HexToPattern(std::string_view text, TBytePattern& pattern);
+
+// Same Count, same bytes up to Count.
+bool PatternsEqual(const TBytePattern& a, const TBytePattern& b);

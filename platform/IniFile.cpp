@@ -1,0 +1,216 @@
+#include "platform/IniFile.h"
+
+#include <array>
+
+#include "platform/Convert.h"
+#include "platform/Error.h"
+#include "platform/Files.h"
+#include "platform/Messages.h"
+
+namespace {
+
+constexpr size_t kMaxValueLength = 1023;  // a 1024-byte buffer with its final zero
+
+// Names match without regard to the case of the letters a to z only, as the
+// private-profile functions compare them (é and É are two names there).
+constexpr std::array<unsigned char, 256> MakeUpperTable() {
+  std::array<unsigned char, 256> table{};
+  for (int c = 0; c < 256; ++c) table[c] = static_cast<unsigned char>(c);
+  for (int c = 'a'; c <= 'z'; ++c) table[c] = static_cast<unsigned char>(c - 32);
+  return table;
+}
+constexpr std::array<unsigned char, 256> kUpper = MakeUpperTable();
+
+std::string Fold(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = static_cast<char>(kUpper[static_cast<unsigned char>(c)]);
+  return folded;
+}
+
+// The blanks the profile reader trims from lines, names and values (Ctrl+Z
+// counts, as files from old disks end with it).
+bool IsBlank(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x1A; }
+
+// Callers' names lose only their spaces.
+std::string_view TrimSpaces(std::string_view name) {
+  while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  return name;
+}
+
+size_t CutAtZero(const std::string& content, size_t begin, size_t length) {
+  for (size_t i = 0; i < length; ++i)
+    if (content[begin + i] == '\0') return i;
+  return length;
+}
+
+std::string_view SkipUtf8Bom(std::string_view content) {
+  static constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
+  return content.substr(0, 3) == kUtf8Bom ? content.substr(3) : content;
+}
+
+// What the private-profile lookup hands back for a stored value: one pair of
+// matching quotes around it removed, and the text cut to 1023 characters.
+std::string CopyEntry(std::string_view value) {
+  char quote = '\0';
+  if (value.size() >= 2 && (value[0] == '\'' || value[0] == '"') && value.back() == value[0]) {
+    quote = value[0];
+    value.remove_prefix(1);
+  }
+  std::string result(value.substr(0, kMaxValueLength));
+  // The closing quote goes only when the whole value fitted the buffer.
+  if (quote && value.size() <= kMaxValueLength + 1) result.pop_back();
+  return result;
+}
+
+}  // namespace
+
+size_t TIniFile::TKeyIdHash::operator()(const TKeyId& id) const noexcept {
+  return std::hash<std::string>()(id.name) * 31 + id.section;
+}
+
+TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {
+  path_ = fileName_.find_first_of("\\/") == std::string::npos ? ProfileFolder() + fileName_
+                                                               : fileName_;
+}
+
+void TIniFile::Load() const {
+  if (loaded_) return;
+  loaded_ = true;
+  content_.clear();
+  if (!ReadSharedFile(path_, content_)) content_.clear();
+  Parse();
+}
+
+void TIniFile::Parse() const {
+  sectionIds_.clear();
+  sections_.clear();
+  keys_.clear();
+
+  const size_t size = content_.size();
+  size_t pos = size - SkipUtf8Bom(content_).size();  // a UTF-8 mark is no part of the text
+
+  // Keys before the first section belong to a section without a name.
+  uint32_t nextId = 0;
+  uint32_t current = nextId++;
+  bool indexing = true;  // false inside a second section of an earlier name
+  sectionIds_.emplace(std::string(), current);
+  sections_[current] = TSection{pos};
+
+  while (pos < size) {
+    size_t lineBegin = pos;
+    while (pos < size && content_[pos] != '\r' && content_[pos] != '\n') ++pos;
+    size_t lineEnd = pos;
+    if (pos < size) pos += (content_[pos] == '\r' && pos + 1 < size && content_[pos + 1] == '\n') ? 2 : 1;
+    const size_t nextLine = pos;
+
+    size_t b = lineBegin, e = lineEnd;
+    while (b < e && IsBlank(content_[b])) ++b;
+    while (e > b && IsBlank(content_[e - 1])) --e;
+    if (b == e) continue;
+
+    if (content_[b] == '[') {
+      // The name ends at the first "]", or with the line when it has none;
+      // blanks around it do not count.
+      size_t nameBegin = b + 1, nameEnd = content_.find(']', nameBegin);
+      if (nameEnd == std::string::npos || nameEnd > e) nameEnd = e;
+      while (nameBegin < nameEnd && IsBlank(content_[nameBegin])) ++nameBegin;
+      while (nameEnd > nameBegin && IsBlank(content_[nameEnd - 1])) --nameEnd;
+      size_t length = CutAtZero(content_, nameBegin, nameEnd - nameBegin);
+      auto [it, added] =
+          sectionIds_.emplace(Fold(std::string_view(content_).substr(nameBegin, length)), nextId);
+      indexing = added;
+      if (added) {
+        current = nextId++;
+        sections_[current] = TSection{nextLine};
+      }
+      continue;
+    }
+
+    if (!indexing) continue;
+    TKey key{b, 0, 0, 0, false, lineEnd};
+    size_t equals = content_.find('=', b);
+    if (equals != std::string::npos && equals < e) {
+      size_t nameEnd = equals;
+      while (nameEnd > b && IsBlank(content_[nameEnd - 1])) --nameEnd;
+      key.nameLength = nameEnd - b;
+      size_t valueBegin = equals + 1;
+      while (valueBegin < e && IsBlank(content_[valueBegin])) ++valueBegin;
+      key.valueBegin = valueBegin;
+      key.valueLength = CutAtZero(content_, valueBegin, e - valueBegin);
+      key.hasValue = true;
+    } else {
+      key.nameLength = e - b;
+    }
+    key.nameLength = CutAtZero(content_, b, key.nameLength);
+    sections_[current].insertAt = nextLine;
+    keys_.emplace(TKeyId{current, Fold(std::string_view(content_).substr(b, key.nameLength))}, key);
+  }
+}
+
+const TIniFile::TKey* TIniFile::FindKey(std::string_view section, std::string_view ident,
+                                        uint32_t* sectionId) const {
+  Load();
+  auto s = sectionIds_.find(Fold(TrimSpaces(section)));
+  if (s == sectionIds_.end()) return nullptr;
+  if (sectionId) *sectionId = s->second;
+  auto k = keys_.find(TKeyId{s->second, Fold(TrimSpaces(ident))});
+  return k == keys_.end() ? nullptr : &k->second;
+}
+
+std::string TIniFile::ReadString(std::string_view section, std::string_view ident,
+                                 std::string_view defaultValue) const {
+  const TKey* key = FindKey(section, ident, nullptr);
+  if (!key || !key->hasValue) return CopyEntry(defaultValue);
+  return CopyEntry(std::string_view(content_).substr(key->valueBegin, key->valueLength));
+}
+
+int32_t TIniFile::ReadInteger(std::string_view section, std::string_view ident,
+                              int32_t defaultValue) const {
+  return IniStrToInt(ReadString(section, ident, ""), defaultValue);
+}
+
+bool TIniFile::SectionExists(std::string_view section) const {
+  Load();
+  return sectionIds_.count(Fold(TrimSpaces(section))) != 0;
+}
+
+void TIniFile::WriteString(std::string_view section, std::string_view ident,
+                           std::string_view value) {
+  loaded_ = false;  // another program may have changed the file since it was read
+  uint32_t sectionId = 0;
+  const bool hasSection = SectionExists(section);
+  const TKey* key = hasSection ? FindKey(section, ident, &sectionId) : nullptr;
+  section = TrimSpaces(section);
+  ident = TrimSpaces(ident);
+
+  std::string out;
+  out.reserve(content_.size() + section.size() + ident.size() + value.size() + 8);
+  auto lineEndAt = [&](size_t at) {
+    return at == 0 || content_[at - 1] == '\n' || content_[at - 1] == '\r';
+  };
+  if (key) {
+    out.append(content_, 0, key->nameBegin + key->nameLength);
+    out += '=';
+    out.append(value);
+    out.append(content_, key->lineEnd);
+  } else if (hasSection) {
+    const size_t at = sections_.at(sectionIds_.at(Fold(section))).insertAt;
+    out.append(content_, 0, at);
+    if (!lineEndAt(at)) out += "\r\n";
+    out.append(ident).append("=").append(value).append("\r\n");
+    out.append(content_, at);
+  } else {
+    out = content_;
+    if (!lineEndAt(out.size())) out += "\r\n";
+    out.append("[").append(section).append("]\r\n");
+    out.append(ident).append("=").append(value).append("\r\n");
+  }
+
+  if (WriteFileReplacing(path_, reinterpret_cast<const uint8_t*>(out.data()), out.size()) !=
+      TWriteResult::Ok)
+    Raise(Fmt(kSIniFileWriteError, fileName_));
+  content_ = std::move(out);
+  loaded_ = true;
+  Parse();
+}

@@ -1,0 +1,65 @@
+#pragma once
+// An INI file read and written by the Windows private-profile rules, the same
+// on every platform: names match without regard to case, a value is at most
+// 1023 characters, and whatever is missing gives the caller's default.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+class TIniFile {
+ public:
+  // Touches nothing on disk and cannot fail. A name without a folder lives in
+  // ProfileFolder(), as the private-profile functions place it.
+  explicit TIniFile(std::string fileName);
+  TIniFile(const TIniFile&) = delete;
+  TIniFile& operator=(const TIniFile&) = delete;
+
+  const std::string& FileName() const { return fileName_; }
+
+  // The file is read and indexed once, at the first lookup; a missing or
+  // unreadable file reads as one without keys.
+  std::string ReadString(std::string_view section, std::string_view ident,
+                         std::string_view defaultValue) const;
+  // The INI integer rule over ReadString(section, ident, "").
+  int32_t ReadInteger(std::string_view section, std::string_view ident,
+                      int32_t defaultValue) const;
+  // Whether the file has a section of that name.
+  bool SectionExists(std::string_view section) const;
+
+  // Sets one value, creating the file and the section when they are missing,
+  // changing no other byte of the file. Raises "Unable to write to <FileName>".
+  void WriteString(std::string_view section, std::string_view ident, std::string_view value);
+
+ private:
+  struct TSection {
+    size_t insertAt;  // just past the section's last line, where a new key goes
+  };
+  struct TKey {
+    size_t nameBegin, nameLength;
+    size_t valueBegin, valueLength;
+    bool hasValue;               // a line without "=" names a key with no value
+    size_t lineEnd;              // where the key's line ends, before its line end
+  };
+  struct TKeyId {
+    uint32_t section;
+    std::string name;  // folded
+    bool operator==(const TKeyId&) const = default;
+  };
+  struct TKeyIdHash {
+    size_t operator()(const TKeyId& id) const noexcept;
+  };
+
+  void Load() const;
+  void Parse() const;
+  const TKey* FindKey(std::string_view section, std::string_view ident, uint32_t* sectionId) const;
+
+  std::string fileName_;
+  std::string path_;
+  mutable bool loaded_ = false;
+  mutable std::string content_;
+  mutable std::unordered_map<std::string, uint32_t> sectionIds_;  // folded name, first one only
+  mutable std::unordered_map<uint32_t, TSection> sections_;
+  mutable std::unordered_map<TKeyId, TKey, TKeyIdHash> keys_;  // first key of a name only
+};

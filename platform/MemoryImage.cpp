@@ -1,0 +1,42 @@
+#include "platform/MemoryImage.h"
+
+#include <cstring>
+#include <new>
+
+#include "platform/Error.h"
+#include "platform/Messages.h"
+
+TMemoryImage::~TMemoryImage() { delete[] data_; }
+
+void TMemoryImage::SetSize(size_t size) {
+  if (size > capacity_) {
+    // nothrow new goes through the process allocator like every other
+    // allocation, but lets the image give its own message when it is refused.
+    uint8_t* grown = new (std::nothrow) uint8_t[size];
+    if (!grown) Raise(kSMemoryStreamError);
+    if (size_) std::memcpy(grown, data_, size_);
+    delete[] data_;
+    data_ = grown;
+    capacity_ = size;
+  }
+  if (size > size_) std::memset(data_ + size_, 0, size - size_);
+  size_ = size;
+}
+
+void TMemoryImage::ReadBuffer(uint8_t* buffer, size_t count) {
+  if (count == 0) return;
+  if (position_ < 0 || static_cast<size_t>(position_) > size_ ||
+      count > size_ - static_cast<size_t>(position_))
+    Raise(kSReadError);
+  std::memcpy(buffer, data_ + position_, count);
+  position_ += static_cast<int32_t>(count);
+}
+
+void TMemoryImage::WriteBuffer(const uint8_t* buffer, size_t count) {
+  if (count == 0) return;
+  if (position_ < 0 || static_cast<size_t>(position_) > size_) Raise(kSWriteError);
+  const size_t end = static_cast<size_t>(position_) + count;
+  if (end > size_) SetSize(end);
+  std::memcpy(data_ + position_, buffer, count);
+  position_ = static_cast<int32_t>(end);
+}

@@ -1,0 +1,10 @@
+#pragma once
+// The platform's own failure texts, word for word as the user sees them.
+
+inline constexpr char kSFOpenError[] = "Cannot open file %s";
+inline constexpr char kSFCreateError[] = "Cannot create file %s";
+inline constexpr char kSReadError[] = "Stream read error";
+inline constexpr char kSWriteError[] = "Stream write error";
+inline constexpr char kSMemoryStreamError[] = "Out of memory while expanding memory stream";
+inline constexpr char kSInvalidInteger[] = "'%s' is not a valid integer value";
+inline constexpr char kSIniFileWriteError[] = "Unable to write to %s";

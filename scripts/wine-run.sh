@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Runs a Windows program under 64-bit Wine in a prefix private to its build
+# folder. Started as root, it drops to an unprivileged user: root ignores the
+# read-only attribute, and the tests of read-only files would prove nothing.
+#   wine-run.sh PROGRAM.exe [ARGS...]   run a program (the CTest emulator)
+#   wine-run.sh --kill BUILD_DIR        end that prefix's wineserver
+set -eu
+
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+
+find_build_dir() {
+  local dir
+  dir=$(cd "$(dirname "$1")" && pwd)
+  while [ "$dir" != / ] && [ ! -f "$dir/CMakeCache.txt" ]; do dir=$(dirname "$dir"); done
+  [ -f "$dir/CMakeCache.txt" ] || { echo "wine-run.sh: no build folder above $1" >&2; exit 2; }
+  echo "$dir"
+}
+
+if [ "${1:-}" = --kill ]; then
+  build=$(cd "$2" && pwd)
+  exe=
+else
+  exe=$1; shift
+  build=$(find_build_dir "$exe")
+fi
+
+export WINEPREFIX="${MORVI_WINEPREFIX:-$build/wineprefix}"
+export HOME="$build/wine-home"
+export WINEDEBUG="${WINEDEBUG:--all}"
+export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d"
+export WINEARCH=win64
+export LC_ALL=C.UTF-8
+
+as_user=()
+if [ "$(id -u)" = 0 ]; then
+  uid=65534; gid=65534
+  mkdir -p "$WINEPREFIX" "$HOME"
+  chown "$uid:$gid" "$WINEPREFIX" "$HOME"
+  as_user=(setpriv --reuid="$uid" --regid="$gid" --clear-groups --)
+else
+  mkdir -p "$WINEPREFIX" "$HOME"
+fi
+
+if [ -z "$exe" ]; then
+  [ -f "$WINEPREFIX/system.reg" ] && "${as_user[@]}" env WINEPREFIX="$WINEPREFIX" HOME="$HOME" "$wineserver" -k 2>/dev/null || true
+  exit 0
+fi
+
+# The first run makes the prefix; parallel test programs wait for it.
+if [ ! -f "$WINEPREFIX/.morvi-ready" ]; then
+  (
+    flock 9
+    if [ ! -f "$WINEPREFIX/.morvi-ready" ]; then
+      "${as_user[@]}" "$wine" wineboot --init >/dev/null 2>&1 || true
+      "${as_user[@]}" "$wineserver" -w
+      touch "$WINEPREFIX/.morvi-ready"
+    fi
+  ) 9>"$build/.wineprefix.lock"
+fi
+
+exec "${as_user[@]}" "$wine" "$exe" "$@"

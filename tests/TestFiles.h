@@ -1,0 +1,90 @@
+#pragma once
+// Real files in a fresh temporary folder per test.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+inline constexpr char kSep = '\\';
+#else
+inline constexpr char kSep = '/';
+#endif
+
+using TBytes = std::vector<uint8_t>;
+
+inline void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << path;
+}
+
+inline void WriteBytes(const std::filesystem::path& path, const TBytes& bytes) {
+  WriteBytes(path, std::string(bytes.begin(), bytes.end()));
+}
+
+inline std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline TBytes ReadBytes(const std::filesystem::path& path) {
+  std::string text = ReadText(path);
+  return TBytes(text.begin(), text.end());
+}
+
+inline void SetReadOnly(const std::filesystem::path& path, bool readOnly) {
+  using std::filesystem::perms;
+  std::filesystem::permissions(path, perms::owner_write | perms::group_write | perms::others_write,
+                               readOnly ? std::filesystem::perm_options::remove
+                                        : std::filesystem::perm_options::add);
+}
+
+// Whether a read-only file refuses writing here: root ignores the attribute.
+inline bool ReadOnlyIsEnforced(const std::filesystem::path& folder) {
+  const auto probe = folder / "read-only-probe";
+  WriteBytes(probe, std::string("x"));
+  SetReadOnly(probe, true);
+  bool enforced = !std::ofstream(probe, std::ios::app).is_open();
+  SetReadOnly(probe, false);
+  std::filesystem::remove(probe);
+  return enforced;
+}
+
+// A fresh, empty folder for one test, removed afterwards.
+class TTempFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : name)
+      if (c == '/') c = '_';
+    folder_ = std::filesystem::temp_directory_path() / ("morvi-test-" + name);
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    for (auto& entry : std::filesystem::recursive_directory_iterator(folder_, ignored))
+      SetReadOnly(entry.path(), false);
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+  std::filesystem::path Path(const std::string& name) const { return folder_ / name; }
+  // The folder as the program's settings hold it: followed directly by a name.
+  std::string FolderText() const { return folder_.string() + kSep; }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (auto& entry : std::filesystem::directory_iterator(folder_))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::filesystem::path folder_;
+};

@@ -1,0 +1,128 @@
+#include "platform/IniFile.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "TestFiles.h"
+#include "platform/Error.h"
+
+namespace {
+
+class IniFileTest : public TTempFolderTest {
+ protected:
+  std::string Ini(const std::string& content, const std::string& name = "test.ini") {
+    WriteBytes(Path(name), content);
+    return Path(name).string();
+  }
+};
+
+TEST_F(IniFileTest, MissingFileSectionOrKeyGivesTheDefault) {
+  TIniFile missing(Path("none.ini").string());
+  EXPECT_EQ(missing.ReadString("Patch", "Description", "<Description>"), "<Description>");
+  EXPECT_EQ(missing.ReadInteger("Patch", "NumPatches", 0), 0);
+
+  TIniFile ini(Ini("[Patch]\r\nDescription=x\r\n"));
+  EXPECT_EQ(ini.ReadString("Other", "Description", "d"), "d");
+  EXPECT_EQ(ini.ReadString("Patch", "Name", ""), "");
+}
+
+TEST_F(IniFileTest, NamesMatchWithoutRegardToCase) {
+  TIniFile ini(Ini("[PATCH]\r\nnumpatches=3\r\n"));
+  EXPECT_EQ(ini.ReadInteger("Patch", "NumPatches", 0), 3);
+  EXPECT_TRUE(ini.SectionExists("patch"));
+  EXPECT_FALSE(ini.SectionExists("Patch01"));
+}
+
+TEST_F(IniFileTest, CutsAValueAfter1023Characters) {
+  TIniFile ini(Ini("[S]\r\nV=" + std::string(1100, 'v') + "\r\n"));
+  EXPECT_EQ(ini.ReadString("S", "V", ""), std::string(1023, 'v'));
+}
+
+TEST_F(IniFileTest, IntegersFollowTheIniRuleWithTheCallersDefault) {
+  TIniFile ini(Ini("[S]\r\nA=0x10\r\nB=junk\r\nC=\r\n"));
+  EXPECT_EQ(ini.ReadInteger("S", "A", 5), 16);
+  EXPECT_EQ(ini.ReadInteger("S", "B", 5), 5);
+  EXPECT_EQ(ini.ReadInteger("S", "C", 5), 5);
+  EXPECT_EQ(ini.ReadInteger("S", "D", 5), 5);
+}
+
+// Windows' own reader, where it differs from Wine's: the section name ends at
+// the first "]", a "[" line without "]" opens a section, and a UTF-8 mark at
+// the start is skipped.
+TEST_F(IniFileTest, ReadsSectionHeadersAsWindowsDoes) {
+  TIniFile ini(Ini("\xEF\xBB\xBF[Patch]\r\nA=1\r\n[B]c]\r\nB=2\r\n[ Open \r\nC=3\r\n"));
+  EXPECT_EQ(ini.ReadString("Patch", "A", "-"), "1");
+  EXPECT_EQ(ini.ReadString("B", "B", "-"), "2");
+  EXPECT_EQ(ini.ReadString("Open", "C", "-"), "3");
+}
+
+TEST_F(IniFileTest, LookupTrimsOnlySpacesFromTheCallersNames) {
+  TIniFile ini(Ini("[Patch]\r\nName=v\r\n"));
+  EXPECT_EQ(ini.ReadString(" Patch ", " Name ", "-"), "v");
+  EXPECT_EQ(ini.ReadString("\tPatch", "Name", "-"), "-");
+}
+
+TEST_F(IniFileTest, ReadsTheFileOnceAtTheFirstLookup) {
+  const std::string path = Ini("[S]\r\nV=old\r\n");
+  TIniFile ini(path);
+  WriteBytes(path, std::string("[S]\r\nV=new\r\n"));
+  EXPECT_EQ(ini.ReadString("S", "V", ""), "new");
+  WriteBytes(path, std::string("[S]\r\nV=newer\r\n"));
+  EXPECT_EQ(ini.ReadString("S", "V", ""), "new");
+}
+
+struct TWriteCase {
+  const char* name;
+  std::string before;
+  const char* section;
+  const char* key;
+  const char* value;
+  std::string after;
+};
+
+// Writing edits the file in place: every byte but the changed line stays.
+TEST_F(IniFileTest, WriteStringChangesOnlyWhatItMust) {
+  const TWriteCase cases[] = {
+      {"new file", "", "Morvi", "FF7Dir", "C:\\Games\\", "[Morvi]\r\nFF7Dir=C:\\Games\\\r\n"},
+      {"replace value in place", "; keep\r\n[MORVI]\r\n  ff7dir = old \r\nNext=1\r\n", "Morvi",
+       "FF7Dir", "new", "; keep\r\n[MORVI]\r\n  ff7dir=new\r\nNext=1\r\n"},
+      {"first of two keys", "[Morvi]\r\nA=1\r\nA=2\r\n", "Morvi", "A", "3", "[Morvi]\r\nA=3\r\nA=2\r\n"},
+      {"append to section", "[Morvi]\nA=1\n\n[Other]\nB=2\n", "Morvi", "C", "x",
+       "[Morvi]\nA=1\nC=x\r\n\n[Other]\nB=2\n"},
+      {"append to last section without line end", "[Morvi]\r\nA=1", "Morvi", "C", "",
+       "[Morvi]\r\nA=1\r\nC=\r\n"},
+      {"new section at the end", "[Other]\r\nB=2", "Morvi", "C", "1",
+       "[Other]\r\nB=2\r\n[Morvi]\r\nC=1\r\n"},
+      {"empty section", "[Morvi]\r\n[Other]\r\n", "Morvi", "C", "1",
+       "[Morvi]\r\nC=1\r\n[Other]\r\n"},
+      {"key without value", "[Morvi]\r\nC\r\n", "Morvi", "C", "1", "[Morvi]\r\nC=1\r\n"},
+  };
+  for (const TWriteCase& c : cases) {
+    const std::string path = Path("w.ini").string();
+    std::filesystem::remove(path);
+    if (!c.before.empty()) WriteBytes(path, c.before);
+    TIniFile ini(path);
+    ini.WriteString(c.section, c.key, c.value);
+    EXPECT_EQ(ReadText(path), c.after) << c.name;
+    EXPECT_EQ(ini.ReadString(c.section, c.key, "-"), c.value) << c.name;
+    EXPECT_EQ(Names(), std::vector<std::string>{"w.ini"}) << c.name;
+  }
+}
+
+TEST_F(IniFileTest, AFailedWriteRaisesUnableToWriteWithTheGivenName) {
+  if (!ReadOnlyIsEnforced(folder_)) GTEST_SKIP() << "read-only files are writable here (root)";
+  const std::string path = Ini("[Morvi]\r\nA=1\r\n");
+  SetReadOnly(path, true);
+  TIniFile ini(path);
+  try {
+    ini.WriteString("Morvi", "A", "2");
+    FAIL() << "write to a read-only file succeeded";
+  } catch (const EMorviError& e) {
+    EXPECT_EQ(e.Message(), "Unable to write to " + path);
+  }
+  EXPECT_EQ(ReadText(path), "[Morvi]\r\nA=1\r\n");
+  EXPECT_EQ(Names(), std::vector<std::string>{"test.ini"});
+}
+
+}  // namespace
