@@ -45,7 +45,7 @@ TEST(HexToPattern, DecodesPairsOrNamesTheBadOne) {
       EXPECT_EQ(std::vector<uint8_t>(pattern.Data, pattern.Data + pattern.Count), c.bytes)
           << c.text;
       // The bytes after Count are not part of the result and keep what they held.
-      if (pattern.Count < 256) EXPECT_EQ(pattern.Data[pattern.Count], 0x5A) << c.text;
+      EXPECT_EQ(pattern.Data[pattern.Count], 0x5A) << c.text;
     } catch (const EMorviError& e) {
       EXPECT_EQ(e.Message(), c.error) << c.text;
     }
