@@ -1,5 +1,6 @@
 #include "platform/IniFile.h"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/Convert.h"
@@ -173,6 +174,40 @@ int32_t TIniFile::ReadInteger(std::string_view section, std::string_view ident,
 bool TIniFile::SectionExists(std::string_view section) const {
   Load();
   return sectionIds_.count(Fold(TrimSpaces(section))) != 0;
+}
+
+namespace {
+
+// n when name is stem (folded) + n in decimal without leading zeros, else 0.
+int32_t NumberAfterStem(const std::string& name, const std::string& stem) {
+  if (name.size() <= stem.size() || name.compare(0, stem.size(), stem) != 0) return 0;
+  if (name[stem.size()] == '0') return 0;
+  int32_t n = 0;
+  std::string_view digits = std::string_view(name).substr(stem.size());
+  for (char c : digits)
+    if (c < '0' || c > '9') return 0;
+  return TryStrToInt(digits, n) && n > 0 ? n : 0;
+}
+
+}  // namespace
+
+int32_t TIniFile::HighestNumberedSection(std::string_view stem) const {
+  Load();
+  const std::string folded = Fold(TrimSpaces(stem));
+  int32_t highest = 0;
+  for (const auto& [name, id] : sectionIds_) highest = std::max(highest, NumberAfterStem(name, folded));
+  return highest;
+}
+
+int32_t TIniFile::HighestNumberedKey(std::string_view section, std::string_view stem) const {
+  Load();
+  auto s = sectionIds_.find(Fold(TrimSpaces(section)));
+  if (s == sectionIds_.end()) return 0;
+  const std::string folded = Fold(TrimSpaces(stem));
+  int32_t highest = 0;
+  for (const auto& [id, key] : keys_)
+    if (id.section == s->second) highest = std::max(highest, NumberAfterStem(id.name, folded));
+  return highest;
 }
 
 void TIniFile::WriteString(std::string_view section, std::string_view ident,

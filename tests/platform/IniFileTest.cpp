@@ -72,6 +72,17 @@ TEST_F(IniFileTest, ReadsTheFileOnceAtTheFirstLookup) {
   EXPECT_EQ(ini.ReadString("S", "V", ""), "new");
 }
 
+TEST_F(IniFileTest, FindsTheHighestNumberedSectionAndKey) {
+  TIniFile ini(Ini("[Patch]\r\nRegEdit1=a\r\nregedit12=b\r\nRegEdit012=c\r\nRegEditX=d\r\n"
+                   "[Patch2]\r\n[PATCH7]\r\n[Patch08]\r\n[Patch99999999999]\r\n[Patch 9]\r\n"
+                   "[Patch2147483647x]\r\n"));
+  EXPECT_EQ(ini.HighestNumberedSection("Patch"), 7);
+  EXPECT_EQ(ini.HighestNumberedKey("Patch", "RegEdit"), 12);
+  EXPECT_EQ(ini.HighestNumberedKey("Patch2", "RegEdit"), 0);
+  EXPECT_EQ(ini.HighestNumberedKey("None", "RegEdit"), 0);
+  EXPECT_EQ(ini.HighestNumberedSection("Other"), 0);
+}
+
 struct TWriteCase {
   const char* name;
   std::string before;
