@@ -1,5 +1,7 @@
 #include "engine/BytePatch.h"
 
+#include <algorithm>
+
 #include "engine/PatchFile.h"
 #include "platform/Error.h"
 #include "platform/Files.h"
@@ -9,7 +11,11 @@
 
 void ApplyBytePatchesToImage(const TIniFile& patchFile, TMemoryImage& image,
                              const TProgressSink& progress) {
-  const int32_t count = patchFile.ReadInteger("Patch", "NumPatches", 0);
+  // Sections past the highest one the file holds read only defaults, whose
+  // empty Search never matches: walking a hostile count of two billion up to
+  // its end would change nothing and only freeze the program.
+  const int32_t count = std::min(patchFile.ReadInteger("Patch", "NumPatches", 0),
+                                 patchFile.HighestNumberedSection("Patch"));
   for (int64_t n = 1; n <= count; ++n) {
     const std::string section = "Patch" + std::to_string(n);
     progress(kPatchPrefix + patchFile.ReadString(section, "Name", ""));
