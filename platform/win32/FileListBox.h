@@ -1,0 +1,70 @@
+#pragma once
+// The file list: the names of the files of one folder that match a mask, in
+// a standard list box. A form makes one for each FileList row of its table.
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// The texts of a folder that cannot be entered, by the system's error code.
+inline constexpr char kSFileNotFound[] = "File not found";
+inline constexpr char kSInvalidFilename[] = "Invalid filename";
+inline constexpr char kSTooManyOpenFiles[] = "Too many open files";
+inline constexpr char kSAccessDenied[] = "File access denied";
+inline constexpr char kSInOutError[] = "I/O error %d";
+
+// The error text for entering a folder that failed with this code.
+std::string FolderErrorText(unsigned long code);
+
+class TFileListBox {
+ public:
+  // Takes the list box window; its folder is the process's current folder
+  // and its mask the given one. Call Fill() once the form is complete.
+  TFileListBox(HWND handle, std::string mask, std::function<void()> onChange);
+
+  HWND Handle() const { return handle_; }
+  // Full path, as the system gave it when the list entered it.
+  const std::string& Folder() const { return folder_; }
+  const std::string& Mask() const { return mask_; }
+
+  // Points the list at "folder\mask": split at the last "\" (no "\" means
+  // the current folder and the whole text as mask; a bare drive or an empty
+  // folder keeps its "\", meaning the root). A folder that differs, without
+  // regard to case, from the list's becomes the list's and the process's
+  // current folder; a mask that differs in any character becomes the list's;
+  // either reads the list again. Neither: nothing happens. A folder that
+  // cannot be entered raises EMorviError (FolderErrorText) and the list keeps
+  // its folder, mask and items.
+  void ApplyFilePath(const std::string& folderAndMask);
+  // The same two steps alone.
+  void SetFolder(const std::string& folder);
+  void SetMask(const std::string& mask);
+
+  // Empties the list, fills it with the names of the files of the folder
+  // that match the mask (no folders, hidden or system files), sorted without
+  // regard to case, none selected, and raises the change event.
+  void Fill();
+
+  int Count() const;
+  std::vector<std::string> Items() const;
+  int ItemIndex() const;  // -1 when nothing is selected
+  // Selects an item (-1: none) as a program does: no change event.
+  void SetItemIndex(int index);
+  // Folder, a "\" unless it ends with one, and the selected name; empty when
+  // nothing is selected.
+  std::string SelectedPath() const;
+
+  // The list box told its form that the user selected another item.
+  void SelectionChanged();
+
+ private:
+  bool EnterFolder(const std::string& folder);
+  void Read();
+
+  HWND handle_;
+  std::string folder_;
+  std::string mask_;
+  std::function<void()> onChange_;
+};

@@ -1,0 +1,244 @@
+#pragma once
+// Forms built from one control table each, and the non-owning view of their
+// controls. Every form shares one window procedure whose errors go to the
+// application's error presenter.
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/win32/Handle.h"
+
+class TFileListBox;
+
+// The standard Windows control each kind is made of, so screen readers and
+// test drivers see it for what it is.
+enum class TControlKind {
+  GroupBox,     // BUTTON, BS_GROUPBOX
+  Edit,         // EDIT, one line, no length limit
+  Memo,         // EDIT, multi-line, vertical scroll bar, wraps
+  CheckBox,     // BUTTON, BS_AUTOCHECKBOX
+  Label,        // STATIC; "&" underlines the next character, "&&" is one "&"
+  LinkLabel,    // STATIC with SS_NOTIFY: aqua, underlined, hand cursor; click event
+  Picture,      // STATIC, SS_BITMAP; takes the picture's size (scaled)
+  ProgressBar,  // msctls_progress32, range 0 to 100
+  BitButton,    // BUTTON with caption and a 16x16 picture beside it
+  Button,       // BUTTON, caption only
+  FileList,     // LISTBOX filled by TFileListBox; caption is the mask
+};
+
+// Settings of a table row; combine with |.
+enum TControlSetting : unsigned {
+  kNoSettings = 0,
+  kDisabled = 1u << 0,     // created disabled
+  kDefault = 1u << 1,      // the form's default button: Enter clicks it
+  kCancel = 1u << 2,       // the form's cancel button: Esc clicks it
+  kModalOk = 1u << 3,      // a click, after its event, ends a modal run with OK
+  kModalCancel = 1u << 4,  // a click, after its event, ends a modal run with Cancel
+  kReadOnly = 1u << 5,     // edits and memos
+  kWordWrap = 1u << 6,     // labels: wrap at word boundaries, cut what does not fit
+  kAutoSize = 1u << 7,     // labels: size to the text, now and whenever it changes
+  kChecked = 1u << 8,      // check boxes
+};
+
+// One control of a form, in 96-DPI pixels relative to its parent's client
+// area. Rows are created in table order, which is the tab order. parent
+// names an earlier group box, or is nullptr for the form itself. picture is
+// a bitmap resource id of the program (0 = none); for buttons the pixel at
+// the bottom-left corner is the transparent colour. event is the click (or,
+// for a file list, change) handler, or nullptr.
+template <typename TOwner>
+struct TControlDef {
+  const char* name;
+  TControlKind kind;
+  const char* parent;
+  int left, top, width, height;
+  const char* caption;
+  unsigned settings;
+  int picture;
+  void (TOwner::*event)();
+};
+
+enum class TBorderStyle {
+  Single,  // fixed size, thin frame, the icon in the title bar
+  Dialog,  // fixed size, dialog frame, no icon
+};
+
+enum TBorderIcon : unsigned {
+  kNoBorderIcons = 0,  // a title bar without system menu or buttons
+  kSystemMenu = 1u << 0,  // the system menu and the close box
+  kMinimize = 1u << 1,
+};
+
+inline constexpr COLORREF kDefaultColor = CLR_INVALID;
+inline constexpr COLORREF kAqua = RGB(0, 255, 255);
+
+// A form's own settings, sizes at 96 DPI.
+struct TFormDesc {
+  const char* className;  // the window class: drivers find the form by it
+  const char* caption;
+  int clientWidth, clientHeight;
+  TBorderStyle border;
+  unsigned borderIcons;
+  int fontHeight;  // Verdana, ANSI: 11 pixels is 8 points, 13 is 10 points
+  COLORREF color = kDefaultColor;      // background
+  COLORREF fontColor = kDefaultColor;  // text of labels and check boxes
+  int icon = 0;                        // icon resource id, 0 = none
+};
+
+enum class TModalResult { None, Ok, Cancel };
+
+// A non-owning view of one control's window; the form owns the window.
+class TControl {
+ public:
+  TControl() = default;
+  explicit TControl(HWND handle) : handle_(handle) {}
+  HWND Handle() const { return handle_; }
+
+  std::string Text() const;
+  // Auto-sized labels take the size of their new text.
+  void SetText(std::string_view text) const;
+  // Sets the text and paints the control at once, without the main loop.
+  void SetTextNow(std::string_view text) const;
+  bool Enabled() const;
+  void SetEnabled(bool enabled) const;
+  bool Visible() const;
+  bool Checked() const;
+  void SetChecked(bool checked) const;
+  bool Focused() const;
+  void SetFocus() const;
+  // As a user's click: the event runs (and a modal result is set) before it returns.
+  void Click() const;
+  // Bounds in the form's client area, in pixels of the current DPI.
+  RECT Bounds() const;
+
+ private:
+  HWND handle_ = nullptr;
+};
+
+// Base of non-visual components: they belong to a form and live as long as it.
+class TComponent {
+ public:
+  explicit TComponent(class TForm& owner) : owner_(owner) {}
+  virtual ~TComponent() = default;
+  TForm& Owner() const { return owner_; }
+
+ private:
+  TForm& owner_;
+};
+
+class TForm {
+ public:
+  TForm(const TForm&) = delete;
+  TForm& operator=(const TForm&) = delete;
+  virtual ~TForm();  // destroys the window and its controls
+
+  HWND Handle() const { return handle_; }
+  const std::string& ClassName() const { return className_; }
+  int Dpi() const { return dpi_; }
+
+  // Makes the form visible: FormShow runs first, before anything is drawn;
+  // an error in it goes to the presenter and the form is shown all the same.
+  // Centred on the screen the first time; later it keeps its place.
+  void Show(int showCommand = SW_SHOWNORMAL);
+  void Hide();
+  bool Visible() const;
+  void BringToFront();
+  // Runs the form modally: the application's other visible windows are
+  // disabled until it ends, keyboard navigation works, and its result is
+  // returned. The close box and Alt+F4 end it with Cancel. Hidden afterwards.
+  TModalResult ShowModal();
+  TModalResult ModalResult() const { return modalResult_; }
+  void SetModalResult(TModalResult result) { modalResult_ = result; }
+  // As the close box: a modal run ends with Cancel; the main window ends
+  // the application; any other form is hidden.
+  void Close();
+  // Paints the whole form and its controls at once, without the main loop.
+  void PaintNow();
+
+  // The control of that table name; an unknown name is a programming error
+  // (std::out_of_range).
+  TControl Control(std::string_view name) const;
+  TFileListBox& FileList(std::string_view name) const;
+  // Gives a picture or a button with picture its bitmap, owned by the form
+  // from now on (for pictures not taken from the program's resources).
+  void SetPicture(std::string_view name, TBitmapHandle bitmap);
+
+ protected:
+  TForm() = default;
+
+  // Builds the window and its controls from the table, scaled to the DPI of
+  // the screen, fills its file lists, then runs FormCreate (an error in it
+  // goes to the presenter; the form exists all the same). Call it at the
+  // end of the most-derived form's constructor.
+  template <typename TOwner, size_t N>
+  void Create(const TFormDesc& form, const TControlDef<TOwner> (&table)[N]) {
+    std::vector<TRow> rows;
+    rows.reserve(N);
+    for (const auto& def : table) {
+      std::function<void()> event;
+      if (def.event) {
+        auto handler = def.event;
+        auto* self = static_cast<TOwner*>(this);
+        event = [self, handler] { (self->*handler)(); };
+      }
+      rows.push_back({def.name, def.kind, def.parent, def.left, def.top, def.width, def.height,
+                      def.caption ? def.caption : "", def.settings, def.picture, std::move(event)});
+    }
+    CreateWindowAndControls(form, std::move(rows), DefaultOwner());
+  }
+
+  virtual void FormCreate() {}
+  virtual void FormShow() {}
+
+  // A row of the table with its event bound to this form.
+  struct TRow {
+    std::string name;
+    TControlKind kind;
+    std::string parent;
+    int left, top, width, height;
+    std::string caption;
+    unsigned settings;
+    int picture;
+    std::function<void()> event;
+  };
+  // For forms whose rows are made at run time (the message dialog).
+  void CreateWindowAndControls(const TFormDesc& form, std::vector<TRow> rows, HWND owner);
+  static HWND DefaultOwner();
+
+ private:
+  struct TItem;
+  friend LRESULT CALLBACK FormWindowProc(HWND, UINT, WPARAM, LPARAM);
+  friend class TApplication;
+
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+  void PlaceControls();
+  void MakeFonts();
+  void CommandFrom(WORD id, WORD code, HWND control);
+  void ClickItem(TItem& item);
+  TItem* ItemByHandle(HWND control);
+  TItem* ItemById(int id);
+  TItem& ItemByName(std::string_view name) const;
+  void ApplyPicture(TItem& item, HBITMAP bitmap);
+  void Centre();
+
+  HWND handle_ = nullptr;
+  std::string className_;
+  TFormDesc desc_{};
+  std::vector<std::unique_ptr<TItem>> items_;
+  int dpi_ = 96;
+  TFontHandle font_;
+  TFontHandle linkFont_;
+  TBrushHandle brush_;
+  bool placed_ = false;
+  bool modal_ = false;
+  TModalResult modalResult_ = TModalResult::None;
+};
+
+// The form that owns the window, or nullptr when it is not one of ours.
+TForm* FormFromHandle(HWND window);
