@@ -1,0 +1,182 @@
+#include "engine/Check.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/BytePatch.h"
+#include "engine/PatchFile.h"
+#include "platform/Error.h"
+#include "platform/Files.h"
+#include "platform/IniFile.h"
+#include "platform/MemoryImage.h"
+#include "platform/Messages.h"
+
+namespace {
+
+// HexToPattern that keeps its failure as the text Apply would stop with.
+bool TryHexToPattern(const std::string& text, TBytePattern& pattern, std::string& message) {
+  try {
+    HexToPattern(text, pattern);
+    return true;
+  } catch (const EMorviError& e) {
+    message = e.Message();
+    return false;
+  }
+}
+
+// The rule of TMemoryImage::ReadBuffer for count bytes at offset.
+bool InRange(const TMemoryImage& image, int32_t offset, size_t count) {
+  return offset >= 0 && static_cast<size_t>(offset) <= image.Size() &&
+         count <= image.Size() - static_cast<size_t>(offset);
+}
+
+bool BytesStandAt(const TMemoryImage& image, int32_t offset, const TBytePattern& pattern) {
+  return pattern.Count > 0 && InRange(image, offset, pattern.Count) &&
+         std::memcmp(image.Data() + offset, pattern.Data, pattern.Count) == 0;
+}
+
+std::vector<uint8_t> BytesOf(const uint8_t* data, size_t count) { return {data, data + count}; }
+
+TPatchCheck CheckOne(const TIniFile& patchFile, int32_t n, TMemoryImage& work) {
+  const std::string section = "Patch" + std::to_string(n);
+  TPatchCheck check;
+  check.Number = n;
+  check.Name = patchFile.ReadString(section, "Name", "");
+  check.Offset = patchFile.ReadInteger(section, "Suggest", 0);
+
+  TBytePattern search, replace;
+  if (!TryHexToPattern(patchFile.ReadString(section, "Search", ""), search, check.Message)) {
+    check.Status = TCheckStatus::BadPattern;
+    return check;
+  }
+  if (search.Count == 0) {
+    check.Status = TCheckStatus::DoesNotMatch;
+    check.Message = kNoteEmptySearch;
+    return check;
+  }
+  if (!InRange(work, check.Offset, search.Count)) {
+    check.Status = TCheckStatus::OutOfRange;
+    check.Message = kSReadError;
+    return check;
+  }
+
+  // Apply decodes Replace only once Search has matched, so a bad Replace
+  // stops it only then.
+  std::string replaceError;
+  const bool replaceOk =
+      TryHexToPattern(patchFile.ReadString(section, "Replace", ""), replace, replaceError);
+  if (BytesStandAt(work, check.Offset, search)) {
+    if (!replaceOk) {
+      check.Status = TCheckStatus::BadPattern;
+      check.Message = replaceError;
+      return check;
+    }
+    check.Status = TCheckStatus::WillApply;
+    work.SetPosition(check.Offset);
+    work.WriteBuffer(replace.Data, replace.Count);
+    return check;
+  }
+  if (replaceOk && BytesStandAt(work, check.Offset, replace)) {
+    check.Status = TCheckStatus::AlreadyApplied;
+    return check;
+  }
+  check.Status = TCheckStatus::DoesNotMatch;
+  check.Found = BytesOf(work.Data() + check.Offset, search.Count);
+  check.Expected = BytesOf(search.Data, search.Count);
+  if (!replaceOk) check.Message = "Replace: " + replaceError;
+  return check;
+}
+
+bool Stops(TCheckStatus status) {
+  return status == TCheckStatus::OutOfRange || status == TCheckStatus::BadPattern;
+}
+
+}  // namespace
+
+const char* StatusText(TCheckStatus status) {
+  switch (status) {
+    case TCheckStatus::WillApply:
+      return kStatusWillApply;
+    case TCheckStatus::AlreadyApplied:
+      return kStatusAlreadyApplied;
+    case TCheckStatus::DoesNotMatch:
+      return kStatusDoesNotMatch;
+    case TCheckStatus::OutOfRange:
+      return kStatusOutOfRange;
+    case TCheckStatus::BadPattern:
+      return kStatusBadPattern;
+  }
+  return kStatusDoesNotMatch;
+}
+
+TCheckReport CheckBytePatches(const TIniFile& patchFile, const TMemoryImage& image) {
+  TMemoryImage work;
+  work.SetSize(image.Size());
+  if (image.Size()) std::memcpy(work.Data(), image.Data(), image.Size());
+
+  TCheckReport report;
+  const int32_t count = std::min(patchFile.ReadInteger("Patch", "NumPatches", 0),
+                                 patchFile.HighestNumberedSection("Patch"));
+  for (int64_t n = 1; n <= count; ++n) {
+    report.Patches.push_back(CheckOne(patchFile, static_cast<int32_t>(n), work));
+    if (report.StopsAt == 0 && Stops(report.Patches.back().Status))
+      report.StopsAt = static_cast<int32_t>(n);
+  }
+  return report;
+}
+
+TCheckReport CheckBytePatches(const TIniFile& patchFile, const std::string& gameFolder) {
+  TMemoryImage image;
+  LoadFileImage(gameFolder + kExeName, image);
+  return CheckBytePatches(patchFile, image);
+}
+
+TCheckVerdict VerdictOf(const TCheckReport& report) {
+  if (report.StopsAt && report.Patches[report.StopsAt - 1].Status == TCheckStatus::BadPattern)
+    return TCheckVerdict::BadPatchFile;
+  if (report.Patches.empty()) return TCheckVerdict::NoPatches;
+  size_t willApply = 0, alreadyApplied = 0;
+  for (const TPatchCheck& check : report.Patches) {
+    willApply += check.Status == TCheckStatus::WillApply;
+    alreadyApplied += check.Status == TCheckStatus::AlreadyApplied;
+  }
+  if (willApply + alreadyApplied < report.Patches.size()) return TCheckVerdict::DoesNotFit;
+  if (alreadyApplied == report.Patches.size()) return TCheckVerdict::AlreadyApplied;
+  if (willApply == report.Patches.size()) return TCheckVerdict::AllWillApply;
+  return TCheckVerdict::PartlyApplied;
+}
+
+std::vector<std::string> VerdictLines(const TCheckReport& report) {
+  const std::string total = std::to_string(report.Patches.size());
+  size_t willApply = 0, fitting = 0;
+  for (const TPatchCheck& check : report.Patches) {
+    willApply += check.Status == TCheckStatus::WillApply;
+    fitting += check.Status == TCheckStatus::WillApply || check.Status == TCheckStatus::AlreadyApplied;
+  }
+  std::vector<std::string> lines;
+  switch (VerdictOf(report)) {
+    case TCheckVerdict::NoPatches:
+      lines.push_back(kVerdictNoPatches);
+      break;
+    case TCheckVerdict::AllWillApply:
+      lines.push_back(Fmt(kVerdictAllWillApply, total));
+      break;
+    case TCheckVerdict::PartlyApplied:
+      lines.push_back(Fmt(Fmt(kVerdictPartlyApplied, std::to_string(willApply)), total));
+      break;
+    case TCheckVerdict::AlreadyApplied:
+      lines.push_back(kVerdictAlreadyApplied);
+      break;
+    case TCheckVerdict::DoesNotFit:
+      lines.push_back(Fmt(Fmt(kVerdictDoesNotFit, std::to_string(report.Patches.size() - fitting)), total));
+      break;
+    case TCheckVerdict::BadPatchFile:
+      lines.push_back(kVerdictBadPatchFile);
+      break;
+  }
+  if (report.StopsAt) {
+    const TPatchCheck& stop = report.Patches[report.StopsAt - 1];
+    lines.push_back(Fmt(Fmt(kVerdictStops, std::to_string(stop.Number)), stop.Message));
+  }
+  return lines;
+}

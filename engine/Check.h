@@ -1,0 +1,80 @@
+#pragma once
+// What the byte patches of one patch file would do to an image, worked out
+// without writing anything: the report that morvi-cli shows before an Apply.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TIniFile;
+class TMemoryImage;
+
+enum class TCheckStatus { WillApply, AlreadyApplied, DoesNotMatch, OutOfRange, BadPattern };
+
+inline constexpr char kStatusWillApply[] = "will apply";
+inline constexpr char kStatusAlreadyApplied[] = "already applied";
+inline constexpr char kStatusDoesNotMatch[] = "does not match";
+inline constexpr char kStatusOutOfRange[] = "out of range";
+inline constexpr char kStatusBadPattern[] = "bad pattern";
+
+const char* StatusText(TCheckStatus status);
+
+// The note of a patch with no Search bytes: Apply never writes it.
+inline constexpr char kNoteEmptySearch[] = "no Search bytes, never applied";
+
+struct TPatchCheck {
+  int32_t Number = 0;  // n of its section Patch<n>
+  std::string Name;
+  int32_t Offset = 0;
+  TCheckStatus Status = TCheckStatus::DoesNotMatch;
+  std::vector<uint8_t> Found;     // DoesNotMatch: the bytes at the offset
+  std::vector<uint8_t> Expected;  // DoesNotMatch: the Search bytes
+  // BadPattern and OutOfRange: the message Apply stops with. DoesNotMatch:
+  // why it can never apply (no Search bytes) or a Replace that Apply would
+  // refuse once the Search bytes are there; otherwise empty.
+  std::string Message;
+};
+
+struct TCheckReport {
+  std::vector<TPatchCheck> Patches;
+  // The number of the first patch at which Apply fails (out of range or bad
+  // pattern), 0 when it runs through. Apply then writes nothing at all. The
+  // patches after it are still worked out, on the image as Apply would have
+  // left it had the failing patch written nothing, so that one run shows
+  // every problem of the file.
+  int32_t StopsAt = 0;
+};
+
+// Works out each byte patch as ApplyBytePatchesToImage tries it: in file
+// order, each on the image as the earlier ones left it, each at its own
+// offset only, from the same keys by the same rules. Patches numbered past
+// the highest Patch<n> section of the file can only read defaults, which
+// never match, so they are neither tried nor reported. The image is not
+// changed. Raises only the image's memory error.
+TCheckReport CheckBytePatches(const TIniFile& patchFile, const TMemoryImage& image);
+
+// Loads gameFolder + "FF7.EXE" as ApplyBytePatches does (raising its
+// messages) and checks the patch file against it.
+TCheckReport CheckBytePatches(const TIniFile& patchFile, const std::string& gameFolder);
+
+enum class TCheckVerdict {
+  NoPatches,       // the file has no byte patches
+  AllWillApply,    // every patch will apply
+  PartlyApplied,   // some will apply, the rest are already applied
+  AlreadyApplied,  // every patch is already applied
+  DoesNotFit,      // some patch does not match, or Apply stops out of range
+  BadPatchFile,    // Apply stops at a bad pattern
+};
+
+TCheckVerdict VerdictOf(const TCheckReport& report);
+
+inline constexpr char kVerdictNoPatches[] = "no byte patches";
+inline constexpr char kVerdictAllWillApply[] = "all %d byte patches will apply";
+inline constexpr char kVerdictPartlyApplied[] = "%d of %d byte patches will apply, the others are already applied";
+inline constexpr char kVerdictAlreadyApplied[] = "already applied";
+inline constexpr char kVerdictDoesNotFit[] = "does not fit this file: %d of %d do not match";
+inline constexpr char kVerdictBadPatchFile[] = "bad patch file";
+inline constexpr char kVerdictStops[] = "Apply stops at patch %d (%s) and writes nothing";
+
+// The verdict line, and when Apply would fail, a second line that says where.
+std::vector<std::string> VerdictLines(const TCheckReport& report);

@@ -1,0 +1,362 @@
+#include "engine/Check.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "TestFiles.h"
+#include "engine/BytePatch.h"
+#include "engine/PatchFile.h"
+#include "platform/Error.h"
+#include "platform/IniFile.h"
+#include "platform/MemoryImage.h"
+
+namespace {
+
+const TBytes kExe = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99};
+
+struct TPatchSpec {
+  std::string offset, search, replace;
+  std::string name = "";  // "" gives p<n>
+};
+
+std::string PatchText(const std::vector<TPatchSpec>& patches, const std::string& numPatches = "") {
+  std::string text = "[Patch]\r\nNumPatches=" +
+                     (numPatches.empty() ? std::to_string(patches.size()) : numPatches) + "\r\n";
+  for (size_t i = 0; i < patches.size(); ++i) {
+    const TPatchSpec& p = patches[i];
+    const std::string n = std::to_string(i + 1);
+    text += "[Patch" + n + "]\r\nName=" + (p.name.empty() ? "p" + n : p.name) +
+            "\r\nSuggest=" + p.offset + "\r\nSearch=" + p.search + "\r\nReplace=" + p.replace + "\r\n";
+  }
+  return text;
+}
+
+void LoadImage(TMemoryImage& image, const TBytes& bytes) {
+  image.SetSize(bytes.size());
+  if (!bytes.empty()) std::memcpy(image.Data(), bytes.data(), bytes.size());
+}
+
+TBytes BytesOf(const TMemoryImage& image) { return TBytes(image.Data(), image.Data() + image.Size()); }
+
+class CheckTest : public TTempFolderTest {
+ protected:
+  TCheckReport Check(const std::string& patchText, const TBytes& exe = kExe) {
+    WriteBytes(Path("test.morvi"), patchText);
+    TIniFile patchFile(Path("test.morvi").string());
+    TMemoryImage image;
+    LoadImage(image, exe);
+    TCheckReport report = CheckBytePatches(patchFile, image);
+    EXPECT_EQ(BytesOf(image), exe) << "the check changed the image";
+    return report;
+  }
+};
+
+struct TStatusCase {
+  const char* name;
+  std::vector<TPatchSpec> patches;
+  std::vector<TCheckStatus> statuses;
+  int32_t stopsAt;
+};
+
+TEST_F(CheckTest, GivesEachPatchTheStatusApplyWouldMeet) {
+  using S = TCheckStatus;
+  const TStatusCase cases[] = {
+      {"search found", {{"2", "2233", "AABB"}}, {S::WillApply}, 0},
+      {"hex offset", {{"0x2", "2233", "AABB"}}, {S::WillApply}, 0},
+      {"search equal to replace", {{"2", "2233", "2233"}}, {S::WillApply}, 0},
+      {"replace already there", {{"2", "AABB", "2233"}}, {S::AlreadyApplied}, 0},
+      {"longer replace already there", {{"2", "AA", "223344"}}, {S::AlreadyApplied}, 0},
+      {"neither there", {{"2", "AABB", "CCDD"}}, {S::DoesNotMatch}, 0},
+      {"empty replace is never already applied", {{"2", "AABB", ""}}, {S::DoesNotMatch}, 0},
+      {"replace past the end is not there", {{"9", "00", "9900"}}, {S::DoesNotMatch}, 0},
+      {"empty search never matches", {{"0", "", "00"}, {"-1", "A", "00"}}, {S::DoesNotMatch, S::DoesNotMatch}, 0},
+      {"search ends at the end", {{"8", "8899", "01"}}, {S::WillApply}, 0},
+      {"search one past the end", {{"9", "9900", "01"}}, {S::OutOfRange}, 1},
+      {"negative offset", {{"-1", "00", "01"}}, {S::OutOfRange}, 1},
+      {"offset 0xFFFFFFFF", {{"0xFFFFFFFF", "00", "01"}}, {S::OutOfRange}, 1},
+      {"offset at the 32-bit limit", {{"2147483647", "00", "01"}}, {S::OutOfRange}, 1},
+      {"bad pair in search", {{"0", "8B 45", "01"}}, {S::BadPattern}, 1},
+      {"search too long", {{"0", std::string(512, '0'), "01"}}, {S::BadPattern}, 1},
+      {"bad replace after a match", {{"0", "00", "0G"}}, {S::BadPattern}, 1},
+      {"bad replace without a match is never decoded by Apply", {{"0", "01", "0G"}}, {S::DoesNotMatch}, 0},
+      {"chained at one offset", {{"0", "0011", "A0A1"}, {"0", "A0A1", "B0B1"}}, {S::WillApply, S::WillApply}, 0},
+      {"the first of a chain, already applied, sees the original",
+       {{"0", "B0B1", "0011"}, {"0", "0011", "C0C1"}},
+       {S::AlreadyApplied, S::WillApply},
+       0},
+      {"an earlier write makes a later one miss", {{"0", "00", "FF"}, {"0", "00", "EE"}}, {S::WillApply, S::DoesNotMatch}, 0},
+      {"a growing replace brings a later search in range",
+       {{"9", "99", "99AABB"}, {"10", "AABB", "0102"}},
+       {S::WillApply, S::WillApply},
+       0},
+      {"patches after a stop are still worked out",
+       {{"0", "00", "FF"}, {"20", "00", "01"}, {"0", "FF", "EE"}, {"1", "8B 4", "01"}},
+       {S::WillApply, S::OutOfRange, S::WillApply, S::BadPattern},
+       2},
+  };
+  for (const TStatusCase& c : cases) {
+    const TCheckReport report = Check(PatchText(c.patches));
+    ASSERT_EQ(report.Patches.size(), c.statuses.size()) << c.name;
+    for (size_t i = 0; i < c.statuses.size(); ++i) {
+      EXPECT_EQ(StatusText(report.Patches[i].Status), std::string(StatusText(c.statuses[i])))
+          << c.name << ", patch " << i + 1;
+      EXPECT_EQ(report.Patches[i].Number, static_cast<int32_t>(i + 1)) << c.name;
+    }
+    EXPECT_EQ(report.StopsAt, c.stopsAt) << c.name;
+  }
+}
+
+TEST_F(CheckTest, ReportsNameOffsetBytesAndMessages) {
+  const TCheckReport report = Check(PatchText({{"0x3", "3355", "00", "Speed"},
+                                               {"1", "", "00", "Empty"},
+                                               {"2", "2234", "0G"},
+                                               {"4", "44", "0G"},
+                                               {"-2", "00", "00"},
+                                               {"0", "zz", "00"}}));
+  ASSERT_EQ(report.Patches.size(), 6u);
+  const TPatchCheck& mismatch = report.Patches[0];
+  EXPECT_EQ(mismatch.Name, "Speed");
+  EXPECT_EQ(mismatch.Offset, 3);
+  EXPECT_EQ(mismatch.Found, (TBytes{0x33, 0x44}));
+  EXPECT_EQ(mismatch.Expected, (TBytes{0x33, 0x55}));
+  EXPECT_EQ(mismatch.Message, "");
+  EXPECT_EQ(report.Patches[1].Message, kNoteEmptySearch);
+  EXPECT_EQ(report.Patches[2].Status, TCheckStatus::DoesNotMatch);
+  EXPECT_EQ(report.Patches[2].Message, "Replace: '$0G' is not a valid integer value");
+  EXPECT_EQ(report.Patches[3].Status, TCheckStatus::BadPattern);
+  EXPECT_EQ(report.Patches[3].Message, "'$0G' is not a valid integer value");
+  EXPECT_EQ(report.Patches[4].Offset, -2);
+  EXPECT_EQ(report.Patches[4].Message, "Stream read error");
+  EXPECT_EQ(report.Patches[5].Message, "'$zz' is not a valid integer value");
+  EXPECT_EQ(report.StopsAt, 4);
+}
+
+TEST_F(CheckTest, WalksTheDeclaredCountUpToTheLastSectionPresent) {
+  const struct {
+    const char* name;
+    std::string text;
+    size_t reported;
+  } cases[] = {
+      {"no NumPatches", "[Patch]\r\n[Patch1]\r\nSearch=00\r\n", 0},
+      {"NumPatches negative", "[Patch]\r\nNumPatches=-3\r\n[Patch1]\r\nSearch=00\r\n", 0},
+      {"fewer declared than present", "[Patch]\r\nNumPatches=1\r\n[Patch1]\r\n[Patch2]\r\n", 1},
+      {"a hole reads defaults", "[Patch]\r\nNumPatches=9\r\n[Patch1]\r\n[Patch3]\r\n", 3},
+      {"a hostile count", "[Patch]\r\nNumPatches=2147483647\r\n[Patch2]\r\n", 2},
+      {"Patch01 is not Patch1", "[Patch]\r\nNumPatches=5\r\n[Patch01]\r\nSearch=00\r\n", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Check(c.text).Patches.size(), c.reported) << c.name;
+}
+
+TEST_F(CheckTest, SumsTheReportUpInOneVerdict) {
+  const struct {
+    const char* name;
+    std::vector<TPatchSpec> patches;
+    TCheckVerdict verdict;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"none", {}, TCheckVerdict::NoPatches, {"no byte patches"}},
+      {"all", {{"0", "00", "01"}, {"1", "11", "01"}}, TCheckVerdict::AllWillApply,
+       {"all 2 byte patches will apply"}},
+      {"already", {{"0", "01", "00"}, {"1", "01", "11"}}, TCheckVerdict::AlreadyApplied, {"already applied"}},
+      {"partly", {{"0", "00", "01"}, {"1", "01", "11"}}, TCheckVerdict::PartlyApplied,
+       {"1 of 2 byte patches will apply, the others are already applied"}},
+      {"does not fit", {{"0", "00", "01"}, {"1", "01", "02"}, {"2", "01", "02"}}, TCheckVerdict::DoesNotFit,
+       {"does not fit this file: 2 of 3 do not match"}},
+      {"out of range", {{"0", "00", "01"}, {"10", "00", "01"}}, TCheckVerdict::DoesNotFit,
+       {"does not fit this file: 1 of 2 do not match", "Apply stops at patch 2 (Stream read error) and writes nothing"}},
+      {"bad pattern", {{"0", "00", "01"}, {"1", "11", "1"}, {"2", "2", "01"}, {"3", "3X", "01"}},
+       TCheckVerdict::BadPatchFile,
+       {"bad patch file", "Apply stops at patch 4 ('$3X' is not a valid integer value) and writes nothing"}},
+  };
+  for (const auto& c : cases) {
+    const TCheckReport report = Check(PatchText(c.patches));
+    EXPECT_EQ(VerdictOf(report), c.verdict) << c.name;
+    EXPECT_EQ(VerdictLines(report), c.lines) << c.name;
+  }
+}
+
+TEST_F(CheckTest, LoadsTheExecutableOfTheGameFolder) {
+  WriteBytes(Path("FF7.EXE"), kExe);
+  WriteBytes(Path("test.morvi"), PatchText({{"1", "11", "01"}}));
+  TIniFile patchFile(Path("test.morvi").string());
+  EXPECT_EQ(CheckBytePatches(patchFile, FolderText()).Patches.at(0).Status, TCheckStatus::WillApply);
+  EXPECT_EQ(ReadBytes(Path("FF7.EXE")), kExe);
+  std::filesystem::remove(Path("FF7.EXE"));
+  try {
+    CheckBytePatches(patchFile, FolderText());
+    ADD_FAILURE() << "a missing FF7.EXE was checked";
+  } catch (const EMorviError& e) {
+    EXPECT_EQ(e.Message(), "Cannot open file " + FolderText() + "FF7.EXE");
+  }
+}
+
+// A small, seeded generator that gives the same cases on every platform and
+// standard library (the distributions of <random> do not).
+class TRandom {
+ public:
+  explicit TRandom(uint64_t seed) : state_(seed) {}
+  uint64_t Next() {
+    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  int Below(int n) { return static_cast<int>(Next() % static_cast<uint64_t>(n)); }
+  bool OneIn(int n) { return Below(n) == 0; }
+
+ private:
+  uint64_t state_;
+};
+
+std::string Hex(const TBytes& bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (uint8_t b : bytes) {
+    text += kDigits[b >> 4];
+    text += kDigits[b & 15];
+  }
+  return text;
+}
+
+// A few byte values, so that Search bytes often stand where they are looked
+// for; a few shared offsets, so that patches chain.
+struct TGenerated {
+  TBytes exe;
+  std::vector<TPatchSpec> patches;
+  std::string numPatches;
+};
+
+TGenerated Generate(TRandom& random) {
+  TGenerated g;
+  g.exe.resize(1 + random.Below(24));
+  for (uint8_t& b : g.exe) b = static_cast<uint8_t>(random.Below(3));
+  const int size = static_cast<int>(g.exe.size());
+  std::vector<int> offsets = {0, random.Below(size), random.Below(size), size - 1, size};
+  std::vector<TBytes> written;  // Replace bytes of earlier patches, to chain on
+  const int count = random.Below(9);
+  for (int n = 0; n < count; ++n) {
+    TPatchSpec p;
+    int offset = offsets[random.Below(static_cast<int>(offsets.size()))];
+    if (random.OneIn(25)) offset = -1 - random.Below(3);
+    p.offset = random.OneIn(4) ? "0x" + Hex({static_cast<uint8_t>(offset & 0xFF)}) : std::to_string(offset);
+    if (offset < 0 && p.offset.starts_with("0x")) p.offset = "0xFFFFFFFF";
+    TBytes search;
+    const int kind = random.Below(10);
+    if (kind < 4 && offset >= 0 && offset < size) {
+      // Bytes that stood there in the original.
+      const int length = 1 + random.Below(3);
+      for (int i = offset; i < offset + length && i < size; ++i) search.push_back(g.exe[i]);
+    } else if (kind < 7 && !written.empty()) {
+      search = written[random.Below(static_cast<int>(written.size()))];
+    } else {
+      search.resize(random.Below(4));
+      for (uint8_t& b : search) b = static_cast<uint8_t>(random.Below(3));
+    }
+    TBytes replace(random.Below(5));
+    for (uint8_t& b : replace) b = static_cast<uint8_t>(random.Below(4));
+    written.push_back(replace);
+    p.search = Hex(search);
+    p.replace = Hex(replace);
+    if (random.OneIn(30)) p.search += "G0";
+    if (random.OneIn(30)) p.replace = "0" + p.replace + "Z";
+    g.patches.push_back(p);
+  }
+  if (random.OneIn(5)) g.numPatches = std::to_string(count + random.Below(4) - 1);
+  return g;
+}
+
+// The names of the patches whose Replace bytes ApplyBytePatchesToImage
+// wrote, in order, and the failure it stopped with ("" when it ran through).
+struct TApplied {
+  std::vector<std::string> written;
+  std::string error;
+};
+
+TApplied ApplyToImage(const TIniFile& patchFile, TMemoryImage& image) {
+  TApplied applied;
+  std::string current;
+  try {
+    ApplyBytePatchesToImage(patchFile, image, [&](const std::string& text) {
+      if (text == kMatchedApplying)
+        applied.written.push_back(current);
+      else
+        current = text.substr(std::strlen(kPatchPrefix));
+    });
+  } catch (const EMorviError& e) {
+    applied.error = e.Message();
+    // A bad Replace fails after "Matched! Applying...", before the write.
+    if (!applied.written.empty() && applied.written.back() == current) applied.written.pop_back();
+  }
+  return applied;
+}
+
+TEST_F(CheckTest, WillApplyIsExactlyWhatApplyWritesOverGeneratedCases) {
+  TRandom random(0x4D6F727669ull);
+  std::map<TCheckStatus, int> seen;
+  int chainedMatches = 0, stoppedRuns = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const TGenerated g = Generate(random);
+    const std::string text = PatchText(g.patches, g.numPatches);
+    SCOPED_TRACE("round " + std::to_string(round) + "\n" + text + "\nexe " + Hex(g.exe));
+    WriteBytes(Path("test.morvi"), text);
+    TIniFile patchFile(Path("test.morvi").string());
+    TMemoryImage image;
+    LoadImage(image, g.exe);
+    const TCheckReport report = CheckBytePatches(patchFile, image);
+
+    std::vector<std::string> willApply;
+    TBytes expected = g.exe;
+    for (const TPatchCheck& check : report.Patches) {
+      ++seen[check.Status];
+      if (report.StopsAt && check.Number >= report.StopsAt) continue;
+      if (check.Status != TCheckStatus::WillApply) continue;
+      willApply.push_back(check.Name);
+      const std::string section = "Patch" + std::to_string(check.Number);
+      TBytePattern search, replace;
+      HexToPattern(patchFile.ReadString(section, "Search", ""), search);
+      HexToPattern(patchFile.ReadString(section, "Replace", ""), replace);
+      const bool inOriginal = check.Offset + search.Count <= static_cast<int>(g.exe.size()) &&
+                              std::memcmp(g.exe.data() + check.Offset, search.Data, search.Count) == 0;
+      chainedMatches += !inOriginal;
+      const size_t end = static_cast<size_t>(check.Offset) + replace.Count;
+      if (end > expected.size()) expected.resize(end);
+      std::copy(replace.Data, replace.Data + replace.Count, expected.begin() + check.Offset);
+    }
+
+    const TApplied applied = ApplyToImage(patchFile, image);
+    EXPECT_EQ(applied.written, willApply);
+    if (report.StopsAt) {
+      ++stoppedRuns;
+      EXPECT_EQ(applied.error, report.Patches[report.StopsAt - 1].Message);
+    } else {
+      EXPECT_EQ(applied.error, "");
+      EXPECT_EQ(BytesOf(image), expected);
+    }
+
+    // The whole operation on real files, for a share of the rounds: it
+    // writes what the report promises, or nothing at all.
+    if (round % 10 == 0) {
+      WriteBytes(Path("FF7.EXE"), g.exe);
+      std::string error;
+      try {
+        ApplyBytePatches(patchFile, FolderText(), [](const std::string&) {});
+      } catch (const EMorviError& e) {
+        error = e.Message();
+      }
+      EXPECT_EQ(error, applied.error);
+      EXPECT_EQ(ReadBytes(Path("FF7.EXE")), report.StopsAt ? g.exe : expected);
+    }
+  }
+  // The generator must really reach every status and chained patches.
+  for (TCheckStatus status : {TCheckStatus::WillApply, TCheckStatus::AlreadyApplied, TCheckStatus::DoesNotMatch,
+                              TCheckStatus::OutOfRange, TCheckStatus::BadPattern})
+    EXPECT_GT(seen[status], 0) << StatusText(status);
+  EXPECT_GT(chainedMatches, 0);
+  EXPECT_GT(stoppedRuns, 0);
+}
+
+}  // namespace
