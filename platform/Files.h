@@ -26,7 +26,17 @@ enum class TWriteResult { Ok, CannotCreate, WriteFailed };
 // temporary file is left in every failing case.
 TWriteResult WriteFileReplacing(const std::string& path, const uint8_t* data, size_t size);
 
-// The steps of WriteFileReplacing, for tests that make one of them fail.
+// Copies source to target whole, as CopyFileA does: the new file gets the
+// source's attributes and time of last change. With failIfExists an existing
+// target is left alone and the copy fails; the bytes then go to a temporary
+// file beside target that moves into place only when complete and never over
+// a file of that name, so target ends up whole or absent and no temporary file
+// stays. Without it, target is overwritten in place; a read-only target or one
+// held open fails. False on any failure.
+bool CopyWholeFile(const std::string& source, const std::string& target, bool failIfExists);
+
+// The steps of WriteFileReplacing and of CopyWholeFile with failIfExists, for
+// tests that make one of them fail.
 enum class TWriteStep { CreateTemp, Write, Flush, Replace };
 using TWriteFaultHook = bool (*)(TWriteStep step);  // false fails the step
 void SetWriteFaultHook(TWriteFaultHook hook);

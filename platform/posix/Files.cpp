@@ -126,3 +126,55 @@ TWriteResult WriteFileReplacing(const std::string& path, const uint8_t* data, si
   }
   return TWriteResult::Ok;
 }
+
+bool CopyWholeFile(const std::string& source, const std::string& target, bool failIfExists) {
+  TFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st;
+  if (!in || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const mode_t mode = st.st_mode & 07777;
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+
+  if (!failIfExists) {
+    TFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+    uint8_t buffer[0x10000];
+    ssize_t got = 0;
+    while (out && (got = ::read(in.get(), buffer, sizeof buffer)) > 0)
+      if (!WriteAll(out.get(), buffer, static_cast<size_t>(got))) return false;
+    return out && got == 0 && ::fchmod(out.get(), mode) == 0 && ::futimens(out.get(), times) == 0;
+  }
+
+  // Only spares a needless copy: the link below is what refuses to replace.
+  struct stat existing;
+  if (::lstat(target.c_str(), &existing) == 0) return false;
+  const std::string temp = TempPathFor(target);
+  ::unlink(temp.c_str());
+  TFd out;
+  if (StepAllowed(TWriteStep::CreateTemp))
+    out.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!out) return false;
+
+  auto fail = [&] {
+    out.reset();
+    ::unlink(temp.c_str());
+    return false;
+  };
+  // A refused Write step copies half the bytes, as a disk that fills up would.
+  const bool writeAllowed = StepAllowed(TWriteStep::Write);
+  const uint64_t limit = writeAllowed ? static_cast<uint64_t>(st.st_size) : st.st_size / 2;
+  uint8_t buffer[0x10000];
+  for (uint64_t done = 0; done < limit;) {
+    const size_t want = limit - done < sizeof buffer ? size_t(limit - done) : sizeof buffer;
+    const ssize_t got = ::read(in.get(), buffer, want);
+    if (got <= 0 || !WriteAll(out.get(), buffer, static_cast<size_t>(got))) return fail();
+    done += static_cast<uint64_t>(got);
+  }
+  if (!writeAllowed) return fail();
+  if (!StepAllowed(TWriteStep::Flush) || ::fsync(out.get()) != 0 ||
+      ::fchmod(out.get(), mode) != 0 || ::futimens(out.get(), times) != 0)
+    return fail();
+  out.reset();
+  // link() never replaces: it fails when target has appeared meanwhile.
+  if (!StepAllowed(TWriteStep::Replace) || ::link(temp.c_str(), target.c_str()) != 0) return fail();
+  ::unlink(temp.c_str());
+  return true;
+}

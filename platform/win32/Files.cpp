@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "platform/Error.h"
 #include "platform/MemoryImage.h"
 #include "platform/Messages.h"
@@ -115,4 +117,62 @@ TWriteResult WriteFileReplacing(const std::string& path, const uint8_t* data, si
     return fail(TWriteResult::CannotCreate);
   }
   return TWriteResult::Ok;
+}
+
+bool CopyWholeFile(const std::string& source, const std::string& target, bool failIfExists) {
+  if (!failIfExists) return ::CopyFileA(source.c_str(), target.c_str(), FALSE) != FALSE;
+
+  // Only spares a needless copy: the move below is what refuses to replace.
+  if (::GetFileAttributesA(target.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  TFileHandle in(::CreateFileA(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!in) return false;
+  const DWORD attributes = ::GetFileAttributesA(source.c_str());
+  FILETIME lastWrite;
+  LARGE_INTEGER size;
+  if (attributes == INVALID_FILE_ATTRIBUTES || !::GetFileTime(in.get(), nullptr, nullptr, &lastWrite) ||
+      !::GetFileSizeEx(in.get(), &size))
+    return false;
+
+  // A temporary file left by a run that was cut off may carry a read-only
+  // attribute copied from its source; it is ours and goes first.
+  const std::string temp = TempPathFor(target);
+  ::SetFileAttributesA(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+  ::DeleteFileA(temp.c_str());
+  TFileHandle out;
+  if (StepAllowed(TWriteStep::CreateTemp))
+    out.reset(::CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!out) return false;
+
+  auto fail = [&] {
+    out.reset();
+    ::SetFileAttributesA(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ::DeleteFileA(temp.c_str());
+    return false;
+  };
+  // A refused Write step copies half the bytes, as a disk that fills up would.
+  const bool writeAllowed = StepAllowed(TWriteStep::Write);
+  const uint64_t limit = writeAllowed ? static_cast<uint64_t>(size.QuadPart) : size.QuadPart / 2;
+  std::string buffer(0x10000, '\0');
+  for (uint64_t done = 0; done < limit;) {
+    const DWORD want = static_cast<DWORD>(std::min<uint64_t>(buffer.size(), limit - done));
+    DWORD got = 0;
+    if (!::ReadFile(in.get(), buffer.data(), want, &got, nullptr) || got == 0) return fail();
+    if (!WriteAll(out.get(), reinterpret_cast<const uint8_t*>(buffer.data()), got)) return fail();
+    done += got;
+  }
+  if (!writeAllowed) return fail();
+  if (!StepAllowed(TWriteStep::Flush) || !::FlushFileBuffers(out.get()) ||
+      !::SetFileTime(out.get(), nullptr, nullptr, &lastWrite))
+    return fail();
+  out.reset();
+  in.reset();
+
+  ::SetFileAttributesA(temp.c_str(), attributes);
+  // Without MOVEFILE_REPLACE_EXISTING the move fails when target has appeared.
+  if (!StepAllowed(TWriteStep::Replace) ||
+      !::MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH))
+    return fail();
+  return true;
 }

@@ -1,0 +1,96 @@
+#include "engine/RegistryEdit.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "engine/Tokenizer.h"
+#include "platform/Convert.h"
+#include "platform/IniFile.h"
+#include "platform/Registry.h"
+
+namespace {
+
+constexpr char kPatchSection[] = "Patch";
+constexpr char kNumRegKey[] = "NumReg";
+constexpr char kRegEditStem[] = "RegEdit";
+
+constexpr size_t kRootCodeLength = 4;
+// A key path runs on from one backslash to the next only within this reach.
+constexpr size_t kKeyPartReach = 255;
+
+struct TRootCode {
+  const char* code;
+  TRegistryRoot root;
+};
+constexpr TRootCode kRootCodes[] = {
+    {"HKCR", TRegistryRoot::ClassesRoot},   {"HKCU", TRegistryRoot::CurrentUser},
+    {"HKLM", TRegistryRoot::LocalMachine},  {"HKUS", TRegistryRoot::Users},
+    {"HKCC", TRegistryRoot::CurrentConfig}, {"HKDD", TRegistryRoot::DynData},
+};
+
+constexpr char kDwordType[] = "DWORD";
+constexpr char kStringType[] = "STRING";
+constexpr char kBinaryType[] = "BINARY";
+
+std::string UpperAToZ(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return text;
+}
+
+// Where the key path ends (the count of its characters): at the last
+// backslash of a chain in which each lies within 255 characters of the one
+// before; 0 when the text holds no backslash.
+size_t KeyPathLength(const std::string& rest) {
+  size_t last = rest.find('\\');
+  if (last == std::string::npos) return 0;
+  for (size_t next; (next = rest.find('\\', last + 1)) != std::string::npos &&
+                    next - last <= kKeyPartReach;)
+    last = next;
+  return last + 1;
+}
+
+}  // namespace
+
+void ApplyRegistryEdits(const TIniFile& patchFile) {
+  const int32_t count = patchFile.ReadInteger(kPatchSection, kNumRegKey, 0);
+  // Entries past the highest one the file holds are empty and write nothing,
+  // so a hostile count is not walked to the end.
+  const int32_t last = std::min(count, patchFile.HighestNumberedKey(kPatchSection, kRegEditStem));
+  for (int32_t n = 1; n <= last; ++n)
+    ApplyRegistryEdit(patchFile.ReadString(kPatchSection, kRegEditStem + std::to_string(n), ""));
+}
+
+void ApplyRegistryEdit(std::string entry) {
+  const std::string code = UpperAToZ(entry.substr(0, kRootCodeLength));
+  entry.erase(0, kRootCodeLength);
+  TRegistry registry;
+  for (const TRootCode& root : kRootCodes)
+    if (code == root.code) registry.SetRootKey(root.root);
+
+  const size_t keyLength = KeyPathLength(entry);
+  std::string_view keyPath(entry.data(), keyLength);
+  const std::string valuePart = entry.substr(keyLength);
+  if (!keyPath.empty() && keyPath.front() == '\\') keyPath.remove_prefix(1);
+  if (!registry.OpenKey(keyPath, TRegistryAccess::Full) &&
+      !registry.OpenKey(keyPath, TRegistryAccess::Read))
+    return;
+
+  std::string fields[3];
+  StrTokenize(valuePart, fields, 2, CharSetOf(":"));
+  const std::string& name = fields[0];
+  const std::string type = UpperAToZ(fields[1]);
+  const std::string& data = fields[2];
+
+  if (type == kDwordType) {
+    registry.WriteInteger(name, StrToInt(data));
+  } else if (type == kStringType) {
+    registry.WriteString(name, data);
+  } else if (type == kBinaryType) {
+    std::vector<uint8_t> bytes(data.size() / 2);
+    for (size_t i = 0; i < bytes.size(); ++i)
+      bytes[i] = static_cast<uint8_t>(StrToInt("$" + data.substr(2 * i, 2)));
+    registry.WriteBinaryData(name, bytes.data(), bytes.size());
+  }
+}

@@ -1,0 +1,47 @@
+#pragma once
+// The registry as the portable code sees it: one key at a time, opened under
+// one of the predefined roots. One implementation per platform:
+// platform/win32/Registry.cpp (the Windows registry) and
+// platform/posix/Registry.cpp (an in-memory store for native tests).
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+inline constexpr char kSRegSetDataFailed[] = "Failed to set data for '%s'";
+
+enum class TRegistryRoot { ClassesRoot, CurrentUser, LocalMachine, Users, CurrentConfig, DynData };
+
+enum class TRegistryAccess { Full, Read };
+
+class TRegistry {
+ public:
+  // Root CurrentUser, no key open.
+  TRegistry();
+  // Closes the open key, without flushing it to disk.
+  ~TRegistry();
+  TRegistry(const TRegistry&) = delete;
+  TRegistry& operator=(const TRegistry&) = delete;
+
+  void SetRootKey(TRegistryRoot root);
+
+  // Opens an existing key under the root, never creating one; an empty path
+  // opens the root itself. Closes the key opened before. False, with no key
+  // open, when the key is missing or that access is denied.
+  bool OpenKey(std::string_view path, TRegistryAccess access);
+  void CloseKey();
+
+  // Write one value of the open key as REG_DWORD, REG_SZ (the text and one
+  // zero byte) or REG_BINARY, replacing a value of that name of any type; an
+  // empty name is the key's default value. A refused write, or no open key,
+  // raises "Failed to set data for '<name>'".
+  void WriteInteger(std::string_view name, int32_t value);
+  void WriteString(std::string_view name, std::string_view value);
+  void WriteBinaryData(std::string_view name, const uint8_t* data, size_t size);
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> state_;
+};

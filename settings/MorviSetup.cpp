@@ -1,0 +1,31 @@
+#include "settings/MorviSetup.h"
+
+#include "platform/IniFile.h"
+
+namespace {
+
+constexpr char kFF7DirKey[] = "FF7Dir";
+constexpr char kMorviDirKey[] = "MorviDir";
+constexpr char kFuzzyKey[] = "Fuzzy";
+constexpr char kRegEditKey[] = "RegEdit";
+
+}  // namespace
+
+// Constant-initialised: no constructor runs before the allocator is switched.
+constinit TMorviSettings MorviSettings;
+
+void LoadSettings() {
+  const TIniFile file(kSettingsFileName);
+  MorviSettings.FF7Dir = file.ReadString(kSettingsSection, kFF7DirKey, "");
+  MorviSettings.MorviDir = file.ReadString(kSettingsSection, kMorviDirKey, "");
+  MorviSettings.Fuzzy = file.ReadInteger(kSettingsSection, kFuzzyKey, 1) != 0;
+  MorviSettings.RegEdit = file.ReadInteger(kSettingsSection, kRegEditKey, 1) != 0;
+}
+
+void SaveSettings() {
+  TIniFile file(kSettingsFileName);
+  file.WriteString(kSettingsSection, kFF7DirKey, MorviSettings.FF7Dir);
+  file.WriteString(kSettingsSection, kMorviDirKey, MorviSettings.MorviDir);
+  file.WriteString(kSettingsSection, kFuzzyKey, MorviSettings.Fuzzy ? "1" : "0");
+  file.WriteString(kSettingsSection, kRegEditKey, MorviSettings.RegEdit ? "1" : "0");
+}
