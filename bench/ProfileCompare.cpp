@@ -1,0 +1,159 @@
+// Apply with TIniFile side by side with the same Apply reading every value
+// through GetPrivateProfileStringA, the platform's own profile lookup, which
+// goes back to the file (or its cache) for each value.
+
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Workload.h"
+#include "engine/BytePatch.h"
+#include "engine/PatchFile.h"
+#include "platform/Convert.h"
+#include "platform/Files.h"
+#include "platform/IniFile.h"
+#include "platform/MemoryImage.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using TClock = std::chrono::steady_clock;
+
+// TIniFile's reading interface over the private-profile functions.
+class TProfileReader {
+ public:
+  explicit TProfileReader(std::string path) : path_(std::move(path)) {}
+
+  std::string ReadString(std::string_view section, std::string_view ident,
+                         std::string_view defaultValue) const {
+    char buffer[1024];
+    ::GetPrivateProfileStringA(std::string(section).c_str(), std::string(ident).c_str(),
+                               std::string(defaultValue).c_str(), buffer, sizeof buffer, path_.c_str());
+    return buffer;
+  }
+  int32_t ReadInteger(std::string_view section, std::string_view ident, int32_t defaultValue) const {
+    return IniStrToInt(ReadString(section, ident, ""), defaultValue);
+  }
+  int32_t HighestNumberedSection(std::string_view stem) const {
+    std::vector<char> names(fs::file_size(path_) + 2);
+    ::GetPrivateProfileSectionNamesA(names.data(), static_cast<DWORD>(names.size()), path_.c_str());
+    int32_t highest = 0;
+    for (const char* name = names.data(); *name; name += std::strlen(name) + 1) {
+      const std::string_view text(name);
+      int32_t n = 0;
+      if (text.size() > stem.size() && _strnicmp(name, stem.data(), stem.size()) == 0 &&
+          text[stem.size()] != '0' && TryStrToInt(text.substr(stem.size()), n) && n > 0)
+        highest = std::max(highest, n);
+    }
+    return highest;
+  }
+
+ private:
+  std::string path_;
+};
+
+// ApplyBytePatchesToImage's loop over any reader with TIniFile's interface.
+template <class TReader>
+void ApplyToImage(const TReader& patchFile, TMemoryImage& image, const TProgressSink& progress) {
+  const int32_t count = std::min(patchFile.ReadInteger("Patch", "NumPatches", 0),
+                                 patchFile.HighestNumberedSection("Patch"));
+  for (int64_t n = 1; n <= count; ++n) {
+    const std::string section = "Patch" + std::to_string(n);
+    progress(kPatchPrefix + patchFile.ReadString(section, "Name", ""));
+    const int32_t offset = patchFile.ReadInteger(section, "Suggest", 0);
+    image.SetPosition(offset);
+    TBytePattern search, found, replace;
+    HexToPattern(patchFile.ReadString(section, "Search", ""), search);
+    if (search.Count == 0) continue;
+    found.Count = search.Count;
+    image.ReadBuffer(found.Data, found.Count);
+    if (!PatternsEqual(found, search)) continue;
+    progress(kMatchedApplying);
+    HexToPattern(patchFile.ReadString(section, "Replace", ""), replace);
+    image.SetPosition(offset);
+    image.WriteBuffer(replace.Data, replace.Count);
+  }
+}
+
+void ApplyThroughProfile(const std::string& patchPath, const std::string& exePath, const TProgressSink& progress) {
+  progress(kTryDataPatches);
+  TMemoryImage image;
+  LoadFileImage(exePath, image);
+  ApplyToImage(TProfileReader(patchPath), image, progress);
+  if (WriteFileReplacing(exePath, image.Data(), image.Size()) != TWriteResult::Ok) throw std::runtime_error("write");
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Milliseconds per run: runs until a second has passed (at least once), so a
+// slow path is measured once.
+template <class TRun>
+double Measure(TRun run, int maxRuns) {
+  int runs = 0;
+  const auto start = TClock::now();
+  do {
+    run();
+    ++runs;
+  } while (runs < maxRuns && TClock::now() - start < std::chrono::seconds(1));
+  return std::chrono::duration<double, std::milli>(TClock::now() - start).count() / runs;
+}
+
+}  // namespace
+
+int main() {
+  const fs::path folder = fs::temp_directory_path() / "morvi-profile-compare";
+  fs::create_directories(folder);
+  const std::string gameFolder = folder.string() + "\\";
+  const std::string exePath = gameFolder + kExeName;
+  const std::string image = bench::MakeImage(bench::kSmallImage);
+  const TProgressSink quiet = [](const std::string&) {};
+
+  std::printf("1.5 MB image; Apply end to end (load, byte patches, write)\n");
+  std::printf("%8s %14s %14s %10s\n", "patches", "TIniFile ms", "profile ms", "ratio");
+  int status = 0;
+  for (size_t count : {10, 1000, 10000}) {
+    const std::string files[] = {gameFolder + "forward.morvi", gameFolder + "backward.morvi"};
+    WriteFile(files[0], bench::MakePatchFile(image, count, true));
+    WriteFile(files[1], bench::MakePatchFile(image, count, false));
+
+    // Both paths must leave the same bytes, or the comparison means nothing.
+    WriteFile(exePath, image);
+    ApplyBytePatches(TIniFile(files[0]), gameFolder, quiet);
+    const std::string byIniFile = ReadFile(exePath);
+    WriteFile(exePath, image);
+    ApplyThroughProfile(files[0], exePath, quiet);
+    if (ReadFile(exePath) != byIniFile || byIniFile == image) {
+      std::printf("the two paths disagree at %zu patches\n", count);
+      status = 1;
+    }
+    WriteFile(exePath, image);
+
+    size_t run = 0;
+    const double iniMs = Measure([&] { ApplyBytePatches(TIniFile(files[run++ % 2]), gameFolder, quiet); }, 1000);
+    if (run % 2) ApplyBytePatches(TIniFile(files[run++ % 2]), gameFolder, quiet);
+    const double profileMs = Measure([&] { ApplyThroughProfile(files[run++ % 2], exePath, quiet); }, 20);
+    std::printf("%8zu %14.2f %14.2f %10.1f\n", count, iniMs, profileMs, profileMs / iniMs);
+    if (count == 10000)
+      std::printf("at 10000 patches TIniFile is %.0f times faster (target: at least 100)\n", profileMs / iniMs);
+    std::fflush(stdout);
+  }
+  fs::remove_all(folder);
+  return status;
+}

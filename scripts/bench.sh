@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in their own optimised builds (no sanitizers) and runs
+# them: the native Google Benchmark program, then the comparison with the
+# private-profile functions under 64-bit Wine.
+#   bench.sh [BUILD_ROOT]   default: build
+set -eu
+root=${1:-build}
+cd "$(dirname "$0")/.."
+
+cmake -S . -B "$root/bench-native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVI_RUN_TESTS=OFF \
+  -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$root/bench-native" --target morvi_bench
+cmake -S . -B "$root/bench-win64" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DMORVI_RUN_TESTS=OFF -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$root/bench-win64" --target morvi_profile_compare
+
+echo "== Apply against the plain copy (native)"
+"$root/bench-native/bench/morvi_bench" --benchmark_color=false
+echo
+echo "== TIniFile against GetPrivateProfileStringA (64-bit Wine)"
+status=0
+bash scripts/wine-run.sh "$root/bench-win64/bench/morvi_profile_compare.exe" || status=$?
+bash scripts/wine-run.sh --kill "$root/bench-win64"
+exit $status
