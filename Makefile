@@ -4,7 +4,7 @@ SHELL := /bin/bash
 PRESETS := native win64 win32
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test run clean
+.PHONY: deps configure build test run clean bench
 
 deps:
 	@bash scripts/install-deps.sh
@@ -27,6 +27,10 @@ test: build
 
 run:
 	@echo "make run: the windows are not built yet; only the tests exist (make test)."
+
+# Benchmarks in their own optimised builds; not part of make test.
+bench: deps
+	@bash scripts/bench.sh build
 
 clean:
 	rm -rf build
