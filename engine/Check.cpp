@@ -37,14 +37,22 @@ bool BytesStandAt(const TMemoryImage& image, int32_t offset, const TBytePattern&
 
 std::vector<uint8_t> BytesOf(const uint8_t* data, size_t count) { return {data, data + count}; }
 
-TPatchCheck CheckOne(const TIniFile& patchFile, int32_t n, TMemoryImage& work) {
+// The decoded bytes of one patch, kept for the chains that a later patch
+// continues.
+struct TPatterns {
+  TBytePattern search{}, replace{};
+  bool replaceOk = false;
+};
+
+TPatchCheck CheckOne(const TIniFile& patchFile, int32_t n, TMemoryImage& work, TPatterns& patterns) {
   const std::string section = "Patch" + std::to_string(n);
   TPatchCheck check;
   check.Number = n;
   check.Name = patchFile.ReadString(section, "Name", "");
   check.Offset = patchFile.ReadInteger(section, "Suggest", 0);
 
-  TBytePattern search, replace;
+  TBytePattern& search = patterns.search;
+  TBytePattern& replace = patterns.replace;
   if (!TryHexToPattern(patchFile.ReadString(section, "Search", ""), search, check.Message)) {
     check.Status = TCheckStatus::BadPattern;
     return check;
@@ -63,7 +71,7 @@ TPatchCheck CheckOne(const TIniFile& patchFile, int32_t n, TMemoryImage& work) {
   // Apply decodes Replace only once Search has matched, so a bad Replace
   // stops it only then.
   std::string replaceError;
-  const bool replaceOk =
+  const bool replaceOk = patterns.replaceOk =
       TryHexToPattern(patchFile.ReadString(section, "Replace", ""), replace, replaceError);
   if (BytesStandAt(work, check.Offset, search)) {
     if (!replaceOk) {
@@ -85,6 +93,29 @@ TPatchCheck CheckOne(const TIniFile& patchFile, int32_t n, TMemoryImage& work) {
   check.Expected = BytesOf(search.Data, search.Count);
   if (!replaceOk) check.Message = "Replace: " + replaceError;
   return check;
+}
+
+// A patch whose bytes a later patch of the file replaced in turn (a chain at
+// one offset, A to B then B to C) no longer finds its Replace bytes once the
+// file is applied. It is applied all the same when the later patch that
+// continues its chain, at its offset and searching for its Replace bytes, is
+// itself already applied. Neither writes, so the forward pass stays as it is.
+void MarkChainsAlreadyApplied(std::vector<TPatchCheck>& checks, const std::vector<TPatterns>& patterns) {
+  for (size_t i = checks.size(); i-- > 0;) {
+    TPatchCheck& check = checks[i];
+    if (check.Status != TCheckStatus::DoesNotMatch || !patterns[i].replaceOk ||
+        patterns[i].replace.Count == 0)
+      continue;
+    for (size_t j = i + 1; j < checks.size(); ++j) {
+      if (checks[j].Status == TCheckStatus::AlreadyApplied && checks[j].Offset == check.Offset &&
+          PatternsEqual(patterns[j].search, patterns[i].replace)) {
+        check.Status = TCheckStatus::AlreadyApplied;
+        check.Found.clear();
+        check.Expected.clear();
+        break;
+      }
+    }
+  }
 }
 
 bool Stops(TCheckStatus status) {
@@ -115,13 +146,15 @@ TCheckReport CheckBytePatches(const TIniFile& patchFile, const TMemoryImage& ima
   if (image.Size()) std::memcpy(work.Data(), image.Data(), image.Size());
 
   TCheckReport report;
+  std::vector<TPatterns> patterns;
   const int32_t count = std::min(patchFile.ReadInteger("Patch", "NumPatches", 0),
                                  patchFile.HighestNumberedSection("Patch"));
   for (int64_t n = 1; n <= count; ++n) {
-    report.Patches.push_back(CheckOne(patchFile, static_cast<int32_t>(n), work));
+    report.Patches.push_back(CheckOne(patchFile, static_cast<int32_t>(n), work, patterns.emplace_back()));
     if (report.StopsAt == 0 && Stops(report.Patches.back().Status))
       report.StopsAt = static_cast<int32_t>(n);
   }
+  MarkChainsAlreadyApplied(report.Patches, patterns);
   return report;
 }
 

@@ -49,8 +49,10 @@ struct TCheckReport {
 // order, each on the image as the earlier ones left it, each at its own
 // offset only, from the same keys by the same rules. Patches numbered past
 // the highest Patch<n> section of the file can only read defaults, which
-// never match, so they are neither tried nor reported. The image is not
-// changed. Raises only the image's memory error.
+// never match, so they are neither tried nor reported. A patch whose Replace
+// bytes a later, already applied patch of a chain at its offset replaced in
+// turn counts as already applied too. The image is not changed. Raises only
+// the image's memory error.
 TCheckReport CheckBytePatches(const TIniFile& patchFile, const TMemoryImage& image);
 
 // Loads gameFolder + "FF7.EXE" as ApplyBytePatches does (raising its

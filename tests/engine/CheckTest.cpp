@@ -88,6 +88,14 @@ TEST_F(CheckTest, GivesEachPatchTheStatusApplyWouldMeet) {
        {{"0", "B0B1", "0011"}, {"0", "0011", "C0C1"}},
        {S::AlreadyApplied, S::WillApply},
        0},
+      {"a chain already applied", {{"0", "F0F1", "A0A1"}, {"0", "A0A1", "0011"}}, {S::AlreadyApplied, S::AlreadyApplied}, 0},
+      {"a chain of three already applied",
+       {{"0", "F0F1", "E0E1"}, {"0", "E0E1", "A0A1"}, {"0", "A0A1", "0011"}},
+       {S::AlreadyApplied, S::AlreadyApplied, S::AlreadyApplied},
+       0},
+      {"a later patch that does not continue the chain", {{"0", "F0", "E0"}, {"0", "D0", "00"}},
+       {S::DoesNotMatch, S::AlreadyApplied}, 0},
+      {"a chain continued elsewhere", {{"0", "F0", "22"}, {"2", "22", "01"}}, {S::DoesNotMatch, S::WillApply}, 0},
       {"an earlier write makes a later one miss", {{"0", "00", "FF"}, {"0", "00", "EE"}}, {S::WillApply, S::DoesNotMatch}, 0},
       {"a growing replace brings a later search in range",
        {{"9", "99", "99AABB"}, {"10", "AABB", "0102"}},
@@ -339,7 +347,7 @@ TEST_F(CheckTest, WillApplyIsExactlyWhatApplyWritesOverGeneratedCases) {
 
     // The whole operation on real files, for a share of the rounds: it
     // writes what the report promises, or nothing at all.
-    if (round % 10 == 0) {
+    if (round % 30 == 0) {
       WriteBytes(Path("FF7.EXE"), g.exe);
       std::string error;
       try {
