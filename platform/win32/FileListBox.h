@@ -48,6 +48,7 @@ class TFileListBox {
   void Fill();
 
   int Count() const;
+  std::string Item(int index) const;
   std::vector<std::string> Items() const;
   int ItemIndex() const;  // -1 when nothing is selected
   // Selects an item (-1: none) as a program does: no change event.

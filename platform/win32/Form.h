@@ -44,6 +44,7 @@ enum TControlSetting : unsigned {
   kWordWrap = 1u << 6,     // labels: wrap at word boundaries, cut what does not fit
   kAutoSize = 1u << 7,     // labels: size to the text, now and whenever it changes
   kChecked = 1u << 8,      // check boxes
+  kNoPrefix = 1u << 9,     // labels: "&" is drawn as it stands
 };
 
 // One control of a form, in 96-DPI pixels relative to its parent's client
@@ -170,7 +171,7 @@ class TForm {
   void SetPicture(std::string_view name, TBitmapHandle bitmap);
 
  protected:
-  TForm() = default;
+  TForm();
 
   // Builds the window and its controls from the table, scaled to the DPI of
   // the screen, fills its file lists, then runs FormCreate (an error in it
@@ -187,7 +188,7 @@ class TForm {
         auto* self = static_cast<TOwner*>(this);
         event = [self, handler] { (self->*handler)(); };
       }
-      rows.push_back({def.name, def.kind, def.parent, def.left, def.top, def.width, def.height,
+      rows.push_back({def.name, def.kind, def.parent ? def.parent : "", def.left, def.top, def.width, def.height,
                       def.caption ? def.caption : "", def.settings, def.picture, std::move(event)});
     }
     CreateWindowAndControls(form, std::move(rows), DefaultOwner());
@@ -195,6 +196,9 @@ class TForm {
 
   virtual void FormCreate() {}
   virtual void FormShow() {}
+  // The control that gets the focus each time the form is shown; without
+  // one, the first control of the tab order that takes the focus.
+  void SetActiveControl(std::string_view name);
 
   // A row of the table with its event bound to this form.
   struct TRow {
@@ -235,6 +239,7 @@ class TForm {
   TFontHandle font_;
   TFontHandle linkFont_;
   TBrushHandle brush_;
+  HWND activeControl_ = nullptr;
   bool placed_ = false;
   bool modal_ = false;
   TModalResult modalResult_ = TModalResult::None;

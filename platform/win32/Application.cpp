@@ -1,0 +1,116 @@
+#include "platform/win32/Application.h"
+
+#include <commctrl.h>
+#include <objbase.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/win32/Form.h"
+
+namespace {
+
+TApplication* gApplication = nullptr;
+
+std::string ModuleFileName(HINSTANCE instance) {
+  std::string path(MAX_PATH, '\0');
+  for (;;) {
+    DWORD length = ::GetModuleFileNameA(instance, path.data(), static_cast<DWORD>(path.size()));
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+}  // namespace
+
+std::string TitleFromModuleName(std::string_view path) {
+  size_t slash = path.rfind('\\');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  std::string title(name.substr(0, name.find('.')));
+  for (size_t i = 1; i < title.size(); ++i)
+    title[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(title[i])));
+  return title;
+}
+
+std::string ErrorBoxText(std::string_view message) {
+  std::string text(message);
+  if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += '.';
+  return text;
+}
+
+TApplication::TApplication(HINSTANCE instance)
+    : instance_(instance), title_(TitleFromModuleName(ModuleFileName(instance))) {
+  INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
+  ::InitCommonControlsEx(&controls);
+  // The shell's folder browser needs COM on this thread.
+  comReady_ = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
+  gApplication = this;
+}
+
+TApplication::~TApplication() {
+  while (!forms_.empty()) forms_.pop_back();
+  if (comReady_) ::CoUninitialize();
+  if (gApplication == this) gApplication = nullptr;
+}
+
+TApplication& Application() { return *gApplication; }
+
+void TApplication::AdoptForm(std::unique_ptr<TForm> form) {
+  if (!mainForm_) mainForm_ = form.get();
+  forms_.push_back(std::move(form));
+}
+
+void TApplication::Run(int showCommand) {
+  if (mainForm_) mainForm_->Show(showCommand);
+  while (!terminated_ && HandleMessage()) {
+  }
+}
+
+void TApplication::Terminate() {
+  if (terminated_) return;
+  terminated_ = true;
+  ::PostQuitMessage(0);
+}
+
+bool TApplication::Dispatch(MSG& msg) {
+  if (msg.message == WM_QUIT) {
+    terminated_ = true;
+    return false;
+  }
+  // Tab, arrows, Enter, Esc and access letters work in every form.
+  HWND root = msg.hwnd ? ::GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
+  if (root && FormFromHandle(root) && ::IsDialogMessageA(root, &msg)) return true;
+  ::TranslateMessage(&msg);
+  ::DispatchMessageA(&msg);
+  return true;
+}
+
+bool TApplication::HandleMessage() {
+  MSG msg;
+  if (::GetMessageA(&msg, nullptr, 0, 0) <= 0) {
+    terminated_ = true;
+    return false;
+  }
+  return Dispatch(msg);
+}
+
+void TApplication::ProcessMessages() {
+  MSG msg;
+  while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (!Dispatch(msg)) {
+      // Left for the loop that waits for it.
+      ::PostQuitMessage(static_cast<int>(msg.wParam));
+      return;
+    }
+  }
+}
+
+void TApplication::ShowException(const std::exception& error) {
+  HWND owner = ::GetActiveWindow();
+  UINT flags = MB_OK | MB_ICONERROR;
+  if (!owner) flags |= MB_TASKMODAL;
+  ::MessageBoxA(owner, ErrorBoxText(error.what()).c_str(), title_.c_str(), flags);
+}

@@ -1,0 +1,40 @@
+#include "platform/win32/FolderDialog.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr size_t kBufferSize = 261;  // MAX_PATH and its terminating zero
+
+const TFolderDialog::TShellCalls kShell{::SHBrowseForFolderA, ::SHGetPathFromIDListA, ::CoTaskMemFree};
+const TFolderDialog::TShellCalls* gShell = &kShell;
+
+}  // namespace
+
+void TFolderDialog::SetShellCalls(const TShellCalls* calls) { gShell = calls ? calls : &kShell; }
+
+bool TFolderDialog::Execute() {
+  char displayName[kBufferSize] = "";
+  char title[kBufferSize] = "";
+  std::memcpy(title, title_.data(), std::min(title_.size(), kBufferSize - 1));
+
+  BROWSEINFOA info{};
+  info.hwndOwner = Owner().Handle();
+  info.pidlRoot = nullptr;
+  info.pszDisplayName = displayName;
+  info.lpszTitle = title;
+  info.ulFlags = 0;
+  info.lpfn = nullptr;
+  PIDLIST_ABSOLUTE item = gShell->browse(&info);
+  if (!item) return false;
+
+  displayName[kBufferSize - 1] = '\0';
+  simpleName_ = displayName;
+  if (gShell->getPath(item, displayName) && displayName[0]) {
+    path_ = displayName;
+    if (path_.empty() || path_.back() != '\\') path_ += '\\';
+  }
+  gShell->free(item);
+  return true;
+}

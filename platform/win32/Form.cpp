@@ -1,0 +1,597 @@
+#include "platform/win32/Form.h"
+
+#include <commctrl.h>
+
+#include <stdexcept>
+
+#include "platform/win32/Application.h"
+#include "platform/win32/Dpi.h"
+#include "platform/win32/FileListBox.h"
+
+namespace {
+
+constexpr int kFirstControlId = 100;  // clear of IDOK and IDCANCEL
+constexpr int kGlyphSize = 16;
+constexpr char kFontName[] = "Verdana";
+// Marks auto-sized labels, so that a new text resizes them.
+constexpr LONG_PTR kAutoSizeMark = 0x4D6F7276;
+
+struct TImageListTraits {
+  using Type = HIMAGELIST;
+  static Type Invalid() { return nullptr; }
+  static void Close(Type h) { ::ImageList_Destroy(h); }
+};
+using TImageListHandle = TUniqueHandle<TImageListTraits>;
+
+struct TWindowClass {
+  const char* name;
+  DWORD style;
+};
+
+TWindowClass ControlClass(TControlKind kind) {
+  switch (kind) {
+    case TControlKind::GroupBox: return {WC_BUTTONA, BS_GROUPBOX};
+    case TControlKind::Edit: return {WC_EDITA, WS_TABSTOP | ES_AUTOHSCROLL};
+    case TControlKind::Memo:
+      return {WC_EDITA, WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL};
+    case TControlKind::CheckBox: return {WC_BUTTONA, WS_TABSTOP | BS_AUTOCHECKBOX};
+    case TControlKind::Label: return {WC_STATICA, SS_LEFTNOWORDWRAP};
+    case TControlKind::LinkLabel: return {WC_STATICA, SS_LEFTNOWORDWRAP | SS_NOTIFY};
+    case TControlKind::Picture: return {WC_STATICA, SS_BITMAP};
+    case TControlKind::ProgressBar: return {PROGRESS_CLASSA, 0};
+    case TControlKind::BitButton:
+    case TControlKind::Button: return {WC_BUTTONA, WS_TABSTOP | BS_PUSHBUTTON};
+    case TControlKind::FileList:
+      return {WC_LISTBOXA, WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT};
+  }
+  return {WC_STATICA, 0};
+}
+
+bool HasClientEdge(TControlKind kind) {
+  return kind == TControlKind::Edit || kind == TControlKind::Memo || kind == TControlKind::FileList;
+}
+
+bool IsButton(TControlKind kind) {
+  return kind == TControlKind::BitButton || kind == TControlKind::Button;
+}
+
+// A copy of the bitmap at another size, for the screen.
+TBitmapHandle StretchBitmap(HBITMAP source, int width, int height, int mode) {
+  BITMAP info{};
+  ::GetObjectA(source, sizeof(info), &info);
+  HDC screen = ::GetDC(nullptr);
+  TBitmapHandle result(::CreateCompatibleBitmap(screen, width, height));
+  HDC from = ::CreateCompatibleDC(screen);
+  HDC to = ::CreateCompatibleDC(screen);
+  HGDIOBJ oldFrom = ::SelectObject(from, source);
+  HGDIOBJ oldTo = ::SelectObject(to, result.get());
+  ::SetStretchBltMode(to, mode);
+  ::SetBrushOrgEx(to, 0, 0, nullptr);
+  ::StretchBlt(to, 0, 0, width, height, from, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
+  ::SelectObject(from, oldFrom);
+  ::SelectObject(to, oldTo);
+  ::DeleteDC(from);
+  ::DeleteDC(to);
+  ::ReleaseDC(nullptr, screen);
+  return result;
+}
+
+COLORREF BottomLeftPixel(HBITMAP bitmap) {
+  BITMAP info{};
+  ::GetObjectA(bitmap, sizeof(info), &info);
+  HDC dc = ::CreateCompatibleDC(nullptr);
+  HGDIOBJ old = ::SelectObject(dc, bitmap);
+  COLORREF colour = ::GetPixel(dc, 0, info.bmHeight - 1);
+  ::SelectObject(dc, old);
+  ::DeleteDC(dc);
+  return colour;
+}
+
+SIZE TextExtent(HWND control, const std::string& text) {
+  HDC dc = ::GetDC(control);
+  HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageA(control, WM_GETFONT, 0, 0)));
+  RECT rect{0, 0, 0, 0};
+  ::DrawTextA(dc, text.empty() ? " " : text.c_str(), -1, &rect, DT_CALCRECT | DT_SINGLELINE | DT_EXPANDTABS);
+  ::SelectObject(dc, old);
+  ::ReleaseDC(control, dc);
+  return {text.empty() ? 0 : rect.right - rect.left, rect.bottom - rect.top};
+}
+
+void AutoSize(HWND control, const std::string& text) {
+  SIZE size = TextExtent(control, text);
+  ::SetWindowPos(control, nullptr, 0, 0, size.cx, size.cy,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  ::InvalidateRect(::GetParent(control), nullptr, TRUE);
+}
+
+DWORD FormStyle(const TFormDesc& desc) {
+  DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_CLIPSIBLINGS;
+  if (desc.borderIcons & kSystemMenu) style |= WS_SYSMENU;
+  if (desc.borderIcons & kMinimize) style |= WS_MINIMIZEBOX;
+  return style;
+}
+
+DWORD FormExStyle(const TFormDesc& desc) {
+  return desc.border == TBorderStyle::Dialog ? WS_EX_DLGMODALFRAME : 0;
+}
+
+}  // namespace
+
+struct TForm::TItem {
+  TRow row;
+  int id = 0;
+  HWND handle = nullptr;
+  int left = 0, top = 0;  // in the form's client area, 96 DPI
+  std::unique_ptr<TFileListBox> fileList;
+  TBitmapHandle source;
+  TBitmapHandle shown;
+  TImageListHandle glyphs;
+};
+
+LRESULT CALLBACK FormWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* form = static_cast<TForm*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+    form->handle_ = window;
+    ::SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+  }
+  auto* form = reinterpret_cast<TForm*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+  if (!form) return ::DefDlgProcA(window, message, wParam, lParam);
+  LRESULT result = 0;
+  Application().Guard([&] { result = form->WindowProc(message, wParam, lParam); });
+  if (message == WM_NCDESTROY) {
+    ::SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+    form->handle_ = nullptr;
+  }
+  return result;
+}
+
+TForm* FormFromHandle(HWND window) {
+  if (!window || reinterpret_cast<WNDPROC>(::GetClassLongPtrA(window, GCLP_WNDPROC)) != FormWindowProc)
+    return nullptr;
+  return reinterpret_cast<TForm*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+}
+
+TForm::TForm() = default;
+
+TForm::~TForm() {
+  if (handle_) ::DestroyWindow(handle_);
+}
+
+HWND TForm::DefaultOwner() {
+  TForm* main = Application().MainForm();
+  return main ? main->Handle() : nullptr;
+}
+
+void TForm::CreateWindowAndControls(const TFormDesc& form, std::vector<TRow> rows, HWND owner) {
+  desc_ = form;
+  className_ = form.className;
+  HINSTANCE instance = Application().Instance();
+  WNDCLASSEXA wc{};
+  if (!::GetClassInfoExA(instance, form.className, &wc)) {
+    wc = WNDCLASSEXA{};
+    wc.cbSize = sizeof(wc);
+    wc.style = CS_DBLCLKS;
+    wc.lpfnWndProc = FormWindowProc;
+    // The dialog manager's default procedure keeps the default button and
+    // the focus the way dialogs do.
+    wc.cbWndExtra = DLGWINDOWEXTRA;
+    wc.hInstance = instance;
+    wc.hCursor = ::LoadCursorA(nullptr, IDC_ARROW);
+    wc.lpszClassName = form.className;
+    ::RegisterClassExA(&wc);
+  }
+  dpi_ = MonitorDpi(nullptr);
+  if (form.color != kDefaultColor) brush_.reset(::CreateSolidBrush(form.color));
+  ::CreateWindowExA(FormExStyle(form), form.className, form.caption, FormStyle(form),
+                    CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, owner, nullptr, instance, this);
+  if (!handle_) throw std::runtime_error("cannot create the window " + className_);
+  if (form.icon) {
+    auto icon = [&](int metric) {
+      return reinterpret_cast<LPARAM>(::LoadImageA(instance, MAKEINTRESOURCEA(form.icon), IMAGE_ICON,
+                                                   ::GetSystemMetrics(metric), ::GetSystemMetrics(metric + 1),
+                                                   LR_SHARED));
+    };
+    ::SendMessageA(handle_, WM_SETICON, ICON_BIG, icon(SM_CXICON));
+    ::SendMessageA(handle_, WM_SETICON, ICON_SMALL, icon(SM_CXSMICON));
+  }
+  MakeFonts();
+
+  int id = kFirstControlId;
+  for (auto& row : rows) {
+    auto item = std::make_unique<TItem>();
+    item->id = id++;
+    item->left = row.left;
+    item->top = row.top;
+    if (!row.parent.empty()) {
+      // Controls of a group box are the form's children placed inside it, so
+      // that their notifications and the dialog keys reach the form.
+      const TItem& parent = ItemByName(row.parent);
+      item->left += parent.left;
+      item->top += parent.top;
+    }
+    TWindowClass cls = ControlClass(row.kind);
+    DWORD style = WS_CHILD | WS_VISIBLE | cls.style;
+    if (items_.empty()) style |= WS_GROUP;
+    if (row.settings & kDisabled) style |= WS_DISABLED;
+    if (row.settings & kReadOnly) style |= ES_READONLY;
+    if (row.kind == TControlKind::Label && (row.settings & kWordWrap))
+      style = (style & ~SS_LEFTNOWORDWRAP) | SS_LEFT;
+    if (row.kind == TControlKind::Label && (row.settings & kNoPrefix)) style |= SS_NOPREFIX;
+    if (IsButton(row.kind) && (row.settings & kDefault)) style |= BS_DEFPUSHBUTTON;
+    const char* text = row.kind == TControlKind::FileList || row.kind == TControlKind::Picture
+                           ? ""
+                           : row.caption.c_str();
+    item->handle = ::CreateWindowExA(HasClientEdge(row.kind) ? WS_EX_CLIENTEDGE : 0, cls.name, text,
+                                     style, 0, 0, 0, 0, handle_,
+                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(item->id)), instance,
+                                     nullptr);
+    if (!item->handle) throw std::runtime_error("cannot create the control " + row.name);
+    HWND h = item->handle;
+    switch (row.kind) {
+      case TControlKind::Edit: ::SendMessageA(h, EM_SETLIMITTEXT, 0, 0); break;
+      case TControlKind::CheckBox:
+        ::SendMessageA(h, BM_SETCHECK, (row.settings & kChecked) ? BST_CHECKED : BST_UNCHECKED, 0);
+        break;
+      case TControlKind::ProgressBar:
+        ::SendMessageA(h, PBM_SETRANGE32, 0, 100);
+        ::SendMessageA(h, PBM_SETPOS, 0, 0);
+        break;
+      case TControlKind::FileList:
+        item->fileList = std::make_unique<TFileListBox>(h, row.caption, row.event);
+        break;
+      default: break;
+    }
+    if (row.kind == TControlKind::Label && (row.settings & kAutoSize))
+      ::SetWindowLongPtrA(h, GWLP_USERDATA, kAutoSizeMark);
+    if (row.picture) {
+      item->source.reset(static_cast<HBITMAP>(::LoadImageA(
+          instance, MAKEINTRESOURCEA(row.picture), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
+    }
+    item->row = std::move(row);
+    items_.push_back(std::move(item));
+  }
+  PlaceControls();
+  Application().Guard([&] {
+    for (auto& item : items_)
+      if (item->fileList) item->fileList->Fill();
+  });
+  Application().Guard([&] { FormCreate(); });
+}
+
+void TForm::MakeFonts() {
+  auto make = [&](bool underline) {
+    return ::CreateFontA(-ScaleToDpi(desc_.fontHeight, dpi_), 0, 0, 0, FW_NORMAL, FALSE, underline,
+                         FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                         DEFAULT_PITCH | FF_DONTCARE, kFontName);
+  };
+  font_.reset(make(false));
+  linkFont_.reset(make(true));
+}
+
+// The one function that sizes the form and places every control at the DPI.
+void TForm::PlaceControls() {
+  RECT frame{0, 0, ScaleToDpi(desc_.clientWidth, dpi_), ScaleToDpi(desc_.clientHeight, dpi_)};
+  ::AdjustWindowRectEx(&frame, FormStyle(desc_), FALSE, FormExStyle(desc_));
+  ::SetWindowPos(handle_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  for (auto& item : items_) {
+    HWND h = item->handle;
+    const TRow& row = item->row;
+    HFONT font = row.kind == TControlKind::LinkLabel ? linkFont_.get() : font_.get();
+    ::SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    ::SetWindowPos(h, nullptr, ScaleToDpi(item->left, dpi_), ScaleToDpi(item->top, dpi_),
+                   ScaleToDpi(row.width, dpi_), ScaleToDpi(row.height, dpi_),
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+    if (row.kind == TControlKind::FileList)
+      ::SendMessageA(h, LB_SETITEMHEIGHT, 0, ScaleToDpi(13, dpi_));
+    if (::GetWindowLongPtrA(h, GWLP_USERDATA) == kAutoSizeMark && row.kind == TControlKind::Label)
+      AutoSize(h, TControl(h).Text());
+    if (item->source) ApplyPicture(*item, item->source.get());
+  }
+  ::InvalidateRect(handle_, nullptr, TRUE);
+}
+
+void TForm::ApplyPicture(TItem& item, HBITMAP bitmap) {
+  BITMAP info{};
+  if (!::GetObjectA(bitmap, sizeof(info), &info)) return;
+  if (item.row.kind == TControlKind::Picture) {
+    int width = ScaleToDpi(info.bmWidth, dpi_), height = ScaleToDpi(info.bmHeight, dpi_);
+    item.shown = StretchBitmap(bitmap, width, height, HALFTONE);
+    ::SendMessageA(item.handle, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(item.shown.get()));
+    ::SetWindowPos(item.handle, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  } else if (item.row.kind == TControlKind::BitButton) {
+    int size = ScaleToDpi(kGlyphSize, dpi_);
+    COLORREF transparent = BottomLeftPixel(bitmap);
+    // Nearest-pixel scaling keeps the transparent colour free of blends.
+    item.shown = StretchBitmap(bitmap, size, size, COLORONCOLOR);
+    item.glyphs.reset(::ImageList_Create(size, size, ILC_COLOR24 | ILC_MASK, 1, 0));
+    ::ImageList_AddMasked(item.glyphs.get(), item.shown.get(), transparent);
+    BUTTON_IMAGELIST list{item.glyphs.get(), {ScaleToDpi(4, dpi_), 0, 0, 0}, BUTTON_IMAGELIST_ALIGN_LEFT};
+    ::SendMessageA(item.handle, BCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(&list));
+  }
+}
+
+void TForm::SetPicture(std::string_view name, TBitmapHandle bitmap) {
+  TItem& item = ItemByName(name);
+  item.source = std::move(bitmap);
+  if (item.source) ApplyPicture(item, item.source.get());
+}
+
+TForm::TItem& TForm::ItemByName(std::string_view name) const {
+  for (auto& item : items_)
+    if (item->row.name == name) return *item;
+  throw std::out_of_range("no control named " + std::string(name) + " on " + className_);
+}
+
+TForm::TItem* TForm::ItemByHandle(HWND control) {
+  for (auto& item : items_)
+    if (item->handle == control) return item.get();
+  return nullptr;
+}
+
+TForm::TItem* TForm::ItemById(int id) {
+  for (auto& item : items_)
+    if (item->id == id) return item.get();
+  return nullptr;
+}
+
+TControl TForm::Control(std::string_view name) const { return TControl(ItemByName(name).handle); }
+
+TFileListBox& TForm::FileList(std::string_view name) const {
+  TItem& item = ItemByName(name);
+  if (!item.fileList) throw std::out_of_range(std::string(name) + " is not a file list");
+  return *item.fileList;
+}
+
+void TForm::ClickItem(TItem& item) {
+  if (item.row.event) item.row.event();
+  if (item.row.settings & kModalOk) modalResult_ = TModalResult::Ok;
+  if (item.row.settings & kModalCancel) modalResult_ = TModalResult::Cancel;
+}
+
+void TForm::CommandFrom(WORD id, WORD code, HWND control) {
+  if (!control && (id == IDOK || id == IDCANCEL)) {
+    // Enter or Esc from the dialog manager: the default or cancel button.
+    unsigned wanted = id == IDOK ? kDefault : kCancel;
+    for (auto& item : items_)
+      if (IsButton(item->row.kind) && (item->row.settings & wanted) && ::IsWindowEnabled(item->handle)) {
+        ClickItem(*item);
+        return;
+      }
+    return;
+  }
+  TItem* item = ItemById(id);
+  if (!item) return;
+  switch (item->row.kind) {
+    case TControlKind::FileList:
+      if (code == LBN_SELCHANGE) item->fileList->SelectionChanged();
+      break;
+    case TControlKind::LinkLabel:
+      if (code == STN_CLICKED) ClickItem(*item);
+      break;
+    case TControlKind::Button:
+    case TControlKind::BitButton:
+    case TControlKind::CheckBox:
+      if (code == BN_CLICKED) ClickItem(*item);
+      break;
+    default: break;
+  }
+}
+
+LRESULT TForm::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_COMMAND:
+      CommandFrom(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
+      return 0;
+    case WM_CLOSE:
+      if (modal_)
+        modalResult_ = TModalResult::Cancel;
+      else if (this == Application().MainForm()) {
+        Hide();
+        Application().Terminate();
+      } else
+        Hide();
+      return 0;
+    case WM_SYSCOMMAND:
+      // A window without system menu offers no way to close it, Alt+F4 included.
+      if ((wParam & 0xFFF0) == SC_CLOSE && !(desc_.borderIcons & kSystemMenu)) return 0;
+      break;
+    case WM_SETCURSOR:
+      if (TItem* item = ItemByHandle(reinterpret_cast<HWND>(wParam));
+          item && item->row.kind == TControlKind::LinkLabel) {
+        ::SetCursor(::LoadCursorA(nullptr, IDC_HAND));
+        return TRUE;
+      }
+      break;
+    case WM_CTLCOLORDLG:
+      if (brush_) return reinterpret_cast<LRESULT>(brush_.get());
+      break;
+    case WM_CTLCOLORSTATIC: {
+      HDC dc = reinterpret_cast<HDC>(wParam);
+      TItem* item = ItemByHandle(reinterpret_cast<HWND>(lParam));
+      if (item && (item->row.kind == TControlKind::Memo || item->row.kind == TControlKind::Edit)) {
+        // Read-only edits keep the colour of edits, as the user knows them.
+        ::SetBkColor(dc, ::GetSysColor(COLOR_WINDOW));
+        ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
+        return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_WINDOW));
+      }
+      LRESULT brush = ::DefDlgProcA(handle_, message, wParam, lParam);
+      if (item && item->row.kind == TControlKind::LinkLabel)
+        ::SetTextColor(dc, kAqua);
+      else if (desc_.fontColor != kDefaultColor)
+        ::SetTextColor(dc, desc_.fontColor);
+      if (brush_) {
+        ::SetBkColor(dc, desc_.color);
+        return reinterpret_cast<LRESULT>(brush_.get());
+      }
+      return brush;
+    }
+    case WM_DPICHANGED: {
+      dpi_ = HIWORD(wParam);
+      MakeFonts();
+      PlaceControls();
+      const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+      ::SetWindowPos(handle_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    default: break;
+  }
+  return ::DefDlgProcA(handle_, message, wParam, lParam);
+}
+
+void TForm::Centre() {
+  RECT window{};
+  ::GetWindowRect(handle_, &window);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  ::GetMonitorInfoA(::MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor);
+  const RECT& screen = monitor.rcMonitor;
+  int width = window.right - window.left, height = window.bottom - window.top;
+  ::SetWindowPos(handle_, nullptr, screen.left + (screen.right - screen.left - width) / 2,
+                 screen.top + (screen.bottom - screen.top - height) / 2, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TForm::Show(int showCommand) {
+  if (Visible()) return;
+  if (!placed_) {
+    Centre();
+    placed_ = true;
+  }
+  Application().Guard([&] { FormShow(); });
+  if (Visible()) return;
+  ::ShowWindow(handle_, showCommand);
+  if (activeControl_) ::SetFocus(activeControl_);
+}
+
+void TForm::SetActiveControl(std::string_view name) { activeControl_ = ItemByName(name).handle; }
+
+void TForm::Hide() { ::ShowWindow(handle_, SW_HIDE); }
+
+bool TForm::Visible() const { return handle_ && ::IsWindowVisible(handle_); }
+
+void TForm::BringToFront() {
+  ::SetWindowPos(handle_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  ::SetForegroundWindow(handle_);
+}
+
+void TForm::Close() { ::SendMessageA(handle_, WM_CLOSE, 0, 0); }
+
+void TForm::PaintNow() {
+  ::RedrawWindow(handle_, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+}
+
+namespace {
+
+struct TDisabledWindows {
+  HWND except;
+  std::vector<HWND> windows;
+};
+
+BOOL CALLBACK DisableWindow(HWND window, LPARAM param) {
+  auto* disabled = reinterpret_cast<TDisabledWindows*>(param);
+  if (window != disabled->except && ::IsWindowVisible(window) && ::IsWindowEnabled(window)) {
+    disabled->windows.push_back(window);
+    ::EnableWindow(window, FALSE);
+  }
+  return TRUE;
+}
+
+// While a modal form runs, the other windows of the application take no input.
+class TModalScope {
+ public:
+  explicit TModalScope(HWND modal) : active_(::GetActiveWindow()) {
+    disabled_.except = modal;
+    ::EnumThreadWindows(::GetCurrentThreadId(), DisableWindow, reinterpret_cast<LPARAM>(&disabled_));
+  }
+  TModalScope(const TModalScope&) = delete;
+  TModalScope& operator=(const TModalScope&) = delete;
+  ~TModalScope() {
+    for (HWND window : disabled_.windows)
+      if (::IsWindow(window)) ::EnableWindow(window, TRUE);
+  }
+  HWND Active() const { return active_; }
+
+ private:
+  HWND active_;
+  TDisabledWindows disabled_;
+};
+
+}  // namespace
+
+TModalResult TForm::ShowModal() {
+  TModalResult result = TModalResult::Cancel;
+  HWND active = nullptr;
+  {
+    TModalScope scope(handle_);
+    active = scope.Active();
+    modal_ = true;
+    modalResult_ = TModalResult::None;
+    Show();
+    while (modalResult_ == TModalResult::None) {
+      if (!Application().HandleMessage()) {
+        // Left for the main loop, which ends too.
+        ::PostQuitMessage(0);
+        modalResult_ = TModalResult::Cancel;
+      }
+    }
+    result = modalResult_;
+    modal_ = false;
+  }
+  // The owner is enabled again before the form goes, so that it takes the activation back.
+  Hide();
+  if (active && ::IsWindow(active) && ::IsWindowVisible(active)) ::SetActiveWindow(active);
+  return result;
+}
+
+std::string TControl::Text() const {
+  int length = ::GetWindowTextLengthA(handle_);
+  std::string text(static_cast<size_t>(length) + 1, '\0');
+  length = ::GetWindowTextA(handle_, text.data(), length + 1);
+  text.resize(static_cast<size_t>(length));
+  return text;
+}
+
+void TControl::SetText(std::string_view text) const {
+  std::string copy(text);
+  ::SetWindowTextA(handle_, copy.c_str());
+  if (::GetWindowLongPtrA(handle_, GWLP_USERDATA) == kAutoSizeMark) AutoSize(handle_, copy);
+}
+
+void TControl::SetTextNow(std::string_view text) const {
+  SetText(text);
+  ::InvalidateRect(handle_, nullptr, TRUE);
+  ::UpdateWindow(handle_);
+}
+
+bool TControl::Enabled() const { return ::IsWindowEnabled(handle_); }
+void TControl::SetEnabled(bool enabled) const { ::EnableWindow(handle_, enabled); }
+bool TControl::Visible() const { return ::IsWindowVisible(handle_); }
+bool TControl::Checked() const { return ::SendMessageA(handle_, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+void TControl::SetChecked(bool checked) const {
+  ::SendMessageA(handle_, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+bool TControl::Focused() const { return ::GetFocus() == handle_; }
+void TControl::SetFocus() const { ::SetFocus(handle_); }
+
+void TControl::Click() const {
+  if (!::IsWindowEnabled(handle_)) return;
+  char name[16] = "";
+  ::GetClassNameA(handle_, name, sizeof(name));
+  if (::lstrcmpiA(name, WC_BUTTONA) == 0) {
+    // Pressed and released as by the mouse: a check box changes its state too.
+    ::SendMessageA(handle_, BM_CLICK, 0, 0);
+    return;
+  }
+  ::SendMessageA(::GetParent(handle_), WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(handle_), STN_CLICKED),
+                 reinterpret_cast<LPARAM>(handle_));
+}
+
+RECT TControl::Bounds() const {
+  RECT rect{};
+  ::GetWindowRect(handle_, &rect);
+  ::MapWindowPoints(nullptr, ::GetParent(handle_), reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
