@@ -120,11 +120,12 @@ void BM_PlainCopy(benchmark::State& state) {
   fs::remove_all(c.folder);
 }
 
-BENCHMARK(BM_PlainCopy)->ArgName("image")->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainCopy)->ArgName("image")->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 BENCHMARK(BM_Apply)
     ->ArgNames({"image", "patches"})
     ->ArgsProduct({{0, 1}, {10, 1000, 10000, 50000}})
     ->Unit(benchmark::kMillisecond)
+    ->MinTime(2)
     ->UseRealTime();
 
 // Keeps each run's time per iteration, for the ratios printed at the end.
