@@ -4,7 +4,7 @@ SHELL := /bin/bash
 PRESETS := native win64 win32
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test run clean bench
+.PHONY: deps configure build test run clean bench fuzz
 
 deps:
 	@bash scripts/install-deps.sh
@@ -25,12 +25,16 @@ test: build
 	@bash scripts/with-xvfb.sh ctest --test-dir build --output-on-failure -j $(JOBS); \
 	  rc=$$?; bash scripts/wine-run.sh --kill build/win64; exit $$rc
 
-run:
-	@echo "make run: the windows are not built yet; only the tests exist (make test)."
+run: deps
+	@bash scripts/run-demo.sh
 
 # Benchmarks in their own optimised builds; not part of make test.
 bench: deps
 	@bash scripts/bench.sh build
+
+# Each fuzz target for FUZZ_SECONDS (default 180) on a copy of its corpus.
+fuzz: deps
+	@bash scripts/fuzz.sh build
 
 clean:
 	rm -rf build
