@@ -4,7 +4,7 @@ SHELL := /bin/bash
 PRESETS := native win64 win32
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test run clean bench fuzz
+.PHONY: deps configure build test run clean bench fuzz dist
 
 deps:
 	@bash scripts/install-deps.sh
@@ -35,6 +35,12 @@ bench: deps
 # Each fuzz target for FUZZ_SECONDS (default 180) on a copy of its corpus.
 fuzz: deps
 	@bash scripts/fuzz.sh build
+
+# The 32-bit release as build/dist/Morvi-<version>-win32.zip, checked.
+dist: deps
+	@[ -f build/win32/build.ninja ] || cmake --preset win32 >/dev/null
+	@cmake --build build/win32 -j $(JOBS)
+	@zip=$$(bash scripts/dist.sh build/win32 build/dist) && bash scripts/dist-check.sh "$$zip"
 
 clean:
 	rm -rf build
