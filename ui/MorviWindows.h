@@ -1,0 +1,10 @@
+#pragma once
+// The program body: the four windows in their order and the main loop.
+
+class TApplication;
+
+// Creates the main window (first, so it becomes the application's main
+// window), the About box, the configuration dialog and the progress window,
+// then shows the main window with the process's show command and runs the
+// main loop until the main window is closed.
+void RunMorviWindows(TApplication& application);
