@@ -1,0 +1,398 @@
+#include "engine/RegistryEdit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TestFiles.h"
+#include "platform/Error.h"
+#include "platform/IniFile.h"
+#include "platform/Registry.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <sddl.h>
+#else
+#include "platform/posix/RegistryStore.h"
+#endif
+
+namespace {
+
+// Registry value types by their registry numbers.
+constexpr uint32_t kString = 1, kBinary = 3, kDword = 4;
+
+struct TValue {
+  uint32_t type;
+  std::string data;
+  bool operator==(const TValue&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const TValue& value) {
+  out << "type " << value.type << ", bytes";
+  for (unsigned char c : value.data) out << ' ' << std::hex << int(c) << std::dec;
+  return out;
+}
+
+// Every key the tests make lives under HKEY_CURRENT_USER\Software\MorviTest.
+constexpr char kTestKey[] = "Software\\MorviTest";
+// A value an entry without a key path writes into HKEY_CURRENT_USER itself.
+constexpr char kRootValue[] = "MorviTestRootValue";
+
+// A key name of that many characters, for the key-path window; such keys
+// stand right under HKEY_CURRENT_USER.
+std::string LongPart(size_t length) {
+  std::string part = "MorviTest" + std::to_string(length);
+  return part + std::string(length - part.size(), 'x');
+}
+
+#ifdef _WIN32
+
+// The 32-bit view, where the edits go.
+constexpr REGSAM kView = KEY_WOW64_32KEY;
+
+void MakeKey(HKEY root, const std::string& path) {
+  HKEY key;
+  ASSERT_EQ(::RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | kView, nullptr,
+                              &key, nullptr),
+            ERROR_SUCCESS)
+      << path;
+  ::RegCloseKey(key);
+}
+
+// The key under HKEY_CURRENT_USER; a read-only one grants everyone reading only.
+void AddKey(const std::string& path, bool readOnly = false) {
+  MakeKey(HKEY_CURRENT_USER, path);
+  if (!readOnly) return;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;KR;;;WD)",
+                                                                     SDDL_REVISION_1, &descriptor,
+                                                                     nullptr));
+  HKEY key;
+  ASSERT_EQ(::RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, WRITE_DAC | kView, &key),
+            ERROR_SUCCESS);
+  EXPECT_EQ(::RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor), ERROR_SUCCESS);
+  ::RegCloseKey(key);
+  ::LocalFree(descriptor);
+}
+
+std::optional<TValue> ReadValue(HKEY root, const std::string& path, const std::string& name,
+                                REGSAM view = kView) {
+  HKEY key;
+  if (::RegOpenKeyExA(root, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS)
+    return std::nullopt;
+  DWORD type = 0, size = 0;
+  std::optional<TValue> value;
+  if (::RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+    std::string data(size, '\0');
+    if (::RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
+                           &size) == ERROR_SUCCESS)
+      value = TValue{type, data.substr(0, size)};
+  }
+  ::RegCloseKey(key);
+  return value;
+}
+
+std::optional<TValue> Value(const std::string& path, const std::string& name) {
+  return ReadValue(HKEY_CURRENT_USER, path, name);
+}
+
+void SetValue(const std::string& path, const std::string& name, const TValue& value) {
+  HKEY key;
+  ASSERT_EQ(::RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_SET_VALUE | kView, &key),
+            ERROR_SUCCESS);
+  ::RegSetValueExA(key, name.c_str(), 0, value.type,
+                   reinterpret_cast<const BYTE*>(value.data.data()), DWORD(value.data.size()));
+  ::RegCloseKey(key);
+}
+
+// Gives the read-only test key its default rights back so that it can go.
+void RemoveTestKeys() {
+  HKEY key;
+  const std::string readOnly = std::string(kTestKey) + "\\ReadOnly";
+  if (::RegOpenKeyExA(HKEY_CURRENT_USER, readOnly.c_str(), 0, WRITE_DAC | kView, &key) ==
+      ERROR_SUCCESS) {
+    SECURITY_DESCRIPTOR open;
+    ::InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION);
+    ::SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE);
+    ::RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &open);
+    ::RegCloseKey(key);
+  }
+  ::RegDeleteTreeA(HKEY_CURRENT_USER, kTestKey);
+  ::RegDeleteKeyValueA(HKEY_CURRENT_USER, nullptr, kRootValue);
+  for (size_t length : {254, 255}) ::RegDeleteTreeA(HKEY_CURRENT_USER, LongPart(length).c_str());
+  ::RegDeleteKeyValueA(HKEY_CURRENT_USER, nullptr, (LongPart(255) + "\\V").c_str());
+  ::RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kTestKey, kView, 0);
+}
+
+#else
+
+void AddKey(const std::string& path, bool readOnly = false) {
+  RegistryStoreAddKey(TRegistryRoot::CurrentUser, path, readOnly);
+}
+
+std::optional<TValue> Value(const std::string& path, const std::string& name) {
+  TStoredValue stored;
+  if (!RegistryStoreGetValue(TRegistryRoot::CurrentUser, path, name, stored)) return std::nullopt;
+  return TValue{static_cast<uint32_t>(stored.type), std::string(stored.data.begin(), stored.data.end())};
+}
+
+void SetValue(const std::string& path, const std::string& name, const TValue& value) {
+  RegistryStoreSetValue(TRegistryRoot::CurrentUser, path, name,
+                        {static_cast<TStoredType>(value.type),
+                         std::vector<uint8_t>(value.data.begin(), value.data.end())});
+}
+
+void RemoveTestKeys() { RegistryStoreClear(); }
+
+#endif
+
+std::string Dword(uint32_t v) {
+  return {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
+}
+std::string Sz(const std::string& text) { return text + '\0'; }
+
+// The text of a failure, "" when the call succeeds.
+template <typename Call>
+std::string ErrorOf(Call call) {
+  try {
+    call();
+  } catch (const EMorviError& e) {
+    return e.Message();
+  }
+  return "";
+}
+
+class RegistryEditTest : public TTempFolderTest {
+ protected:
+  void SetUp() override {
+    TTempFolderTest::SetUp();
+    RemoveTestKeys();
+    AddKey(kTestKey);
+  }
+  void TearDown() override {
+    RemoveTestKeys();
+    TTempFolderTest::TearDown();
+  }
+
+  std::optional<TValue> TestValue(const std::string& name) { return Value(kTestKey, name); }
+  // Applies a patch file whose section "Patch" holds these lines.
+  std::string ApplyFile(const std::string& patchLines) {
+    WriteBytes(Path("test.morvi"), "[Patch]\r\n" + patchLines);
+    TIniFile patchFile(Path("test.morvi").string());
+    return ErrorOf([&] { ApplyRegistryEdits(patchFile); });
+  }
+};
+
+constexpr char kAt[] = "HKCU\\Software\\MorviTest\\";
+
+TEST_F(RegistryEditTest, WritesEachTypeWithItsConversion) {
+  const struct {
+    std::string entry;
+    std::string name;
+    TValue value;
+  } cases[] = {
+      {"Volume:DWORD:100", "Volume", {kDword, Dword(100)}},
+      {"V:DWORD:-1", "V", {kDword, Dword(0xFFFFFFFF)}},
+      {"V:DWORD:$FFFFFFFF", "V", {kDword, Dword(0xFFFFFFFF)}},
+      {"V:DWORD:$64", "V", {kDword, Dword(100)}},
+      {"V:DWORD:$ff", "V", {kDword, Dword(255)}},
+      {"V:DWORD:  +7", "V", {kDword, Dword(7)}},
+      {"V:DWORD:0010", "V", {kDword, Dword(10)}},
+      {"V:DWORD:-2147483648", "V", {kDword, Dword(0x80000000)}},
+      {"V:DWORD:2147483647", "V", {kDword, Dword(0x7FFFFFFF)}},
+      {"Path:STRING:Games/FF7", "Path", {kString, Sz("Games/FF7")}},
+      {"V:STRING:", "V", {kString, Sz("")}},
+      {"V:STRING:two words", "V", {kString, Sz("two words")}},
+      {":STRING:default", "", {kString, Sz("default")}},
+      {"V:BINARY:8B45FC", "V", {kBinary, "\x8B\x45\xFC"}},
+      {"V:BINARY:8b45fc", "V", {kBinary, "\x8B\x45\xFC"}},
+      {"V:BINARY:0a1", "V", {kBinary, "\x0A"}},
+      {"V:BINARY:00ff", "V", {kBinary, std::string("\x00\xFF", 2)}},
+      {"V:BINARY:", "V", {kBinary, ""}},
+      {"V:BINARY:A", "V", {kBinary, ""}},
+      {"V:BINARY:" + std::string(600, '7'), "V", {kBinary, std::string(300, '\x77')}},
+      {"V:dword:1", "V", {kDword, Dword(1)}},
+      {"V:String:x", "V", {kString, Sz("x")}},
+      {"V:binary:01", "V", {kBinary, "\x01"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    RemoveTestKeys();
+    AddKey(kTestKey);
+    EXPECT_EQ(ErrorOf([&] { ApplyRegistryEdit(kAt + c.entry); }), "");
+    EXPECT_EQ(TestValue(c.name), c.value);
+  }
+}
+
+TEST_F(RegistryEditTest, RootCodesAreReadInAnyCase) {
+  const std::string codes[] = {"HKCU", "hkcu", "HkCu"};
+  for (const std::string& code : codes) {
+    SCOPED_TRACE(code);
+    SetValue(kTestKey, "V", {kString, Sz("old")});
+    ApplyRegistryEdit(code + "\\software\\morvitest\\V:STRING:" + code);
+    EXPECT_EQ(TestValue("V"), (TValue{kString, Sz(code)}));
+  }
+}
+
+TEST_F(RegistryEditTest, ExistingValueOfAnotherTypeIsReplaced) {
+  SetValue(kTestKey, "V", {kString, Sz("a text")});
+  ApplyRegistryEdit(std::string(kAt) + "V:DWORD:5");
+  EXPECT_EQ(TestValue("V"), (TValue{kDword, Dword(5)}));
+  ApplyRegistryEdit(std::string(kAt) + "V:BINARY:0102");
+  EXPECT_EQ(TestValue("V"), (TValue{kBinary, "\x01\x02"}));
+  ApplyRegistryEdit(std::string(kAt) + "V:STRING:again");
+  EXPECT_EQ(TestValue("V"), (TValue{kString, Sz("again")}));
+}
+
+TEST_F(RegistryEditTest, BadNumbersRaiseAndWriteNothing) {
+  const struct {
+    const char* entry;
+    const char* error;
+  } cases[] = {
+      {"V:DWORD:0x64", "'0x64' is not a valid integer value"},
+      {"V:DWORD:", "'' is not a valid integer value"},
+      {"V:DWORD:4294967295", "'4294967295' is not a valid integer value"},
+      {"V:DWORD:-$1", "'-$1' is not a valid integer value"},
+      {"V:DWORD:1 2", "'1 2' is not a valid integer value"},
+      {"V:DWORD:12 ", "'12 ' is not a valid integer value"},
+      {"V:BINARY:0G", "'$0G' is not a valid integer value"},
+      {"V:BINARY:8B 45", "'$ 4' is not a valid integer value"},
+      {"V:BINARY:0x8B", "'$0x' is not a valid integer value"},
+      {"V:BINARY:01+2", "'$+2' is not a valid integer value"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    EXPECT_EQ(ErrorOf([&] { ApplyRegistryEdit(kAt + std::string(c.entry)); }), c.error);
+    EXPECT_EQ(TestValue("V"), std::nullopt);
+  }
+}
+
+TEST_F(RegistryEditTest, EntriesThatWriteNothingAreSilent) {
+  const std::string entries[] = {
+      "",
+      "HKC",
+      "HKCU",
+      "HKCU\\Software\\MorviTest\\V:QWORD:1",
+      "HKCU\\Software\\MorviTest\\V::1",
+      "HKCU\\Software\\MorviTest\\V",
+      // A key that does not exist: not even the bad number is looked at.
+      "HKCU\\Software\\MorviTest\\Missing\\V:DWORD:bad",
+      "HKCU\\Software\\MorviTestMissing\\V:STRING:x",
+      // No root code: the first four characters go all the same.
+      "\\Software\\MorviTest\\V:STRING:x",
+      // A backslash in the name or the data moves the key path into them.
+      "HKCU\\Software\\MorviTest\\a\\V:STRING:x",
+      "HKCU\\Software\\MorviTest\\V:STRING:C:\\Games",
+      "HKCU\\Software\\MorviTest\\V:DWORD:1\\",
+  };
+  for (const std::string& entry : entries) {
+    SCOPED_TRACE(entry);
+    EXPECT_EQ(ErrorOf([&] { ApplyRegistryEdit(entry); }), "");
+    EXPECT_EQ(TestValue("V"), std::nullopt);
+    EXPECT_EQ(TestValue(""), std::nullopt);
+  }
+}
+
+TEST_F(RegistryEditTest, KeyPathEndsAtTheLastBackslashWithin255Characters) {
+  // Keys right under HKEY_CURRENT_USER: Wine's RegOpenKeyExA takes no path
+  // longer than 260 characters.
+  AddKey(LongPart(254));
+  AddKey(LongPart(255));
+
+  ApplyRegistryEdit("HKCU\\" + LongPart(254) + "\\V:STRING:within");
+  EXPECT_EQ(Value(LongPart(254), "V"), (TValue{kString, Sz("within")}));
+
+  // A backslash 256 characters on is not part of the key path: the long part
+  // and all after it are the value part, and the name holds a backslash.
+  ApplyRegistryEdit("HKCU\\" + LongPart(255) + "\\V:STRING:beyond");
+  EXPECT_EQ(Value(LongPart(255), "V"), std::nullopt);
+  EXPECT_EQ(Value("", LongPart(255) + "\\V"), (TValue{kString, Sz("beyond")}));
+}
+
+TEST_F(RegistryEditTest, LeadingBackslashOfTheKeyPathIsOptional) {
+  ApplyRegistryEdit("HKCUSoftware\\MorviTest\\V:STRING:x");
+  EXPECT_EQ(TestValue("V"), (TValue{kString, Sz("x")}));
+}
+
+TEST_F(RegistryEditTest, EntryWithoutKeyPathWritesIntoTheRootKey) {
+  ApplyRegistryEdit(std::string("HKCU") + kRootValue + ":STRING:root");
+  EXPECT_EQ(Value("", kRootValue), (TValue{kString, Sz("root")}));
+}
+
+TEST_F(RegistryEditTest, RefusedWriteRaisesWithTheValueName) {
+  AddKey(std::string(kTestKey) + "\\ReadOnly", /*readOnly=*/true);
+  EXPECT_EQ(ErrorOf([&] { ApplyRegistryEdit(std::string(kAt) + "ReadOnly\\Volume:DWORD:1"); }),
+            "Failed to set data for 'Volume'");
+  EXPECT_EQ(Value(std::string(kTestKey) + "\\ReadOnly", "Volume"), std::nullopt);
+  // A bad number still comes first: the data is converted before the write.
+  EXPECT_EQ(ErrorOf([&] { ApplyRegistryEdit(std::string(kAt) + "ReadOnly\\Volume:DWORD:x"); }),
+            "'x' is not a valid integer value");
+}
+
+TEST_F(RegistryEditTest, FileEntriesRunInOrderUpToNumReg) {
+  const struct {
+    const char* name;
+    std::string lines;
+    std::vector<std::string> written;  // STRING values A, B, C as they end up
+  } cases[] = {
+      {"no NumReg", "RegEdit1=HKCU\\Software\\MorviTest\\A:STRING:1\r\n", {"", "", ""}},
+      {"NumReg 0", "NumReg=0\r\nRegEdit1=HKCU\\Software\\MorviTest\\A:STRING:1\r\n", {"", "", ""}},
+      {"NumReg negative", "NumReg=-1\r\nRegEdit1=HKCU\\Software\\MorviTest\\A:STRING:1\r\n",
+       {"", "", ""}},
+      {"NumReg stops early",
+       "NumReg=1\r\nRegEdit1=HKCU\\Software\\MorviTest\\A:STRING:1\r\n"
+       "RegEdit2=HKCU\\Software\\MorviTest\\B:STRING:2\r\n",
+       {"1", "", ""}},
+      {"in order, later wins",
+       "NumReg=0x3\r\nRegEdit1=HKCU\\Software\\MorviTest\\A:STRING:1\r\n"
+       "REGEDIT2=HKCU\\Software\\MorviTest\\A:STRING:2\r\n"
+       "regedit3=HKCU\\Software\\MorviTest\\C:STRING:3\r\n",
+       {"2", "", "3"}},
+      {"gaps and numbers with zeros are empty entries",
+       "NumReg=4\r\nRegEdit02=HKCU\\Software\\MorviTest\\B:STRING:2\r\n"
+       "RegEdit3=HKCU\\Software\\MorviTest\\C:STRING:3\r\n",
+       {"", "", "3"}},
+      {"NumReg far above the entries",
+       "NumReg=2147483647\r\nRegEdit2=HKCU\\Software\\MorviTest\\B:STRING:2\r\n", {"", "2", ""}},
+      {"NumReg as hex", "NumReg=$FFFFFFFF\r\nRegEdit1=HKCU\\Software\\MorviTest\\A:STRING:1\r\n",
+       {"", "", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RemoveTestKeys();
+    AddKey(kTestKey);
+    EXPECT_EQ(ApplyFile(c.lines), "");
+    const char* names[] = {"A", "B", "C"};
+    for (int i = 0; i < 3; ++i) {
+      const auto value = TestValue(names[i]);
+      EXPECT_EQ(value ? value->data : std::string(), c.written[i].empty() ? "" : Sz(c.written[i]))
+          << names[i];
+    }
+  }
+}
+
+TEST_F(RegistryEditTest, ErrorStopsTheLaterEntries) {
+  EXPECT_EQ(ApplyFile("NumReg=3\r\n"
+                      "RegEdit1=HKCU\\Software\\MorviTest\\A:STRING:1\r\n"
+                      "RegEdit2=HKCU\\Software\\MorviTest\\B:DWORD:0x10\r\n"
+                      "RegEdit3=HKCU\\Software\\MorviTest\\C:STRING:3\r\n"),
+            "'0x10' is not a valid integer value");
+  EXPECT_EQ(TestValue("A"), (TValue{kString, Sz("1")}));
+  EXPECT_EQ(TestValue("B"), std::nullopt);
+  EXPECT_EQ(TestValue("C"), std::nullopt);
+}
+
+#ifdef _WIN32
+TEST_F(RegistryEditTest, WritesGoToThe32BitViewWhereTheGameReads) {
+  MakeKey(HKEY_LOCAL_MACHINE, kTestKey);
+  ApplyRegistryEdit("HKLM\\Software\\MorviTest\\V:STRING:x");
+  EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, "Software\\Wow6432Node\\MorviTest", "V", KEY_WOW64_64KEY),
+            (TValue{kString, Sz("x")}));
+  EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, kTestKey, "V", KEY_WOW64_64KEY), std::nullopt);
+}
+#endif
+
+}  // namespace
