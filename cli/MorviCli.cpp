@@ -210,7 +210,7 @@ bool StartsWith(std::string_view text, std::string_view templateText) {
 int ExitCodeOf(const EMorviError& e) {
   const std::string& message = e.Message();
   if (StartsWith(message, kSFOpenError) || StartsWith(message, kSFCreateError) || message == kSReadError ||
-      message == kSWriteError)
+      message == kSWriteError || message == kFolderNotFound)
     return kExitFileAccess;
   const std::string_view invalidTail = std::string_view(kSInvalidInteger).substr(3);
   if (message == kSPatternTooLong || (message.starts_with("'") && message.ends_with(invalidTail)))

@@ -1,0 +1,516 @@
+// morvi-cli run as its own process on real files, as a user or a script
+// runs it.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "TestFiles.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+const TBytes kExe = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99};
+
+struct TRun {
+  int exitCode = -1;
+  std::vector<std::string> out;  // lines, without line ends
+  std::string err;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : text) {
+    if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else if (c != '\r') {
+      line += c;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+#ifdef _WIN32
+// The build gives a Linux path; Wine sees the Linux root as drive Z:.
+std::string CliPath() {
+  std::string path = MORVI_CLI_PATH;
+  if (!path.empty() && path[0] == '/') {
+    for (char& c : path)
+      if (c == '/') c = '\\';
+    path = "Z:" + path;
+  }
+  return path;
+}
+
+// One argument as the C run-time of the child splits it again.
+std::string Quote(const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
+  std::string quoted = "\"";
+  size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(2 * backslashes, '\\');
+  return quoted + "\"";
+}
+
+HANDLE OpenInherited(const std::filesystem::path& path, bool write) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  return ::CreateFileA(path.string().c_str(), write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ, &inherit,
+                       write ? CREATE_ALWAYS : OPEN_EXISTING, 0, nullptr);
+}
+
+int Spawn(const std::vector<std::string>& args, const std::filesystem::path& in, const std::filesystem::path& out,
+          const std::filesystem::path& err) {
+  std::string commandLine = Quote(CliPath());
+  for (const std::string& arg : args) commandLine += " " + Quote(arg);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = OpenInherited(in, false);
+  startup.hStdOutput = OpenInherited(out, true);
+  startup.hStdError = OpenInherited(err, true);
+  PROCESS_INFORMATION process{};
+  DWORD exitCode = 255;
+  if (::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                       &process)) {
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    ::GetExitCodeProcess(process.hProcess, &exitCode);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+  }
+  for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) ::CloseHandle(h);
+  return static_cast<int>(exitCode);
+}
+
+// Another program holds the file open without sharing it.
+class THeldOpen {
+ public:
+  explicit THeldOpen(const std::filesystem::path& path)
+      : handle_(::CreateFileA(path.string().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+  ~THeldOpen() {
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+  }
+  bool ok() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE handle_;
+};
+#else
+int Spawn(const std::vector<std::string>& args, const std::filesystem::path& in, const std::filesystem::path& out,
+          const std::filesystem::path& err) {
+  std::vector<char*> argv;
+  std::string program = MORVI_CLI_PATH;
+  argv.push_back(program.data());
+  std::vector<std::string> copies(args);
+  for (std::string& arg : copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(::open(in.c_str(), O_RDONLY), 0);
+    ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+    ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+#endif
+
+class CliTest : public TTempFolderTest {
+ protected:
+  void SetUp() override {
+    TTempFolderTest::SetUp();
+    io_ = folder_.parent_path() / (folder_.filename().string() + "-io");
+    std::filesystem::create_directories(io_);
+    std::filesystem::create_directories(folder_ / "game");
+    WriteBytes(GamePath("FF7.EXE"), kExe);
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(io_);
+    TTempFolderTest::TearDown();
+  }
+
+  TRun Run(const std::vector<std::string>& args, const std::string& input = "") {
+    WriteBytes(io_ / "in", input);
+    TRun run;
+    run.exitCode = Spawn(args, io_ / "in", io_ / "out", io_ / "err");
+    run.out = Lines(ReadText(io_ / "out"));
+    run.err = ReadText(io_ / "err");
+    if (!run.err.empty() && run.err.back() == '\n') run.err.pop_back();
+    if (!run.err.empty() && run.err.back() == '\r') run.err.pop_back();
+    return run;
+  }
+
+  std::filesystem::path GamePath(const std::string& name) const { return folder_ / "game" / name; }
+  // The game folder as typed, without its separator, and as the engine
+  // takes it, with one.
+  std::string Game() const { return (folder_ / "game").string(); }
+  std::string GameText() const { return Game() + kSep; }
+  std::string Patch(const std::string& text, const std::string& name = "test.morvi") {
+    WriteBytes(Path(name), text);
+    return Path(name).string();
+  }
+  std::vector<std::string> GameNames() const {
+    std::vector<std::string> names;
+    for (auto& entry : std::filesystem::directory_iterator(folder_ / "game"))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::filesystem::path io_;
+};
+
+struct TPatchSpec {
+  std::string name, offset, search, replace;
+};
+
+std::string PatchText(const std::vector<TPatchSpec>& patches, const std::string& extra = "") {
+  std::string text = "[Patch]\r\nDescription=A test patch\r\n" + extra +
+                     "NumPatches=" + std::to_string(patches.size()) + "\r\n";
+  for (size_t i = 0; i < patches.size(); ++i) {
+    text += "[Patch" + std::to_string(i + 1) + "]\r\nName=" + patches[i].name + "\r\nSuggest=" + patches[i].offset +
+            "\r\nSearch=" + patches[i].search + "\r\nReplace=" + patches[i].replace + "\r\n";
+  }
+  return text;
+}
+
+const char kHeader[] = "  #  offset      status           name";
+
+TEST_F(CliTest, CheckReportsEachPatchAndAVerdictAndWritesNothing) {
+  const struct {
+    const char* name;
+    std::vector<TPatchSpec> patches;
+    int exitCode;
+    std::vector<std::string> out;
+    std::string err;
+  } cases[] = {
+      {"all will apply",
+       {{"Speed", "0x2", "2233", "AABB"}, {"Chained", "2", "AABB", "CCDD"}},
+       0,
+       {kHeader, "  1  0x00000002  will apply       Speed", "  2  0x00000002  will apply       Chained",
+        "all 2 byte patches will apply"},
+       ""},
+      {"already applied",
+       {{"One", "0", "FF", "00"}, {"Two", "8", "0000", "8899"}},
+       2,
+       {kHeader, "  1  0x00000000  already applied  One", "  2  0x00000008  already applied  Two", "already applied"},
+       ""},
+      {"partly applied",
+       {{"One", "0", "FF", "00"}, {"Two", "1", "11", "01"}},
+       0,
+       {kHeader, "  1  0x00000000  already applied  One", "  2  0x00000001  will apply       Two",
+        "1 of 2 byte patches will apply, the others are already applied"},
+       ""},
+      {"does not fit",
+       {{"Fits", "1", "11", "01"}, {"Other version", "4", "4456", "00"}, {"", "5", "", "00"}},
+       3,
+       {kHeader, "  1  0x00000001  will apply       Fits",
+        "  2  0x00000004  does not match   Other version  (found 4455, expected 4456)",
+        "  3  0x00000005  does not match     (no Search bytes, never applied)",
+        "does not fit this file: 2 of 3 do not match"},
+       ""},
+      {"out of range",
+       {{"Past the end", "9", "9900", "00"}, {"Later", "0", "00", "01"}},
+       3,
+       {kHeader, "  1  0x00000009  out of range     Past the end  (Stream read error)",
+        "  2  0x00000000  will apply       Later  (not reached: Apply stops before it)",
+        "does not fit this file: 1 of 2 do not match", "Apply stops at patch 1 (Stream read error) and writes nothing"},
+       ""},
+      {"negative offset",
+       {{"Before the start", "-1", "00", "00"}},
+       3,
+       {kHeader, "  1  0xFFFFFFFF  out of range     Before the start  (Stream read error)",
+        "does not fit this file: 1 of 1 do not match", "Apply stops at patch 1 (Stream read error) and writes nothing"},
+       ""},
+      {"bad pattern",
+       {{"Good", "0", "00", "01"}, {"Bad", "1", "11", "0G"}},
+       5,
+       {kHeader, "  1  0x00000000  will apply       Good",
+        "  2  0x00000001  bad pattern      Bad  ('$0G' is not a valid integer value)", "bad patch file",
+        "Apply stops at patch 2 ('$0G' is not a valid integer value) and writes nothing"},
+       ""},
+      {"no byte patches", {}, 0, {"no byte patches"}, ""},
+  };
+  for (const auto& c : cases) {
+    const TRun run = Run({"check", Patch(PatchText(c.patches)), "--game", Game()});
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.name;
+    EXPECT_EQ(run.out, c.out) << c.name;
+    EXPECT_EQ(run.err, c.err) << c.name;
+    EXPECT_EQ(ReadBytes(GamePath("FF7.EXE")), kExe) << c.name;
+    EXPECT_EQ(GameNames(), std::vector<std::string>{"FF7.EXE"}) << c.name;
+  }
+}
+
+TEST_F(CliTest, GameFolderWorksWithAndWithoutItsSeparator) {
+  const std::string patch = Patch(PatchText({{"Speed", "2", "2233", "AABB"}}));
+  const TRun without = Run({"check", patch, "--game", Game()});
+  const TRun with = Run({"check", patch, "--game", GameText()});
+  const TRun joined = Run({"check", patch, "--game=" + GameText()});
+  EXPECT_EQ(without.exitCode, 0);
+  EXPECT_EQ(without.out.back(), "all 1 byte patches will apply");
+  EXPECT_EQ(with.exitCode, 0);
+  EXPECT_EQ(with.out, without.out);
+  EXPECT_EQ(joined.out, without.out);
+}
+
+TEST_F(CliTest, ApplyBacksUpAppliesAndReportsWhatItWrote) {
+  const std::string patch = Patch(PatchText({{"Speed", "2", "2233", "AABB"}, {"Chained", "2", "AABB", "CCDD"}}));
+  const TRun first = Run({"apply", patch, "--game", Game(), "--no-registry"});
+  EXPECT_EQ(first.exitCode, 0);
+  EXPECT_EQ(first.err, "");
+  EXPECT_EQ(first.out, (std::vector<std::string>{
+                           "Backup made: " + GameText() + "FF7.MORVIBACKUP",
+                           "Update registry...",
+                           "Registry edits skipped: --no-registry",
+                           "Try data patches...",
+                           "Patch Speed",
+                           "Matched! Applying...",
+                           "Patch Chained",
+                           "Matched! Applying...",
+                           kHeader,
+                           "  1  0x00000002  already applied  Speed",
+                           "  2  0x00000002  already applied  Chained",
+                           "already applied",
+                       }));
+  EXPECT_EQ(ReadBytes(GamePath("FF7.EXE")), (TBytes{0x00, 0x11, 0xCC, 0xDD, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99}));
+  EXPECT_EQ(ReadBytes(GamePath("FF7.MORVIBACKUP")), kExe);
+
+  // Again: nothing left to do, and the backup is kept as it was.
+  const TRun second = Run({"apply", patch, "--game", GameText(), "--no-registry"});
+  EXPECT_EQ(second.exitCode, 2);
+  EXPECT_EQ(second.out.at(0), "Update registry...");
+  EXPECT_EQ(second.out.back(), "already applied");
+  EXPECT_EQ(ReadBytes(GamePath("FF7.MORVIBACKUP")), kExe);
+  EXPECT_EQ(GameNames(), (std::vector<std::string>{"FF7.EXE", "FF7.MORVIBACKUP"}));
+}
+
+TEST_F(CliTest, ApplyThatCannotFitOrStopsSaysSo) {
+  const struct {
+    const char* name;
+    std::vector<TPatchSpec> patches;
+    int exitCode;
+    std::string err;
+    TBytes exe;
+  } cases[] = {
+      {"does not fit", {{"Fits", "1", "11", "01"}, {"Other", "4", "4456", "00"}}, 3, "",
+       {0x00, 0x01, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99}},
+      {"out of range", {{"Fits", "1", "11", "01"}, {"Past the end", "10", "00", "00"}}, 3, "Stream read error", kExe},
+      {"bad pattern", {{"Fits", "1", "11", "01"}, {"Bad", "2", "22", "X1"}}, 5, "'$X1' is not a valid integer value",
+       kExe},
+      {"pattern too long", {{"Long", "0", std::string(512, '0'), "00"}}, 5,
+       "A byte pattern holds at most 255 bytes (510 hex digits)", kExe},
+  };
+  for (const auto& c : cases) {
+    WriteBytes(GamePath("FF7.EXE"), kExe);
+    const TRun run = Run({"apply", Patch(PatchText(c.patches)), "--game", Game(), "--no-registry"});
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.name;
+    EXPECT_EQ(run.err, c.err) << c.name;
+    EXPECT_EQ(ReadBytes(GamePath("FF7.EXE")), c.exe) << c.name;
+    ASSERT_FALSE(run.out.empty()) << c.name;
+    // The report tells which patch is at fault.
+    EXPECT_TRUE(std::find(run.out.begin(), run.out.end(), kHeader) != run.out.end()) << c.name;
+  }
+}
+
+TEST_F(CliTest, FilesThatCannotBeReadOrWrittenGiveTheEnginesMessage) {
+  const std::string patch = Patch(PatchText({{"Speed", "2", "2233", "AABB"}}));
+  const std::string exe = GameText() + "FF7.EXE";
+  std::filesystem::remove(GamePath("FF7.EXE"));
+  for (const char* command : {"check", "apply"}) {
+    const TRun run = Run({command, patch, "--game", Game()});
+    EXPECT_EQ(run.exitCode, 4) << command;
+    EXPECT_EQ(run.err, "Cannot open file " + exe) << command;
+  }
+  EXPECT_EQ(GameNames(), std::vector<std::string>{});
+
+  WriteBytes(GamePath("FF7.EXE"), kExe);
+  const std::string missing = Path("missing.morvi").string();
+  for (const char* command : {"check", "apply"}) {
+    const TRun run = Run({command, missing, "--game", Game()});
+    EXPECT_EQ(run.exitCode, 4) << command;
+    EXPECT_EQ(run.err, "Cannot open file " + missing) << command;
+  }
+  EXPECT_EQ(GameNames(), std::vector<std::string>{"FF7.EXE"});
+}
+
+TEST_F(CliTest, ReadOnlyExecutableIsNotWritten) {
+  if (!ReadOnlyIsEnforced(folder_)) GTEST_SKIP() << "read-only files are writable here (root)";
+  const std::string patch = Patch(PatchText({{"Speed", "2", "2233", "AABB"}}));
+  WriteBytes(GamePath("FF7.MORVIBACKUP"), TBytes{0x01});
+  SetReadOnly(GamePath("FF7.EXE"), true);
+  const TRun check = Run({"check", patch, "--game", Game()});
+  EXPECT_EQ(check.exitCode, 0);
+  const TRun apply = Run({"apply", patch, "--game", Game(), "--no-registry"});
+  EXPECT_EQ(apply.exitCode, 4);
+  EXPECT_EQ(apply.err, "Cannot create file " + GameText() + "FF7.EXE");
+  const TRun restore = Run({"restore", "--game", Game(), "--yes"});
+  EXPECT_EQ(restore.exitCode, 4);
+  EXPECT_EQ(restore.err, "Cannot create file " + GameText() + "FF7.EXE");
+  EXPECT_EQ(ReadBytes(GamePath("FF7.EXE")), kExe);
+}
+
+#ifdef _WIN32
+TEST_F(CliTest, ExecutableInUseIsNotWritten) {
+  const std::string patch = Patch(PatchText({{"Speed", "2", "2233", "AABB"}}));
+  WriteBytes(GamePath("FF7.MORVIBACKUP"), TBytes{0x01});
+  THeldOpen held(GamePath("FF7.EXE"));
+  ASSERT_TRUE(held.ok());
+  const std::string exe = GameText() + "FF7.EXE";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"check", patch, "--game", Game()}, "Cannot open file " + exe},
+      {{"apply", patch, "--game", Game(), "--no-registry"}, "Cannot open file " + exe},
+      {{"restore", "--game", Game(), "--yes"}, "Cannot create file " + exe},
+  };
+  for (const auto& c : cases) {
+    const TRun run = Run(c.args);
+    EXPECT_EQ(run.exitCode, 4) << c.args[0];
+    EXPECT_EQ(run.err, c.err) << c.args[0];
+  }
+}
+#endif
+
+TEST_F(CliTest, RestoreAsksUnlessToldYes) {
+  const TBytes patched = {0xEE, 0xEE};
+  const std::string question = "Restore backup and undo all applied patches? [y/N] ";
+  const TRun noBackup = Run({"restore", "--game", Game(), "--yes"});
+  EXPECT_EQ(noBackup.exitCode, 4);
+  EXPECT_EQ(noBackup.err, "Cannot open file " + GameText() + "FF7.MORVIBACKUP");
+
+  WriteBytes(GamePath("FF7.MORVIBACKUP"), kExe);
+  const struct {
+    const char* name;
+    std::vector<std::string> extra;
+    std::string answer;
+    int exitCode;
+    std::vector<std::string> out;
+    TBytes exe;
+  } cases[] = {
+      {"no", {}, "n\n", 1, {question + "Nothing restored"}, patched},
+      {"no answer", {}, "", 1, {question + "Nothing restored"}, patched},
+      {"anything else", {}, "sure\n", 1, {question + "Nothing restored"}, patched},
+      {"y", {}, "y\n", 0, {question + "Restored " + GameText() + "FF7.EXE from the backup"}, kExe},
+      {"YES", {}, "YES\r\n", 0, {question + "Restored " + GameText() + "FF7.EXE from the backup"}, kExe},
+      {"--yes", {"--yes"}, "", 0, {"Restored " + GameText() + "FF7.EXE from the backup"}, kExe},
+  };
+  for (const auto& c : cases) {
+    WriteBytes(GamePath("FF7.EXE"), patched);
+    std::vector<std::string> args = {"restore", "--game", Game()};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const TRun run = Run(args, c.answer);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.name;
+    EXPECT_EQ(run.out, c.out) << c.name;
+    EXPECT_EQ(ReadBytes(GamePath("FF7.EXE")), c.exe) << c.name;
+    EXPECT_EQ(ReadBytes(GamePath("FF7.MORVIBACKUP")), kExe) << c.name;
+  }
+}
+
+TEST_F(CliTest, ListShowsPatchFilesSortedWithoutRegardToCase) {
+  std::filesystem::create_directories(Path("patches") / "sub.morvi");
+  WriteBytes(Path("patches") / "b.morvi", std::string("[Patch]\r\nDescription=Second\r\n"));
+  WriteBytes(Path("patches") / "A.MORVI", std::string("[Patch]\r\nDescription=First\r\n"));
+  WriteBytes(Path("patches") / "c.morvi", std::string("no description here\r\n"));
+  WriteBytes(Path("patches") / "notes.txt", std::string("[Patch]\r\nDescription=Not a patch\r\n"));
+  WriteBytes(Path("patches") / "d.morvi.bak", std::string("[Patch]\r\nDescription=Not a patch\r\n"));
+  const TRun run = Run({"list", Path("patches").string()});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, (std::vector<std::string>{"A.MORVI  First", "b.morvi  Second", "c.morvi  <Description>"}));
+
+  const TRun missing = Run({"list", Path("nowhere").string()});
+  EXPECT_EQ(missing.exitCode, 4);
+  EXPECT_EQ(missing.err, "File not found");
+}
+
+TEST_F(CliTest, RegistryEditsAreMadeOrSkippedAsAsked) {
+  const std::string patch =
+      Patch(PatchText({{"Speed", "2", "2233", "AABB"}}, "NumReg=1\r\nRegEdit1=HKCU\\Software\\MorviCliTest\\Volume:DWORD:100\r\n"));
+#ifdef _WIN32
+  HKEY key = nullptr;
+  ASSERT_EQ(::RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\MorviCliTest", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, nullptr),
+            ERROR_SUCCESS);
+  ::RegDeleteValueA(key, "Volume");
+  auto volume = [&]() -> long {
+    DWORD value = 0, size = sizeof value;
+    return ::RegQueryValueExA(key, "Volume", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS
+               ? static_cast<long>(value)
+               : -1;
+  };
+#endif
+  const TRun skipped = Run({"apply", patch, "--game", Game(), "--no-registry"});
+  EXPECT_EQ(skipped.exitCode, 0);
+  EXPECT_EQ(skipped.out.at(2), "Registry edits skipped: --no-registry");
+#ifdef _WIN32
+  EXPECT_EQ(volume(), -1);
+#endif
+
+  WriteBytes(GamePath("FF7.EXE"), kExe);
+  const TRun made = Run({"apply", patch, "--game", Game()});
+  EXPECT_EQ(made.exitCode, 0);
+  EXPECT_EQ(made.out.at(0), "Update registry...");
+#if defined(_WIN32) && defined(MORVI_CLI_REGISTRY)
+  EXPECT_EQ(made.out.at(1), "Try data patches...");
+  EXPECT_EQ(volume(), 100);
+#elif !defined(_WIN32)
+  EXPECT_EQ(made.out.at(1), "Registry edits skipped: there is no Windows registry here (they are made only on Windows)");
+#endif
+#ifdef _WIN32
+  ::RegCloseKey(key);
+  ::RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\MorviCliTest");
+#endif
+}
+
+TEST_F(CliTest, EveryCommandHasHelpAndMisuseExitsWithOne) {
+  for (const char* command : {"check", "apply", "restore", "list"}) {
+    const TRun run = Run({command, "--help"});
+    EXPECT_EQ(run.exitCode, 0) << command;
+    ASSERT_FALSE(run.out.empty()) << command;
+    EXPECT_EQ(run.out[0].rfind(std::string("usage: morvi-cli ") + command, 0), 0u) << run.out[0];
+  }
+  EXPECT_EQ(Run({"--help"}).exitCode, 0);
+  const struct {
+    std::vector<std::string> args;
+    std::string firstError;
+  } misuses[] = {
+      {{}, "usage: morvi-cli <command> [arguments]"},
+      {{"patch"}, "unknown command: patch"},
+      {{"check", "x.morvi"}, "missing argument: --game DIR"},
+      {{"check", "--game", Game()}, "missing argument: PATCHFILE"},
+      {{"check", "x.morvi", "--game"}, "--game needs a value"},
+      {{"check", "x.morvi", "y.morvi", "--game", Game()}, "unexpected argument: y.morvi"},
+      {{"restore", "--game", Game(), "--no-registry"}, "unknown option: --no-registry"},
+      {{"list"}, "missing argument: PATCHDIR"},
+  };
+  for (const auto& m : misuses) {
+    const TRun run = Run(m.args);
+    EXPECT_EQ(run.exitCode, 1) << m.firstError;
+    EXPECT_EQ(run.err.substr(0, run.err.find_first_of("\r\n")), m.firstError);
+    EXPECT_TRUE(run.out.empty()) << m.firstError;
+  }
+  EXPECT_EQ(GameNames(), std::vector<std::string>{"FF7.EXE"});
+}
+
+}  // namespace
