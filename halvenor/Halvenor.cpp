@@ -34,23 +34,14 @@ void StoreText(char** result, std::string_view text) {
   *result = block;
 }
 
-// A block of NUL-ended fields closed by one more NUL.
+// The fields as the text of a string list: one line each, joined by CR LF.
 void StoreList(char** result, const std::vector<std::string>& fields) {
-  if (!result) return;
-  *result = nullptr;
-  size_t size = 1;
-  for (const auto& field : fields) size += field.size() + 1;
-  if (size > 0x7FFFFFFF) return;
-  auto* block = static_cast<char*>(SysGetMem(static_cast<int32_t>(size)));
-  if (!block) return;
-  char* at = block;
-  for (const auto& field : fields) {
-    std::memcpy(at, field.data(), field.size());
-    at += field.size();
-    *at++ = '\0';
+  std::string text;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) text += "\r\n";
+    text += fields[i];
   }
-  *at = '\0';
-  *result = block;
+  StoreText(result, text);
 }
 
 void StoreFields(const std::string_view* pieces, char** fields, int32_t highIndex) {

@@ -56,7 +56,7 @@ typedef struct THalvFileRec {
   X(Halv_StrTokenize, int32_t,                                                                 \
     (const char* text, char** fields, int32_t highIndex, const uint8_t* delimiters),           \
     (text, fields, highIndex, delimiters))                                                     \
-  /* Every field, no limit, as one block of NUL-ended fields closed by one more NUL;           \
+  /* Every field, no limit, as the text of a string list: the fields joined by CR LF;         \
      returns the number of fields. */                                                          \
   X(Halv_StrSLTokenize, int32_t, (const char* text, char** list, const uint8_t* delimiters),   \
     (text, list, delimiters))                                                                  \
