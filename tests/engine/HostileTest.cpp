@@ -247,9 +247,10 @@ TEST_F(HostileTest, HostilePatchFilesEndWithTheirOutcomeInBoundedMemory) {
     EXPECT_EQ(ReadBytes(Path("FF7.EXE")), c.expected) << c.name;
     EXPECT_EQ(shown_, c.shown) << c.name;
     EXPECT_EQ(Names(), (std::vector<std::string>{"FF7.EXE", "test.morvi"})) << c.name;
-    // The image (twice while it grows), the file's text, its index of a few
-    // dozen bytes a line, and the small things of one patch at a time.
-    const size_t bound = 2 * (kExeSize + 255) + 48 * c.patch.size() + 64 * 1024;
+    // The image (twice while it grows), the file's text and its index, and the
+    // small things of one patch at a time. The index costs most for a file of
+    // tiny distinct keys: about 13 times the file's size.
+    const size_t bound = 2 * (kExeSize + 255) + 24 * c.patch.size() + 64 * 1024;
     EXPECT_LE(peak_, bound) << c.name << ": " << peak_ << " bytes for a patch file of " << c.patch.size();
   }
 }
