@@ -462,7 +462,7 @@ void TForm::Show(int showCommand) {
   Application().Guard([&] { FormShow(); });
   if (Visible()) return;
   ::ShowWindow(handle_, showCommand);
-  if (activeControl_) ::SetFocus(activeControl_);
+  if (activeControl_) TControl(activeControl_).SetFocus();
 }
 
 void TForm::SetActiveControl(std::string_view name) { activeControl_ = ItemByName(name).handle; }
@@ -574,7 +574,14 @@ void TControl::SetChecked(bool checked) const {
   ::SendMessageA(handle_, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 bool TControl::Focused() const { return ::GetFocus() == handle_; }
-void TControl::SetFocus() const { ::SetFocus(handle_); }
+void TControl::SetFocus() const {
+  // Through the dialog manager, so that a focused button becomes the one Enter clicks.
+  HWND form = ::GetParent(handle_);
+  if (FormFromHandle(form))
+    ::SendMessageA(form, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(handle_), TRUE);
+  else
+    ::SetFocus(handle_);
+}
 
 void TControl::Click() const {
   if (!::IsWindowEnabled(handle_)) return;

@@ -161,6 +161,9 @@ class TForm {
   void Close();
   // Paints the whole form and its controls at once, without the main loop.
   void PaintNow();
+  // The control that gets the focus each time the form is shown; without
+  // one, the first control of the tab order that takes the focus.
+  void SetActiveControl(std::string_view name);
 
   // The control of that table name; an unknown name is a programming error
   // (std::out_of_range).
@@ -196,9 +199,6 @@ class TForm {
 
   virtual void FormCreate() {}
   virtual void FormShow() {}
-  // The control that gets the focus each time the form is shown; without
-  // one, the first control of the tab order that takes the focus.
-  void SetActiveControl(std::string_view name);
 
   // A row of the table with its event bound to this form.
   struct TRow {

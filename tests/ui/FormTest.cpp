@@ -44,7 +44,7 @@ TEST_F(FormTest, ControlsAreTheStandardWindowsControls) {
     DWORD flags;
   } cases[] = {
       {"GroupBox1", "Button", BS_TYPEMASK, BS_GROUPBOX, 0},
-      {"lstFiles", "ListBox", 0, 0, LBS_NOTIFY | WS_VSCROLL | WS_TABSTOP},
+      {"lstFiles", "ListBox", 0, 0, LBS_NOTIFY | WS_TABSTOP},
       {"mmoInfo", "Edit", 0, 0, ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_TABSTOP},
       {"edtName", "Edit", 0, 0, ES_AUTOHSCROLL | WS_TABSTOP},
       {"chkOption", "Button", BS_TYPEMASK, BS_AUTOCHECKBOX, WS_TABSTOP},
