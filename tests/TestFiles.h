@@ -11,9 +11,13 @@
 #include <vector>
 
 #ifdef _WIN32
+#include <process.h>
 inline constexpr char kSep = '\\';
+inline int ProcessId() { return _getpid(); }
 #else
+#include <unistd.h>
 inline constexpr char kSep = '/';
+inline int ProcessId() { return static_cast<int>(getpid()); }
 #endif
 
 using TBytes = std::vector<uint8_t>;
@@ -64,7 +68,9 @@ class TTempFolderTest : public ::testing::Test {
     std::string name = std::string(info->test_suite_name()) + "." + info->name();
     for (char& c : name)
       if (c == '/') c = '_';
-    folder_ = std::filesystem::temp_directory_path() / ("morvi-test-" + name);
+    // The process id keeps runs of the same test from two build folders apart.
+    folder_ = std::filesystem::temp_directory_path() /
+              ("morvi-test-" + std::to_string(ProcessId()) + "-" + name);
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
   }
