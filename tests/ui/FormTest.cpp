@@ -24,6 +24,8 @@ RECT ClientRect(HWND window) {
 
 DWORD StyleOf(HWND window) { return static_cast<DWORD>(::GetWindowLongPtrA(window, GWL_STYLE)); }
 
+void CALLBACK QuitLoop(HWND, UINT, UINT_PTR, DWORD) { ::PostQuitMessage(0); }
+
 class FormTest : public TUiTest {
  protected:
   void SetUp() override {
@@ -87,7 +89,7 @@ TEST_F(FormTest, FormTakesItsClassCaptionAndBorder) {
   for (const auto& c : cases) {
     EXPECT_EQ(StyleOf(c.window) & c.present, c.present) << ClassOf(c.window);
     EXPECT_EQ(StyleOf(c.window) & c.absent, 0u) << ClassOf(c.window);
-    EXPECT_EQ(::GetWindowLongPtrA(c.window, GWL_EXSTYLE) & c.exPresent, LONG_PTR{c.exPresent});
+    EXPECT_EQ(static_cast<DWORD>(::GetWindowLongPtrA(c.window, GWL_EXSTYLE)) & c.exPresent, c.exPresent);
   }
   // The first form created is the main window and owns the others.
   EXPECT_EQ(App().MainForm(), &sample);
@@ -437,7 +439,7 @@ TEST_F(FormTest, ClosingTheMainWindowInAnyWayEndsTheMainLoop) {
     auto& other = App().CreateForm<TfrmSample>();
     c.close(main);
     // A loop that the close did not end stops after a while, with the window still shown.
-    UINT_PTR timer = ::SetTimer(nullptr, 0, 10000, [](HWND, UINT, UINT_PTR, DWORD) { ::PostQuitMessage(0); });
+    UINT_PTR timer = ::SetTimer(nullptr, 0, 10000, QuitLoop);
     App().Run(SW_SHOWNORMAL);
     ::KillTimer(nullptr, timer);
     EXPECT_TRUE(App().Terminated()) << c.how;
