@@ -44,18 +44,19 @@ class TProfileReader {
   int32_t ReadInteger(std::string_view section, std::string_view ident, int32_t defaultValue) const {
     return IniStrToInt(ReadString(section, ident, ""), defaultValue);
   }
-  int32_t HighestNumberedSection(std::string_view stem) const {
+  std::vector<int32_t> NumberedSections(std::string_view stem) const {
     std::vector<char> names(fs::file_size(path_) + 2);
     ::GetPrivateProfileSectionNamesA(names.data(), static_cast<DWORD>(names.size()), path_.c_str());
-    int32_t highest = 0;
+    std::vector<int32_t> numbers;
     for (const char* name = names.data(); *name; name += std::strlen(name) + 1) {
       const std::string_view text(name);
       int32_t n = 0;
       if (text.size() > stem.size() && _strnicmp(name, stem.data(), stem.size()) == 0 &&
           text[stem.size()] != '0' && TryStrToInt(text.substr(stem.size()), n) && n > 0)
-        highest = std::max(highest, n);
+        numbers.push_back(n);
     }
-    return highest;
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
   }
 
  private:
@@ -65,9 +66,9 @@ class TProfileReader {
 // ApplyBytePatchesToImage's loop over any reader with TIniFile's interface.
 template <class TReader>
 void ApplyToImage(const TReader& patchFile, TMemoryImage& image, const TProgressSink& progress) {
-  const int32_t count = std::min(patchFile.ReadInteger("Patch", "NumPatches", 0),
-                                 patchFile.HighestNumberedSection("Patch"));
-  for (int64_t n = 1; n <= count; ++n) {
+  const int32_t count = patchFile.ReadInteger("Patch", "NumPatches", 0);
+  for (int32_t n : patchFile.NumberedSections("Patch")) {
+    if (n > count) break;
     const std::string section = "Patch" + std::to_string(n);
     progress(kPatchPrefix + patchFile.ReadString(section, "Name", ""));
     const int32_t offset = patchFile.ReadInteger(section, "Suggest", 0);

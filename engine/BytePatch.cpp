@@ -9,14 +9,16 @@
 #include "platform/MemoryImage.h"
 #include "platform/Messages.h"
 
+std::vector<int32_t> BytePatchNumbers(const TIniFile& patchFile) {
+  const int32_t count = patchFile.ReadInteger("Patch", "NumPatches", 0);
+  std::vector<int32_t> numbers = patchFile.NumberedSections("Patch");
+  numbers.erase(std::upper_bound(numbers.begin(), numbers.end(), count), numbers.end());
+  return numbers;
+}
+
 void ApplyBytePatchesToImage(const TIniFile& patchFile, TMemoryImage& image,
                              const TProgressSink& progress) {
-  // Sections past the highest one the file holds read only defaults, whose
-  // empty Search never matches: walking a hostile count of two billion up to
-  // its end would change nothing and only freeze the program.
-  const int32_t count = std::min(patchFile.ReadInteger("Patch", "NumPatches", 0),
-                                 patchFile.HighestNumberedSection("Patch"));
-  for (int64_t n = 1; n <= count; ++n) {
+  for (int32_t n : BytePatchNumbers(patchFile)) {
     const std::string section = "Patch" + std::to_string(n);
     progress(kPatchPrefix + patchFile.ReadString(section, "Name", ""));
 

@@ -1,8 +1,10 @@
 #pragma once
 // The byte patches of one patch file, tried on FF7.EXE.
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class TIniFile;
 class TMemoryImage;
@@ -14,6 +16,13 @@ inline constexpr char kTryDataPatches[] = "Try data patches...";
 inline constexpr char kPatchPrefix[] = "Patch ";
 inline constexpr char kMatchedApplying[] = "Matched! Applying...";
 inline constexpr char kExeName[] = "FF7.EXE";
+
+// The byte patches a file holds, in file order: the numbers 1 to "NumPatches"
+// whose section "Patch<n>" the file has. A number without its section would
+// read only defaults, whose empty Search never matches, so it is passed over:
+// a hostile count, or sections numbered in the billions, cost no more than the
+// sections the file really holds.
+std::vector<int32_t> BytePatchNumbers(const TIniFile& patchFile);
 
 // Tries every byte patch of the file on the image, in file order, each at its
 // own offset only; writes a patch's Replace bytes where its Search bytes

@@ -140,6 +140,12 @@ const char* StatusText(TCheckStatus status) {
   return kStatusDoesNotMatch;
 }
 
+const TPatchCheck& TCheckReport::StopPatch() const {
+  // Numbers may have gaps where the file lacks a section, so search by number.
+  return *std::find_if(Patches.begin(), Patches.end(),
+                       [this](const TPatchCheck& check) { return check.Number == StopsAt; });
+}
+
 TCheckReport CheckBytePatches(const TIniFile& patchFile, const TMemoryImage& image) {
   TMemoryImage work;
   work.SetSize(image.Size());
@@ -147,12 +153,9 @@ TCheckReport CheckBytePatches(const TIniFile& patchFile, const TMemoryImage& ima
 
   TCheckReport report;
   std::vector<TPatterns> patterns;
-  const int32_t count = std::min(patchFile.ReadInteger("Patch", "NumPatches", 0),
-                                 patchFile.HighestNumberedSection("Patch"));
-  for (int64_t n = 1; n <= count; ++n) {
-    report.Patches.push_back(CheckOne(patchFile, static_cast<int32_t>(n), work, patterns.emplace_back()));
-    if (report.StopsAt == 0 && Stops(report.Patches.back().Status))
-      report.StopsAt = static_cast<int32_t>(n);
+  for (int32_t n : BytePatchNumbers(patchFile)) {
+    report.Patches.push_back(CheckOne(patchFile, n, work, patterns.emplace_back()));
+    if (report.StopsAt == 0 && Stops(report.Patches.back().Status)) report.StopsAt = n;
   }
   MarkChainsAlreadyApplied(report.Patches, patterns);
   return report;
@@ -165,7 +168,7 @@ TCheckReport CheckBytePatches(const TIniFile& patchFile, const std::string& game
 }
 
 TCheckVerdict VerdictOf(const TCheckReport& report) {
-  if (report.StopsAt && report.Patches[report.StopsAt - 1].Status == TCheckStatus::BadPattern)
+  if (report.StopsAt && report.StopPatch().Status == TCheckStatus::BadPattern)
     return TCheckVerdict::BadPatchFile;
   if (report.Patches.empty()) return TCheckVerdict::NoPatches;
   size_t willApply = 0, alreadyApplied = 0;
@@ -208,7 +211,7 @@ std::vector<std::string> VerdictLines(const TCheckReport& report) {
       break;
   }
   if (report.StopsAt) {
-    const TPatchCheck& stop = report.Patches[report.StopsAt - 1];
+    const TPatchCheck& stop = report.StopPatch();
     lines.push_back(Fmt(Fmt(kVerdictStops, std::to_string(stop.Number)), stop.Message));
   }
   return lines;

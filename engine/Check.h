@@ -43,6 +43,9 @@ struct TCheckReport {
   // left it had the failing patch written nothing, so that one run shows
   // every problem of the file.
   int32_t StopsAt = 0;
+
+  // The patch numbered StopsAt; only when StopsAt is not 0.
+  const TPatchCheck& StopPatch() const;
 };
 
 // Works out each byte patch as ApplyBytePatchesToImage tries it: in file

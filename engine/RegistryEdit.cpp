@@ -55,11 +55,12 @@ size_t KeyPathLength(const std::string& rest) {
 
 void ApplyRegistryEdits(const TIniFile& patchFile) {
   const int32_t count = patchFile.ReadInteger(kPatchSection, kNumRegKey, 0);
-  // Entries past the highest one the file holds are empty and write nothing,
-  // so a hostile count is not walked to the end.
-  const int32_t last = std::min(count, patchFile.HighestNumberedKey(kPatchSection, kRegEditStem));
-  for (int32_t n = 1; n <= last; ++n)
+  // An entry the file lacks is empty and writes nothing, so only the entries
+  // it holds are walked: a hostile count costs no more than those.
+  for (int32_t n : patchFile.NumberedKeys(kPatchSection, kRegEditStem)) {
+    if (n > count) break;
     ApplyRegistryEdit(patchFile.ReadString(kPatchSection, kRegEditStem + std::to_string(n), ""));
+  }
 }
 
 void ApplyRegistryEdit(std::string entry) {

@@ -39,13 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TIniFile ini(FuzzFilePath());
   for (const std::string& section : sections) {
     ini.SectionExists(section);
-    if (ini.HighestNumberedKey(section, "RegEdit") < 0) std::abort();
+    for (int32_t n : ini.NumberedKeys(section, "RegEdit"))
+      if (n <= 0) std::abort();
     for (const std::string& key : keys) {
       if (ini.ReadString(section, key, "").size() > 1023) std::abort();
       ini.ReadInteger(section, key, 0);
     }
   }
-  if (ini.HighestNumberedSection("Patch") < 0) std::abort();
+  for (int32_t n : ini.NumberedSections("Patch"))
+    if (n <= 0) std::abort();
 
   // A plain value written anywhere reads back as written, and the values of
   // other names keep what they read before.

@@ -191,23 +191,27 @@ int32_t NumberAfterStem(const std::string& name, const std::string& stem) {
 
 }  // namespace
 
-int32_t TIniFile::HighestNumberedSection(std::string_view stem) const {
+std::vector<int32_t> TIniFile::NumberedSections(std::string_view stem) const {
   Load();
   const std::string folded = Fold(TrimSpaces(stem));
-  int32_t highest = 0;
-  for (const auto& [name, id] : sectionIds_) highest = std::max(highest, NumberAfterStem(name, folded));
-  return highest;
+  std::vector<int32_t> numbers;
+  for (const auto& [name, id] : sectionIds_)
+    if (int32_t n = NumberAfterStem(name, folded)) numbers.push_back(n);
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
 }
 
-int32_t TIniFile::HighestNumberedKey(std::string_view section, std::string_view stem) const {
+std::vector<int32_t> TIniFile::NumberedKeys(std::string_view section, std::string_view stem) const {
   Load();
+  std::vector<int32_t> numbers;
   auto s = sectionIds_.find(Fold(TrimSpaces(section)));
-  if (s == sectionIds_.end()) return 0;
+  if (s == sectionIds_.end()) return numbers;
   const std::string folded = Fold(TrimSpaces(stem));
-  int32_t highest = 0;
   for (const auto& [id, key] : keys_)
-    if (id.section == s->second) highest = std::max(highest, NumberAfterStem(id.name, folded));
-  return highest;
+    if (id.section == s->second)
+      if (int32_t n = NumberAfterStem(id.name, folded)) numbers.push_back(n);
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
 }
 
 void TIniFile::WriteString(std::string_view section, std::string_view ident,

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 class TIniFile {
  public:
@@ -28,12 +29,12 @@ class TIniFile {
   // Whether the file has a section of that name.
   bool SectionExists(std::string_view section) const;
 
-  // The highest n for which the file holds a section named stem + n (n in
-  // decimal without leading zeros, 1 to 2147483647), or 0. Past it, numbered
-  // entries can only read defaults, so a hostile count need not be walked.
-  int32_t HighestNumberedSection(std::string_view stem) const;
+  // The numbers n, ascending, for which the file holds a section named
+  // stem + n (n in decimal without leading zeros, 1 to 2147483647). A number
+  // it lacks can only read defaults, so a hostile count need not be walked.
+  std::vector<int32_t> NumberedSections(std::string_view stem) const;
   // The same for keys named stem + n in one section.
-  int32_t HighestNumberedKey(std::string_view section, std::string_view stem) const;
+  std::vector<int32_t> NumberedKeys(std::string_view section, std::string_view stem) const;
 
   // Sets one value, creating the file and the section when they are missing,
   // changing no other byte of the file. Raises "Unable to write to <FileName>".

@@ -121,11 +121,14 @@ TEST_F(BytePatchTest, AppliesPatchesAtTheirOffsetsOnly) {
   }
 }
 
+// A patch the file lacks (Patch4 here) can change nothing and shows nothing.
 TEST_F(BytePatchTest, ShowsItsProgressTextsInOrder) {
-  Apply("[Patch]\r\nNumPatches=3\r\n" + Section(1, "0", "0011", "AAAA", "First") +
-        Section(2, "0", "0011", "BBBB", "Second") + "[Patch3]\r\nSuggest=1\r\n");
+  Apply("[Patch]\r\nNumPatches=5\r\n" + Section(1, "0", "0011", "AAAA", "First") +
+        Section(2, "0", "0011", "BBBB", "Second") + "[Patch3]\r\nSuggest=1\r\n" +
+        Section(5, "0", "FFFF", "0000", "Fifth"));
   EXPECT_EQ(shown_, (std::vector<std::string>{"Try data patches...", "Patch First",
-                                              "Matched! Applying...", "Patch Second", "Patch "}));
+                                              "Matched! Applying...", "Patch Second", "Patch ",
+                                              "Patch Fifth"}));
   Apply("[Patch]\r\nNumPatches=0\r\n");
   EXPECT_EQ(shown_, std::vector<std::string>{"Try data patches..."});
 }

@@ -143,7 +143,7 @@ TEST_F(CheckTest, ReportsNameOffsetBytesAndMessages) {
   EXPECT_EQ(report.StopsAt, 4);
 }
 
-TEST_F(CheckTest, WalksTheDeclaredCountUpToTheLastSectionPresent) {
+TEST_F(CheckTest, WalksOnlyTheDeclaredPatchesTheFileHolds) {
   const struct {
     const char* name;
     std::string text;
@@ -152,8 +152,9 @@ TEST_F(CheckTest, WalksTheDeclaredCountUpToTheLastSectionPresent) {
       {"no NumPatches", "[Patch]\r\n[Patch1]\r\nSearch=00\r\n", 0},
       {"NumPatches negative", "[Patch]\r\nNumPatches=-3\r\n[Patch1]\r\nSearch=00\r\n", 0},
       {"fewer declared than present", "[Patch]\r\nNumPatches=1\r\n[Patch1]\r\n[Patch2]\r\n", 1},
-      {"a hole reads defaults", "[Patch]\r\nNumPatches=9\r\n[Patch1]\r\n[Patch3]\r\n", 3},
-      {"a hostile count", "[Patch]\r\nNumPatches=2147483647\r\n[Patch2]\r\n", 2},
+      {"a hole is passed over", "[Patch]\r\nNumPatches=9\r\n[Patch1]\r\n[Patch3]\r\n", 2},
+      {"a hostile count", "[Patch]\r\nNumPatches=2147483647\r\n[Patch2]\r\n", 1},
+      {"a hostile count and number", "[Patch]\r\nNumPatches=2147483647\r\n[Patch2147483647]\r\n", 1},
       {"Patch01 is not Patch1", "[Patch]\r\nNumPatches=5\r\n[Patch01]\r\nSearch=00\r\n", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(Check(c.text).Patches.size(), c.reported) << c.name;

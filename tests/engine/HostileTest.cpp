@@ -161,6 +161,8 @@ std::vector<THostileCase> HostileCases() {
       {"count past 32 bits", "[Patch]\r\nNumPatches=4294967299\r\n" + ThreePatches(), same, "", 1},
       {"count below the entries still bounds them", "[Patch]\r\nNumPatches=2\r\n" + ThreePatches(),
        [] { TBytes e = ThreePatched(); e[200] = Exe()[200]; return e; }(), "", 5},
+      {"hostile count and sections numbered in the billions",
+       "[Patch]\r\nNumPatches=2147483647\r\n[Patch2000000000]\r\nName=far\r\n[Patch2147483647]\r\n", same, "", 3},
       {"hostile count, sections with no keys",
        "[Patch]\r\nNumPatches=2147483647\r\n" + NumberedSections(1, 20000), same, "", 20001},
       {"1023 characters everywhere",

@@ -72,15 +72,16 @@ TEST_F(IniFileTest, ReadsTheFileOnceAtTheFirstLookup) {
   EXPECT_EQ(ini.ReadString("S", "V", ""), "new");
 }
 
-TEST_F(IniFileTest, FindsTheHighestNumberedSectionAndKey) {
+TEST_F(IniFileTest, ListsTheNumberedSectionsAndKeysItHolds) {
   TIniFile ini(Ini("[Patch]\r\nRegEdit1=a\r\nregedit12=b\r\nRegEdit012=c\r\nRegEditX=d\r\n"
                    "[Patch2]\r\n[PATCH7]\r\n[Patch08]\r\n[Patch99999999999]\r\n[Patch 9]\r\n"
-                   "[Patch2147483647x]\r\n"));
-  EXPECT_EQ(ini.HighestNumberedSection("Patch"), 7);
-  EXPECT_EQ(ini.HighestNumberedKey("Patch", "RegEdit"), 12);
-  EXPECT_EQ(ini.HighestNumberedKey("Patch2", "RegEdit"), 0);
-  EXPECT_EQ(ini.HighestNumberedKey("None", "RegEdit"), 0);
-  EXPECT_EQ(ini.HighestNumberedSection("Other"), 0);
+                   "[Patch2147483647x]\r\n[patch2]\r\n"));
+  using TNumbers = std::vector<int32_t>;
+  EXPECT_EQ(ini.NumberedSections("Patch"), (TNumbers{2, 7}));
+  EXPECT_EQ(ini.NumberedKeys("Patch", "RegEdit"), (TNumbers{1, 12}));
+  EXPECT_EQ(ini.NumberedKeys("Patch2", "RegEdit"), TNumbers{});
+  EXPECT_EQ(ini.NumberedKeys("None", "RegEdit"), TNumbers{});
+  EXPECT_EQ(ini.NumberedSections("Other"), TNumbers{});
 }
 
 struct TWriteCase {
