@@ -1,5 +1,7 @@
 #include "ui/MorviWindows.h"
 
+#include <windows.h>
+
 #include "platform/win32/Application.h"
 #include "ui/aboutmorvi.h"
 #include "ui/mainwin.h"
@@ -12,4 +14,10 @@ void RunMorviWindows(TApplication& application) {
   frmMorviConfig = &application.CreateForm<TfrmMorviConfig>();
   frmProgress = &application.CreateForm<TfrmProgress>();
   application.Run();
+  // The windows go when the loop ends, before any shutdown step runs; the
+  // form objects stay with the application, which frees them later.
+  for (TForm* form : {static_cast<TForm*>(frmProgress), static_cast<TForm*>(frmMorviConfig),
+                      static_cast<TForm*>(frmAboutMorvi), static_cast<TForm*>(frmMorviMain)}) {
+    if (form->Handle()) ::DestroyWindow(form->Handle());
+  }
 }

@@ -6,5 +6,5 @@ class TApplication;
 // Creates the main window (first, so it becomes the application's main
 // window), the About box, the configuration dialog and the progress window,
 // then shows the main window with the process's show command and runs the
-// main loop until the main window is closed.
+// main loop until the main window is closed; then destroys the four windows.
 void RunMorviWindows(TApplication& application);

@@ -1,0 +1,585 @@
+// The real Morvi.exe, started in this Wine prefix and driven from outside
+// its process the way a user would: windows found by class and caption,
+// buttons clicked, list items clicked, keys pressed.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kMainClass[] = "TfrmMorviMain";
+constexpr char kConfigClass[] = "TfrmMorviConfig";
+constexpr char kAboutClass[] = "TfrmAboutMorvi";
+constexpr char kProgressClass[] = "TfrmProgress";
+constexpr char kConfirmClass[] = "TMessageForm";
+constexpr char kMessageBoxClass[] = "#32770";
+constexpr char kTestKey[] = "Software\\MorviE2E\\Sound";
+
+// A Unix path of the build as Wine's Z: drive shows it.
+std::string WinePath(std::string path) {
+  for (char& c : path) c = c == '/' ? '\\' : c;
+  return "Z:" + path;
+}
+
+std::string TempRoot() {
+  char temp[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, temp);
+  return std::string(temp) + "morvi-e2e\\";
+}
+
+std::string SettingsPath() {
+  char folder[MAX_PATH] = {};
+  GetWindowsDirectoryA(folder, MAX_PATH);
+  return std::string(folder) + "\\HALVENOR.INI";
+}
+
+std::string ReadFile(const std::string& path) {
+  std::string content;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) content.append(buffer, n);
+    std::fclose(f);
+  }
+  return content;
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path;
+  std::fwrite(content.data(), 1, content.size(), f);
+  std::fclose(f);
+}
+
+std::string Ini(const std::string& key) {
+  char value[1024] = {};
+  GetPrivateProfileStringA("Morvi", key.c_str(), "<none>", value, sizeof value, SettingsPath().c_str());
+  return value;
+}
+
+// 4 KiB standing in for the game, with known bytes at 0x400 and 0x500.
+std::string GameBytes() {
+  std::string bytes(4096, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 37 + 11) & 0xFF);
+  bytes.replace(0x400, 2, "\x7E\x10", 2);
+  bytes.replace(0x500, 2, "\x6A\x40", 2);
+  return bytes;
+}
+
+constexpr char kGoodPatch[] =
+    "[Patch]\r\nDescription=Faster battles and louder music\r\nNumReg=2\r\n"
+    "RegEdit1=HKCU\\Software\\MorviE2E\\Sound\\Volume:DWORD:100\r\n"
+    "RegEdit2=HKCU\\Software\\MorviE2E\\Sound\\Device:STRING:Default\r\n"
+    "NumPatches=2\r\n"
+    "[Patch1]\r\nName=Battle timer\r\nSuggest=0x400\r\nSearch=7E10\r\nReplace=EB10\r\n"
+    "[Patch2]\r\nName=Music volume\r\nSuggest=$500\r\nSearch=6A40\r\nReplace=6A7F\r\n";
+constexpr char kBrokenPatch[] =
+    "[Patch]\r\nDescription=A broken search text\r\nNumPatches=1\r\n"
+    "[Patch1]\r\nName=Broken\r\nSuggest=0x400\r\nSearch=8B 45\r\nReplace=9090\r\n";
+constexpr char kUndescribedPatch[] = "[Patch]\r\nNumPatches=0\r\n";
+
+struct TFoundWindow {
+  DWORD process;
+  const char* className;
+  const char* caption;
+  HWND found;
+};
+
+std::string ClassOf(HWND hwnd) {
+  char name[256] = {};
+  GetClassNameA(hwnd, name, sizeof name);
+  return name;
+}
+
+std::string TextOf(HWND hwnd) {
+  char text[4096] = {};
+  DWORD_PTR length = 0;
+  SendMessageTimeoutA(hwnd, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000,
+                      &length);
+  return text;
+}
+
+// A visible top-level window of the process, by class and (if given) caption.
+HWND TopWindow(DWORD process, const char* className, const char* caption = nullptr) {
+  TFoundWindow search{process, className, caption, nullptr};
+  EnumWindows(
+      [](HWND hwnd, LPARAM param) -> BOOL {
+        auto* s = reinterpret_cast<TFoundWindow*>(param);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(hwnd, &owner);
+        if (owner != s->process || !IsWindowVisible(hwnd) || ClassOf(hwnd) != s->className) return TRUE;
+        // The caption as the system keeps it: no message to a window that
+        // may be busy applying a patch.
+        char caption[256] = {};
+        GetWindowTextA(hwnd, caption, sizeof caption);
+        if (s->caption && std::string(caption) != s->caption) return TRUE;
+        s->found = hwnd;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+std::vector<HWND> Children(HWND parent, const std::string& className) {
+  std::pair<std::string, std::vector<HWND>> search{className, {}};
+  EnumChildWindows(
+      parent,
+      [](HWND hwnd, LPARAM param) -> BOOL {
+        auto* s = reinterpret_cast<std::pair<std::string, std::vector<HWND>>*>(param);
+        if (ClassOf(hwnd) == s->first) s->second.push_back(hwnd);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.second;
+}
+
+HWND ChildWithText(HWND parent, const std::string& className, const std::string& text) {
+  for (HWND child : Children(parent, className)) {
+    if (TextOf(child) == text) return child;
+  }
+  return nullptr;
+}
+
+// The visible windows of the process, for failure messages.
+std::string VisibleWindows(DWORD process) {
+  std::pair<DWORD, std::string> search{process, {}};
+  EnumWindows(
+      [](HWND hwnd, LPARAM param) -> BOOL {
+        auto* s = reinterpret_cast<std::pair<DWORD, std::string>*>(param);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(hwnd, &owner);
+        char caption[256] = {};
+        GetWindowTextA(hwnd, caption, sizeof caption);
+        if (owner == s->first && IsWindowVisible(hwnd)) s->second += ClassOf(hwnd) + " \"" + caption + "\"; ";
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.second;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 30s) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return condition();
+}
+
+HWND WaitForWindow(DWORD process, const char* className, const char* caption = nullptr) {
+  HWND found = nullptr;
+  WaitUntil([&] { return (found = TopWindow(process, className, caption)) != nullptr; });
+  return found;
+}
+
+void Click(HWND button) { PostMessageA(button, BM_CLICK, 0, 0); }
+
+// As a mouse click on the item, so the list tells its window as it would.
+void ClickListItem(HWND list, int index) {
+  RECT item{};
+  SendMessageA(list, LB_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
+  LPARAM at = MAKELPARAM(item.left + 4, (item.top + item.bottom) / 2);
+  PostMessageA(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  PostMessageA(list, WM_LBUTTONUP, 0, at);
+}
+
+std::vector<std::string> ListItems(HWND list) {
+  std::vector<std::string> items;
+  LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < count; ++i) {
+    // Wine hands a list box's text to another process in UTF-16 whichever
+    // function asks, so ask for UTF-16.
+    wchar_t text[MAX_PATH] = {};
+    SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+    char ansi[MAX_PATH * 2] = {};
+    WideCharToMultiByte(CP_ACP, 0, text, -1, ansi, sizeof ansi, nullptr, nullptr);
+    items.push_back(ansi);
+  }
+  return items;
+}
+
+void PressKeys(std::initializer_list<WORD> keys) {
+  std::vector<INPUT> inputs;
+  for (WORD key : keys) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key;
+    inputs.push_back(input);
+  }
+  for (auto it = keys.end(); it != keys.begin();) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = *--it;
+    input.ki.dwFlags = KEYEVENTF_KEYUP;
+    inputs.push_back(input);
+  }
+  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+std::string RegistryValue(const char* name, DWORD* type) {
+  char data[256] = {};
+  DWORD size = sizeof data;
+  if (RegGetValueA(HKEY_CURRENT_USER, kTestKey, name, RRF_RT_ANY, type, data, &size) != ERROR_SUCCESS) return "<none>";
+  return std::string(data, size);
+}
+
+// What the screen shows of a window's client area, saved as a BMP file.
+// Xvfb runs no window manager, so there is no frame to show.
+void SaveScreenshot(HWND hwnd, const std::string& path) {
+  RECT rect{};
+  GetClientRect(hwnd, &rect);
+  MapWindowPoints(hwnd, nullptr, reinterpret_cast<POINT*>(&rect), 2);
+  int width = rect.right - rect.left, height = rect.bottom - rect.top;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+  GdiFlush();
+  DWORD imageSize = static_cast<DWORD>(((width * 3 + 3) & ~3) * height);
+  BITMAPFILEHEADER file{0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + imageSize),
+                        0, 0, sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)};
+  std::string content(reinterpret_cast<const char*>(&file), sizeof file);
+  content.append(reinterpret_cast<const char*>(&info.bmiHeader), sizeof info.bmiHeader);
+  content.append(static_cast<const char*>(bits), imageSize);
+  WriteFile(path, content);
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+}
+
+// Equal contents, or where the first difference is: a 4 KiB dump helps nobody.
+::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  return ::testing::AssertionFailure() << "sizes " << actual.size() << " and " << expected.size()
+                                       << ", first difference at offset " << at;
+}
+
+SIZE ClientSize(HWND hwnd) {
+  RECT rect{};
+  GetClientRect(hwnd, &rect);
+  return {rect.right, rect.bottom};
+}
+
+class MorviE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = TempRoot();
+    game_ = root_ + "game\\";
+    patches_ = root_ + "patches\\";
+    CreateDirectoryA(root_.c_str(), nullptr);
+    CreateDirectoryA(game_.c_str(), nullptr);
+    CreateDirectoryA(patches_.c_str(), nullptr);
+    WIN32_FIND_DATAA found{};
+    HANDLE search = FindFirstFileA((patches_ + "*").c_str(), &found);
+    for (BOOL more = search != INVALID_HANDLE_VALUE; more; more = FindNextFileA(search, &found)) {
+      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileA((patches_ + found.cFileName).c_str());
+    }
+    if (search != INVALID_HANDLE_VALUE) FindClose(search);
+    DeleteFileA((game_ + "FF7.MORVIBACKUP").c_str());
+    WriteFile(game_ + "FF7.EXE", GameBytes());
+    WriteFile(patches_ + "Good.morvi", kGoodPatch);
+    WriteFile(patches_ + "broken.morvi", kBrokenPatch);
+    WriteFile(patches_ + "Undescribed.morvi", kUndescribedPatch);
+    RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\MorviE2E");
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kTestKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    DeleteFileA(SettingsPath().c_str());
+  }
+
+  void TearDown() override {
+    if (process_.hProcess) {
+      if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(process_.hProcess, 99);
+      WaitForSingleObject(process_.hProcess, 10000);
+      CloseHandle(process_.hProcess);
+      CloseHandle(process_.hThread);
+    }
+    RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\MorviE2E");
+  }
+
+  void WriteSettings(const std::string& game, const std::string& patches, const char* regEdit = "1") {
+    WritePrivateProfileStringA("Morvi", "FF7Dir", game.c_str(), SettingsPath().c_str());
+    WritePrivateProfileStringA("Morvi", "MorviDir", patches.c_str(), SettingsPath().c_str());
+    WritePrivateProfileStringA("Morvi", "Fuzzy", "yes", SettingsPath().c_str());
+    WritePrivateProfileStringA("Morvi", "RegEdit", regEdit, SettingsPath().c_str());
+  }
+
+  void Start() {
+    std::string exe = WinePath(MORVI_EXE);
+    std::string commandLine = "\"" + exe + "\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    ASSERT_TRUE(CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               root_.c_str(), &startup, &process_))
+        << exe << " error " << GetLastError();
+  }
+
+  DWORD Pid() const { return process_.dwProcessId; }
+
+  // Waits for the program to end, ends it if it does not, and forgets it;
+  // its exit code, or STILL_ACTIVE.
+  DWORD Finish() {
+    DWORD code = WaitForExit();
+    if (code == STILL_ACTIVE) {
+      TerminateProcess(process_.hProcess, 99);
+      WaitForSingleObject(process_.hProcess, 10000);
+    }
+    CloseHandle(process_.hProcess);
+    CloseHandle(process_.hThread);
+    process_ = {};
+    return code;
+  }
+
+  HWND MainWindow() { return WaitForWindow(Pid(), kMainClass, "Morvi"); }
+
+  // Waits for the program to end; its exit code, or STILL_ACTIVE.
+  DWORD WaitForExit() {
+    WaitForSingleObject(process_.hProcess, 30000);
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(process_.hProcess, &code);
+    if (code == STILL_ACTIVE) ADD_FAILURE() << "still running, showing: " << VisibleWindows(Pid());
+    return code;
+  }
+
+  std::string root_, game_, patches_;
+  PROCESS_INFORMATION process_{};
+};
+
+TEST_F(MorviE2eTest, FirstStartWithoutSettingsAsksForTheFoldersBeforeTheMainWindow) {
+  Start();
+  HWND config = WaitForWindow(Pid(), kConfigClass, "Configuration");
+  ASSERT_NE(config, nullptr);
+  EXPECT_EQ(TopWindow(Pid(), kMainClass), nullptr) << "the main window came before the configuration dialog";
+  std::vector<HWND> edits = Children(config, "Edit");
+  ASSERT_EQ(edits.size(), 2u);
+  EXPECT_EQ(TextOf(edits[0]), "");
+  EXPECT_EQ(TextOf(edits[1]), "");
+  for (HWND check : Children(config, "Button")) {
+    if (TextOf(check).rfind("&Allow", 0) == 0) {
+      EXPECT_EQ(SendMessageA(check, BM_GETCHECK, 0, 0), BST_CHECKED) << TextOf(check);
+    }
+  }
+  SendMessageA(edits[0], WM_SETTEXT, 0, reinterpret_cast<LPARAM>(game_.c_str()));
+  SendMessageA(edits[1], WM_SETTEXT, 0, reinterpret_cast<LPARAM>(patches_.c_str()));
+  Click(ChildWithText(config, "Button", "OK"));
+
+  HWND main = MainWindow();
+  ASSERT_NE(main, nullptr);
+  HWND list = Children(main, "ListBox").at(0);
+  EXPECT_EQ(ListItems(list), (std::vector<std::string>{"broken.morvi", "Good.morvi", "Undescribed.morvi"}));
+  EXPECT_TRUE(SameBytes(ReadFile(game_ + "FF7.MORVIBACKUP"), GameBytes())) << "the backup is made at the first showing";
+
+  PostMessageA(main, WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_EQ(WaitForExit(), 0u);
+  EXPECT_EQ(Ini("FF7Dir"), game_);
+  EXPECT_EQ(Ini("MorviDir"), patches_);
+  EXPECT_EQ(Ini("Fuzzy"), "1");
+  EXPECT_EQ(Ini("RegEdit"), "1");
+}
+
+TEST_F(MorviE2eTest, SelectingApplyingAndRestoringAPatch) {
+  WriteSettings(game_, patches_);
+  Start();
+  HWND main = MainWindow();
+  ASSERT_NE(main, nullptr);
+  HWND list = Children(main, "ListBox").at(0);
+  HWND memo = Children(main, "Edit").at(0);
+  HWND apply = ChildWithText(main, "Button", "&Apply patch");
+  ASSERT_TRUE(apply && list && memo);
+  EXPECT_FALSE(IsWindowEnabled(apply)) << "nothing is selected yet";
+
+  ClickListItem(list, 2);
+  ASSERT_TRUE(WaitUntil([&] { return TextOf(memo) == "<Description>"; })) << TextOf(memo);
+  ClickListItem(list, 1);
+  ASSERT_TRUE(WaitUntil([&] { return TextOf(memo) == "Faster battles and louder music"; })) << TextOf(memo);
+  EXPECT_TRUE(IsWindowEnabled(apply));
+
+  Click(apply);
+  ASSERT_TRUE(WaitUntil([&] { return ReadFile(game_ + "FF7.EXE") != GameBytes(); }));
+  ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(main) && !TopWindow(Pid(), kProgressClass); }));
+  std::string patched = GameBytes();
+  patched.replace(0x400, 2, "\xEB\x10", 2);
+  patched.replace(0x500, 2, "\x6A\x7F", 2);
+  EXPECT_TRUE(SameBytes(ReadFile(game_ + "FF7.EXE"), patched));
+  EXPECT_TRUE(SameBytes(ReadFile(game_ + "FF7.MORVIBACKUP"), GameBytes()));
+  DWORD type = 0;
+  EXPECT_EQ(RegistryValue("Volume", &type), std::string("\x64\0\0\0", 4));
+  EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
+  EXPECT_EQ(RegistryValue("Device", &type), std::string("Default\0", 8));
+  EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+  EXPECT_EQ(SendMessageA(list, LB_GETCURSEL, 0, 0), 1) << "the selection survives the Apply";
+  EXPECT_EQ(TextOf(memo), "Faster battles and louder music");
+  EXPECT_TRUE(IsWindowEnabled(apply));
+
+  struct TAnswer {
+    const char* button;
+    bool restored;
+  };
+  for (TAnswer answer : {TAnswer{"&No", false}, TAnswer{"&Yes", true}}) {
+    SCOPED_TRACE(answer.button);
+    Click(ChildWithText(main, "Button", "&Restore backup"));
+    HWND confirm = WaitForWindow(Pid(), kConfirmClass, "Confirm");
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_NE(ChildWithText(confirm, "Static", "Restore backup and undo all applied patches?"), nullptr);
+    Click(ChildWithText(confirm, "Button", answer.button));
+    ASSERT_TRUE(WaitUntil([&] { return !TopWindow(Pid(), kConfirmClass); }));
+    ASSERT_TRUE(WaitUntil([&] { return IsWindowEnabled(main); }));
+    const std::string expected = answer.restored ? GameBytes() : patched;
+    WaitUntil([&] { return ReadFile(game_ + "FF7.EXE") == expected; }, 5s);
+    EXPECT_TRUE(SameBytes(ReadFile(game_ + "FF7.EXE"), expected));
+  }
+
+  Click(ChildWithText(main, "Button", "&Close"));
+  EXPECT_EQ(WaitForExit(), 0u);
+}
+
+TEST_F(MorviE2eTest, FailingApplyShowsItsMessageOverTheMainWindow) {
+  WriteSettings(game_, patches_, "0");
+  Start();
+  HWND main = MainWindow();
+  ASSERT_NE(main, nullptr);
+  HWND list = Children(main, "ListBox").at(0);
+  ClickListItem(list, 0);
+  HWND apply = ChildWithText(main, "Button", "&Apply patch");
+  ASSERT_TRUE(WaitUntil([&] { return IsWindowEnabled(apply); }));
+  Click(apply);
+
+  HWND box = WaitForWindow(Pid(), kMessageBoxClass, "Morvi");
+  ASSERT_NE(box, nullptr);
+  EXPECT_NE(ChildWithText(box, "Static", "'$ 4' is not a valid integer value."), nullptr);
+  EXPECT_TRUE(IsWindowVisible(main)) << "the main window is back before the message";
+  EXPECT_EQ(TopWindow(Pid(), kProgressClass), nullptr);
+  EXPECT_TRUE(SameBytes(ReadFile(game_ + "FF7.EXE"), GameBytes()));
+  Click(ChildWithText(box, "Button", "OK"));
+  ASSERT_TRUE(WaitUntil([&] { return !TopWindow(Pid(), kMessageBoxClass, "Morvi"); }));
+
+  // Alt+F4 on the main window ends the program.
+  ASSERT_TRUE(WaitUntil([&] { return IsWindowEnabled(main); }));
+  SetForegroundWindow(main);
+  ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == main; }));
+  PressKeys({VK_MENU, VK_F4});
+  EXPECT_EQ(WaitForExit(), 0u);
+}
+
+// Every way of closing the main window ends the program, and the settings
+// file is written even though nothing changed ("yes" comes back as "1").
+TEST_F(MorviE2eTest, EveryWayOfClosingEndsTheProgramAndWritesTheSettings) {
+  struct TCase {
+    const char* name;
+    std::function<void(HWND)> close;
+  };
+  const TCase cases[] = {
+      {"close box", [](HWND main) { PostMessageA(main, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+      {"Close button", [](HWND main) { Click(ChildWithText(main, "Button", "&Close")); }},
+      {"Alt+F4",
+       [](HWND main) {
+         SetForegroundWindow(main);
+         WaitUntil([&] { return GetForegroundWindow() == main; });
+         PressKeys({VK_MENU, VK_F4});
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteSettings(game_, patches_);
+    Start();
+    HWND main = MainWindow();
+    ASSERT_NE(main, nullptr);
+    c.close(main);
+    EXPECT_EQ(Finish(), 0u);
+    EXPECT_EQ(Ini("Fuzzy"), "1");
+  }
+}
+
+// Pictures of the four windows at 96 and 144 DPI, saved in the build folder
+// for a person to look at; the sizes are checked here.
+TEST_F(MorviE2eTest, WindowsScaleWithTheScreenDpi) {
+  std::string slow = "[Patch]\r\nDescription=Many small patches\r\nNumPatches=3000\r\n";
+  for (int i = 1; i <= 3000; ++i) {
+    slow += "[Patch" + std::to_string(i) + "]\r\nName=Step " + std::to_string(i) +
+            " of a long patch with a name long enough to wrap onto a second line\r\nSuggest=0x400\r\nSearch=00\r\n";
+  }
+  WriteFile(patches_ + "Slow.morvi", slow);
+  for (int dpi : {96, 144}) {
+    SCOPED_TRACE(dpi);
+    HKEY desktop = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, KEY_SET_VALUE, &desktop), ERROR_SUCCESS);
+    DWORD value = static_cast<DWORD>(dpi);
+    RegSetValueExA(desktop, "LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    RegCloseKey(desktop);
+    WriteSettings(game_, patches_);
+    Start();
+    std::string suffix = "-" + std::to_string(dpi) + ".bmp";
+    std::string shots = WinePath(MORVI_SHOTS) + "\\";
+
+    HWND main = MainWindow();
+    ASSERT_NE(main, nullptr);
+    SIZE size = ClientSize(main);
+    EXPECT_EQ(size.cx, MulDiv(401, dpi, 96));
+    EXPECT_EQ(size.cy, MulDiv(244, dpi, 96));
+    HWND list = Children(main, "ListBox").at(0);
+    ClickListItem(list, 1);
+    WaitUntil([&] { return IsWindowEnabled(ChildWithText(main, "Button", "&Apply patch")); });
+    std::this_thread::sleep_for(500ms);
+    SaveScreenshot(main, shots + "main" + suffix);
+
+    Click(ChildWithText(main, "Button", "&About"));
+    HWND about = WaitForWindow(Pid(), kAboutClass, "About Morvi");
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(ClientSize(about).cx, MulDiv(424, dpi, 96));
+    std::this_thread::sleep_for(500ms);
+    SaveScreenshot(about, shots + "about" + suffix);
+    PressKeys({VK_ESCAPE});
+    std::this_thread::sleep_for(300ms);
+    EXPECT_NE(TopWindow(Pid(), kAboutClass), nullptr) << "Esc does nothing in the About box";
+    PostMessageA(about, WM_SYSCOMMAND, SC_CLOSE, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !TopWindow(Pid(), kAboutClass); }));
+
+    Click(ChildWithText(main, "Button", "&Configuration"));
+    HWND config = WaitForWindow(Pid(), kConfigClass, "Configuration");
+    ASSERT_NE(config, nullptr);
+    EXPECT_EQ(ClientSize(config).cx, MulDiv(329, dpi, 96));
+    std::this_thread::sleep_for(500ms);
+    SaveScreenshot(config, shots + "config" + suffix);
+    Click(ChildWithText(config, "Button", "Cancel"));
+    ASSERT_TRUE(WaitUntil([&] { return !TopWindow(Pid(), kConfigClass); }));
+
+    ASSERT_TRUE(WaitUntil([&] { return IsWindowEnabled(main); }));
+    ClickListItem(list, 2);
+    ASSERT_TRUE(WaitUntil([&] { return SendMessageA(list, LB_GETCURSEL, 0, 0) == 2; }));
+    Click(ChildWithText(main, "Button", "&Apply patch"));
+    HWND progress = WaitForWindow(Pid(), kProgressClass, "Progress");
+    if (progress) {
+      std::this_thread::sleep_for(300ms);
+      EXPECT_EQ(ClientSize(progress).cx, MulDiv(258, dpi, 96));
+      SaveScreenshot(progress, shots + "progress" + suffix);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(main) && !TopWindow(Pid(), kProgressClass); }, 120s));
+
+    Click(ChildWithText(main, "Button", "&Close"));
+    EXPECT_EQ(Finish(), 0u);
+  }
+  HKEY desktop = nullptr;
+  RegOpenKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, KEY_SET_VALUE, &desktop);
+  DWORD normal = 96;
+  RegSetValueExA(desktop, "LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&normal), sizeof normal);
+  RegCloseKey(desktop);
+}
+
+}  // namespace
