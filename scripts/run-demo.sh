@@ -8,8 +8,9 @@
 set -eu
 cd "$(dirname "$0")/.."
 root=$(pwd)
-build=$root/build/win64
-demo=$root/build/demo
+# Another build folder (MORVI_DEMO_BUILD) keeps its demo beside it.
+build=${MORVI_DEMO_BUILD:-$root/build/win64}
+demo=$(dirname "$build")/demo
 export MORVI_WINEPREFIX=$demo/wineprefix
 
 if [ -z "${DISPLAY:-}" ] && [ "${1:-}" != --headless ]; then
