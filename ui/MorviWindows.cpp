@@ -14,6 +14,12 @@ void RunMorviWindows(TApplication& application) {
   frmMorviConfig = &application.CreateForm<TfrmMorviConfig>();
   frmProgress = &application.CreateForm<TfrmProgress>();
   application.Run();
+  // The loop can end with the quit message still queued, and a message box
+  // that meets it closes at once: an error of a shutdown step (a settings
+  // file that cannot be written) would flash by unread.
+  MSG quit;
+  while (::PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+  }
   // The windows go when the loop ends, before any shutdown step runs; the
   // form objects stay with the application, which frees them later.
   for (TForm* form : {static_cast<TForm*>(frmProgress), static_cast<TForm*>(frmMorviConfig),

@@ -301,6 +301,7 @@ class MorviE2eTest : public ::testing::Test {
     ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kTestKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     RegCloseKey(key);
+    SetFileAttributesA(SettingsPath().c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileA(SettingsPath().c_str());
   }
 
@@ -476,6 +477,37 @@ TEST_F(MorviE2eTest, FailingApplyShowsItsMessageOverTheMainWindow) {
   ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == main; }));
   PressKeys({VK_MENU, VK_F4});
   EXPECT_EQ(WaitForExit(), 0u);
+}
+
+TEST_F(MorviE2eTest, MissingPatchFolderIsReportedAndTheMainWindowStillComes) {
+  WriteSettings(game_, root_ + "no such folder\\");
+  Start();
+  HWND box = WaitForWindow(Pid(), kMessageBoxClass, "Morvi");
+  ASSERT_NE(box, nullptr);
+  EXPECT_NE(ChildWithText(box, "Static", "File not found."), nullptr) << VisibleWindows(Pid());
+  Click(ChildWithText(box, "Button", "OK"));
+  HWND main = MainWindow();
+  ASSERT_NE(main, nullptr);
+  Click(ChildWithText(main, "Button", "&Close"));
+  EXPECT_EQ(Finish(), 0u);
+}
+
+// A settings file that cannot be written is reported at shutdown, and the
+// program still ends normally.
+TEST_F(MorviE2eTest, FailedSaveOfTheSettingsIsShownAndTheProgramEndsNormally) {
+  WriteSettings(game_, patches_);
+  SetFileAttributesA(SettingsPath().c_str(), FILE_ATTRIBUTE_READONLY);
+  Start();
+  HWND main = MainWindow();
+  ASSERT_NE(main, nullptr);
+  Click(ChildWithText(main, "Button", "&Close"));
+  HWND box = WaitForWindow(Pid(), kMessageBoxClass, "Morvi");
+  SetFileAttributesA(SettingsPath().c_str(), FILE_ATTRIBUTE_NORMAL);
+  ASSERT_NE(box, nullptr) << VisibleWindows(Pid());
+  EXPECT_NE(ChildWithText(box, "Static", "Unable to write to HALVENOR.INI."), nullptr);
+  Click(ChildWithText(box, "Button", "OK"));
+  EXPECT_EQ(Finish(), 0u);
+  EXPECT_EQ(Ini("Fuzzy"), "yes") << "nothing was written";
 }
 
 // Every way of closing the main window ends the program, and the settings
