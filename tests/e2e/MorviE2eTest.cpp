@@ -87,13 +87,6 @@ constexpr char kBrokenPatch[] =
     "[Patch1]\r\nName=Broken\r\nSuggest=0x400\r\nSearch=8B 45\r\nReplace=9090\r\n";
 constexpr char kUndescribedPatch[] = "[Patch]\r\nNumPatches=0\r\n";
 
-struct TFoundWindow {
-  DWORD process;
-  const char* className;
-  const char* caption;
-  HWND found;
-};
-
 std::string ClassOf(HWND hwnd) {
   char name[256] = {};
   GetClassNameA(hwnd, name, sizeof name);
@@ -108,38 +101,48 @@ std::string TextOf(HWND hwnd) {
   return text;
 }
 
+// EnumWindows and EnumChildWindows gather into a vector: on 32-bit Windows
+// their callbacks must be stdcall, which a lambda is not.
+BOOL CALLBACK Gather(HWND hwnd, LPARAM param) {
+  reinterpret_cast<std::vector<HWND>*>(param)->push_back(hwnd);
+  return TRUE;
+}
+
+// The visible top-level windows of the process.
+std::vector<HWND> TopWindows(DWORD process) {
+  std::vector<HWND> all, result;
+  EnumWindows(Gather, reinterpret_cast<LPARAM>(&all));
+  for (HWND hwnd : all) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(hwnd, &owner);
+    if (owner == process && IsWindowVisible(hwnd)) result.push_back(hwnd);
+  }
+  return result;
+}
+
+// The caption as the system keeps it: no message to a window that may be
+// busy applying a patch.
+std::string CaptionOf(HWND hwnd) {
+  char caption[256] = {};
+  GetWindowTextA(hwnd, caption, sizeof caption);
+  return caption;
+}
+
 // A visible top-level window of the process, by class and (if given) caption.
 HWND TopWindow(DWORD process, const char* className, const char* caption = nullptr) {
-  TFoundWindow search{process, className, caption, nullptr};
-  EnumWindows(
-      [](HWND hwnd, LPARAM param) -> BOOL {
-        auto* s = reinterpret_cast<TFoundWindow*>(param);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(hwnd, &owner);
-        if (owner != s->process || !IsWindowVisible(hwnd) || ClassOf(hwnd) != s->className) return TRUE;
-        // The caption as the system keeps it: no message to a window that
-        // may be busy applying a patch.
-        char caption[256] = {};
-        GetWindowTextA(hwnd, caption, sizeof caption);
-        if (s->caption && std::string(caption) != s->caption) return TRUE;
-        s->found = hwnd;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
+  for (HWND hwnd : TopWindows(process)) {
+    if (ClassOf(hwnd) == className && (!caption || CaptionOf(hwnd) == caption)) return hwnd;
+  }
+  return nullptr;
 }
 
 std::vector<HWND> Children(HWND parent, const std::string& className) {
-  std::pair<std::string, std::vector<HWND>> search{className, {}};
-  EnumChildWindows(
-      parent,
-      [](HWND hwnd, LPARAM param) -> BOOL {
-        auto* s = reinterpret_cast<std::pair<std::string, std::vector<HWND>>*>(param);
-        if (ClassOf(hwnd) == s->first) s->second.push_back(hwnd);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.second;
+  std::vector<HWND> all, result;
+  EnumChildWindows(parent, Gather, reinterpret_cast<LPARAM>(&all));
+  for (HWND hwnd : all) {
+    if (ClassOf(hwnd) == className) result.push_back(hwnd);
+  }
+  return result;
 }
 
 HWND ChildWithText(HWND parent, const std::string& className, const std::string& text) {
@@ -151,19 +154,9 @@ HWND ChildWithText(HWND parent, const std::string& className, const std::string&
 
 // The visible windows of the process, for failure messages.
 std::string VisibleWindows(DWORD process) {
-  std::pair<DWORD, std::string> search{process, {}};
-  EnumWindows(
-      [](HWND hwnd, LPARAM param) -> BOOL {
-        auto* s = reinterpret_cast<std::pair<DWORD, std::string>*>(param);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(hwnd, &owner);
-        char caption[256] = {};
-        GetWindowTextA(hwnd, caption, sizeof caption);
-        if (owner == s->first && IsWindowVisible(hwnd)) s->second += ClassOf(hwnd) + " \"" + caption + "\"; ";
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.second;
+  std::string list;
+  for (HWND hwnd : TopWindows(process)) list += ClassOf(hwnd) + " \"" + CaptionOf(hwnd) + "\"; ";
+  return list;
 }
 
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 30s) {
