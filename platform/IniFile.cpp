@@ -87,6 +87,7 @@ void TIniFile::Parse() const {
   sectionIds_.clear();
   sections_.clear();
   keys_.clear();
+  lastSection_.reset();
 
   const size_t size = content_.size();
   size_t pos = size - SkipUtf8Bom(content_).size();  // a UTF-8 mark is no part of the text
@@ -96,7 +97,12 @@ void TIniFile::Parse() const {
   uint32_t current = nextId++;
   bool indexing = true;  // false inside a second section of an earlier name
   sectionIds_.emplace(std::string(), current);
-  sections_[current] = TSection{pos};
+  sections_.push_back(TSection{pos});
+  // One key a line at most: reserving once spares the index its rehashes.
+  const auto lines = std::max(std::count(content_.begin(), content_.end(), '\n'),
+                              std::count(content_.begin(), content_.end(), '\r'));
+  keys_.reserve(static_cast<size_t>(lines) + 1);
+  sectionIds_.reserve(static_cast<size_t>(std::count(content_.begin(), content_.end(), '[')) + 1);
 
   while (pos < size) {
     size_t lineBegin = pos;
@@ -123,7 +129,7 @@ void TIniFile::Parse() const {
       indexing = added;
       if (added) {
         current = nextId++;
-        sections_[current] = TSection{nextLine};
+        sections_.push_back(TSection{nextLine});
       }
       continue;
     }
@@ -149,13 +155,24 @@ void TIniFile::Parse() const {
   }
 }
 
+bool TIniFile::FindSection(std::string_view section, uint32_t& sectionId) const {
+  Load();
+  // Callers read several keys of one section in a row: remember the last one.
+  section = TrimSpaces(section);
+  if (!lastSection_ || lastSection_->first != section) {
+    auto s = sectionIds_.find(Fold(section));
+    lastSection_.emplace(section, s == sectionIds_.end() ? kNoSection : s->second);
+  }
+  sectionId = lastSection_->second;
+  return sectionId != kNoSection;
+}
+
 const TIniFile::TKey* TIniFile::FindKey(std::string_view section, std::string_view ident,
                                         uint32_t* sectionId) const {
-  Load();
-  auto s = sectionIds_.find(Fold(TrimSpaces(section)));
-  if (s == sectionIds_.end()) return nullptr;
-  if (sectionId) *sectionId = s->second;
-  auto k = keys_.find(TKeyId{s->second, Fold(TrimSpaces(ident))});
+  uint32_t id;
+  if (!FindSection(section, id)) return nullptr;
+  if (sectionId) *sectionId = id;
+  auto k = keys_.find(TKeyId{id, Fold(TrimSpaces(ident))});
   return k == keys_.end() ? nullptr : &k->second;
 }
 
@@ -172,8 +189,8 @@ int32_t TIniFile::ReadInteger(std::string_view section, std::string_view ident,
 }
 
 bool TIniFile::SectionExists(std::string_view section) const {
-  Load();
-  return sectionIds_.count(Fold(TrimSpaces(section))) != 0;
+  uint32_t id;
+  return FindSection(section, id);
 }
 
 namespace {
@@ -202,13 +219,12 @@ std::vector<int32_t> TIniFile::NumberedSections(std::string_view stem) const {
 }
 
 std::vector<int32_t> TIniFile::NumberedKeys(std::string_view section, std::string_view stem) const {
-  Load();
   std::vector<int32_t> numbers;
-  auto s = sectionIds_.find(Fold(TrimSpaces(section)));
-  if (s == sectionIds_.end()) return numbers;
+  uint32_t sectionId;
+  if (!FindSection(section, sectionId)) return numbers;
   const std::string folded = Fold(TrimSpaces(stem));
   for (const auto& [id, key] : keys_)
-    if (id.section == s->second)
+    if (id.section == sectionId)
       if (int32_t n = NumberAfterStem(id.name, folded)) numbers.push_back(n);
   std::sort(numbers.begin(), numbers.end());
   return numbers;
@@ -234,7 +250,7 @@ void TIniFile::WriteString(std::string_view section, std::string_view ident,
     out.append(value);
     out.append(content_, key->lineEnd);
   } else if (hasSection) {
-    const size_t at = sections_.at(sectionIds_.at(Fold(section))).insertAt;
+    const size_t at = sections_[sectionIds_.at(Fold(section))].insertAt;
     out.append(content_, 0, at);
     if (!lineEndAt(at)) out += "\r\n";
     out.append(ident).append("=").append(value).append("\r\n");

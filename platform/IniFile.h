@@ -4,6 +4,7 @@
 // 1023 characters, and whatever is missing gives the caller's default.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -59,8 +60,11 @@ class TIniFile {
     size_t operator()(const TKeyId& id) const noexcept;
   };
 
+  static constexpr uint32_t kNoSection = UINT32_MAX;
+
   void Load() const;
   void Parse() const;
+  bool FindSection(std::string_view section, uint32_t& sectionId) const;
   const TKey* FindKey(std::string_view section, std::string_view ident, uint32_t* sectionId) const;
 
   std::string fileName_;
@@ -68,6 +72,7 @@ class TIniFile {
   mutable bool loaded_ = false;
   mutable std::string content_;
   mutable std::unordered_map<std::string, uint32_t> sectionIds_;  // folded name, first one only
-  mutable std::unordered_map<uint32_t, TSection> sections_;
+  mutable std::vector<TSection> sections_;  // by section id
   mutable std::unordered_map<TKeyId, TKey, TKeyIdHash> keys_;  // first key of a name only
+  mutable std::optional<std::pair<std::string, uint32_t>> lastSection_;  // as asked, unfolded
 };
