@@ -63,34 +63,11 @@ class TProfileReader {
   std::string path_;
 };
 
-// ApplyBytePatchesToImage's loop over any reader with TIniFile's interface.
-template <class TReader>
-void ApplyToImage(const TReader& patchFile, TMemoryImage& image, const TProgressSink& progress) {
-  const int32_t count = patchFile.ReadInteger("Patch", "NumPatches", 0);
-  for (int32_t n : patchFile.NumberedSections("Patch")) {
-    if (n > count) break;
-    const std::string section = "Patch" + std::to_string(n);
-    progress(kPatchPrefix + patchFile.ReadString(section, "Name", ""));
-    const int32_t offset = patchFile.ReadInteger(section, "Suggest", 0);
-    image.SetPosition(offset);
-    TBytePattern search, found, replace;
-    HexToPattern(patchFile.ReadString(section, "Search", ""), search);
-    if (search.Count == 0) continue;
-    found.Count = search.Count;
-    image.ReadBuffer(found.Data, found.Count);
-    if (!PatternsEqual(found, search)) continue;
-    progress(kMatchedApplying);
-    HexToPattern(patchFile.ReadString(section, "Replace", ""), replace);
-    image.SetPosition(offset);
-    image.WriteBuffer(replace.Data, replace.Count);
-  }
-}
-
 void ApplyThroughProfile(const std::string& patchPath, const std::string& exePath, const TProgressSink& progress) {
   progress(kTryDataPatches);
   TMemoryImage image;
   LoadFileImage(exePath, image);
-  ApplyToImage(TProfileReader(patchPath), image, progress);
+  ApplyBytePatchesToImage(TProfileReader(patchPath), image, progress);
   if (WriteFileReplacing(exePath, image.Data(), image.Size()) != TWriteResult::Ok) throw std::runtime_error("write");
 }
 

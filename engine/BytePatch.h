@@ -1,13 +1,16 @@
 #pragma once
 // The byte patches of one patch file, tried on FF7.EXE.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "engine/PatchFile.h"
+#include "platform/MemoryImage.h"
+
 class TIniFile;
-class TMemoryImage;
 
 // Shows one progress text and paints it before it returns.
 using TProgressSink = std::function<void(const std::string& text)>;
@@ -22,13 +25,42 @@ inline constexpr char kExeName[] = "FF7.EXE";
 // read only defaults, whose empty Search never matches, so it is passed over:
 // a hostile count, or sections numbered in the billions, cost no more than the
 // sections the file really holds.
-std::vector<int32_t> BytePatchNumbers(const TIniFile& patchFile);
+template <class TReader>
+std::vector<int32_t> BytePatchNumbers(const TReader& patchFile) {
+  const int32_t count = patchFile.ReadInteger("Patch", "NumPatches", 0);
+  std::vector<int32_t> numbers = patchFile.NumberedSections("Patch");
+  numbers.erase(std::upper_bound(numbers.begin(), numbers.end(), count), numbers.end());
+  return numbers;
+}
 
 // Tries every byte patch of the file on the image, in file order, each at its
 // own offset only; writes a patch's Replace bytes where its Search bytes
 // stand. Shows "Patch <Name>" and "Matched! Applying..." as it goes.
-void ApplyBytePatchesToImage(const TIniFile& patchFile, TMemoryImage& image,
-                             const TProgressSink& progress);
+// Any reader with TIniFile's reading interface serves (the benchmark runs the
+// same loop over the platform's own profile functions).
+template <class TReader>
+void ApplyBytePatchesToImage(const TReader& patchFile, TMemoryImage& image,
+                             const TProgressSink& progress) {
+  for (int32_t n : BytePatchNumbers(patchFile)) {
+    const std::string section = "Patch" + std::to_string(n);
+    progress(kPatchPrefix + patchFile.ReadString(section, "Name", ""));
+
+    const int32_t offset = patchFile.ReadInteger(section, "Suggest", 0);
+    image.SetPosition(offset);
+    TBytePattern search, found, replace;
+    HexToPattern(patchFile.ReadString(section, "Search", ""), search);
+    // An empty Search proves nothing about the file: it never matches.
+    if (search.Count == 0) continue;
+    found.Count = search.Count;
+    image.ReadBuffer(found.Data, found.Count);
+    if (!PatternsEqual(found, search)) continue;
+
+    progress(kMatchedApplying);
+    HexToPattern(patchFile.ReadString(section, "Replace", ""), replace);
+    image.SetPosition(offset);
+    image.WriteBuffer(replace.Data, replace.Count);
+  }
+}
 
 // Shows "Try data patches...", loads GameFolder + "FF7.EXE" whole, applies
 // the patches to it in memory and writes it back once, without ever leaving
