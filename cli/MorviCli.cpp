@@ -13,13 +13,11 @@
 #include "engine/BytePatch.h"
 #include "engine/Check.h"
 #include "engine/PatchFile.h"
+#include "engine/RegistryEdit.h"
 #include "platform/Error.h"
 #include "platform/Files.h"
 #include "platform/IniFile.h"
 #include "platform/Messages.h"
-#ifdef MORVI_CLI_REGISTRY
-#include "engine/RegistryEdit.h"
-#endif
 
 namespace {
 
@@ -76,8 +74,6 @@ constexpr char kListUsage[] =
     "Lists the *.morvi files of PATCHDIR, sorted without regard to case, each with\n"
     "its description.\n";
 
-// The windowed program shows this before its registry phase, too.
-constexpr char kUpdateRegistry[] = "Update registry...";
 constexpr char kRegistrySkippedByOption[] = "Registry edits skipped: --no-registry";
 constexpr char kRegistrySkippedHere[] =
     "Registry edits skipped: there is no Windows registry here (they are made only on Windows)";
@@ -85,7 +81,6 @@ constexpr char kBackupMade[] = "Backup made: %s";
 constexpr char kRestoreAsk[] = " [y/N] ";
 constexpr char kRestored[] = "Restored %s from the backup";
 constexpr char kRestoreRefused[] = "Nothing restored";
-constexpr char kDescriptionDefault[] = "<Description>";
 constexpr char kNotReached[] = "not reached: Apply stops before it";
 constexpr char kReportHeader[] = "  #  offset      status           name";
 constexpr char kFolderNotFound[] = "File not found";
@@ -366,7 +361,7 @@ int List(const TArguments& parsed, std::ostream& out) {
   for (const std::string& name : names) {
     TIniFile patchFile((folder / name).string());
     out << name << std::string(width - name.size() + 2, ' ')
-        << patchFile.ReadString("Patch", "Description", kDescriptionDefault) << '\n';
+        << patchFile.ReadString(kPatchSection, kDescriptionKey, kNoDescription) << '\n';
   }
   return kExitDone;
 }

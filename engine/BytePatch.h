@@ -27,8 +27,8 @@ inline constexpr char kExeName[] = "FF7.EXE";
 // sections the file really holds.
 template <class TReader>
 std::vector<int32_t> BytePatchNumbers(const TReader& patchFile) {
-  const int32_t count = patchFile.ReadInteger("Patch", "NumPatches", 0);
-  std::vector<int32_t> numbers = patchFile.NumberedSections("Patch");
+  const int32_t count = patchFile.ReadInteger(kPatchSection, "NumPatches", 0);
+  std::vector<int32_t> numbers = patchFile.NumberedSections(kPatchSection);
   numbers.erase(std::upper_bound(numbers.begin(), numbers.end(), count), numbers.end());
   return numbers;
 }
@@ -42,7 +42,7 @@ template <class TReader>
 void ApplyBytePatchesToImage(const TReader& patchFile, TMemoryImage& image,
                              const TProgressSink& progress) {
   for (int32_t n : BytePatchNumbers(patchFile)) {
-    const std::string section = "Patch" + std::to_string(n);
+    const std::string section = kPatchSection + std::to_string(n);
     progress(kPatchPrefix + patchFile.ReadString(section, "Name", ""));
 
     const int32_t offset = patchFile.ReadInteger(section, "Suggest", 0);

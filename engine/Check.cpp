@@ -45,7 +45,7 @@ struct TPatterns {
 };
 
 TPatchCheck CheckOne(const TIniFile& patchFile, int32_t n, TMemoryImage& work, TPatterns& patterns) {
-  const std::string section = "Patch" + std::to_string(n);
+  const std::string section = kPatchSection + std::to_string(n);
   TPatchCheck check;
   check.Number = n;
   check.Name = patchFile.ReadString(section, "Name", "");

@@ -4,6 +4,12 @@
 #include <cstdint>
 #include <string_view>
 
+// The names a patch file is read by.
+inline constexpr char kPatchMask[] = "*.morvi";
+inline constexpr char kPatchSection[] = "Patch";  // file-level keys; "Patch<n>" for byte patches
+inline constexpr char kDescriptionKey[] = "Description";
+inline constexpr char kNoDescription[] = "<Description>";
+
 struct TBytePattern {
   uint8_t Data[256];
   uint8_t Count;

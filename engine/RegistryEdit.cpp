@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/PatchFile.h"
 #include "engine/Tokenizer.h"
 #include "platform/Convert.h"
 #include "platform/IniFile.h"
@@ -11,7 +12,6 @@
 
 namespace {
 
-constexpr char kPatchSection[] = "Patch";
 constexpr char kNumRegKey[] = "NumReg";
 constexpr char kRegEditStem[] = "RegEdit";
 

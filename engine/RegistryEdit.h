@@ -7,6 +7,9 @@
 
 class TIniFile;
 
+// Shown before the registry phase, whether or not edits follow.
+inline constexpr char kUpdateRegistry[] = "Update registry...";
+
 // Applies the entries in order. The first error ends the phase; what earlier
 // entries wrote stays written.
 void ApplyRegistryEdits(const TIniFile& patchFile);

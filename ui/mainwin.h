@@ -4,11 +4,6 @@
 
 #include "platform/win32/Form.h"
 
-inline constexpr char kPatchMask[] = "*.morvi";
-inline constexpr char kPatchSection[] = "Patch";
-inline constexpr char kDescriptionKey[] = "Description";
-inline constexpr char kNoDescription[] = "<Description>";
-inline constexpr char kUpdateRegistry[] = "Update registry...";
 
 class TfrmMorviMain : public TForm {
  public:
