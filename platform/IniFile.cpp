@@ -167,18 +167,16 @@ bool TIniFile::FindSection(std::string_view section, uint32_t& sectionId) const 
   return sectionId != kNoSection;
 }
 
-const TIniFile::TKey* TIniFile::FindKey(std::string_view section, std::string_view ident,
-                                        uint32_t* sectionId) const {
+const TIniFile::TKey* TIniFile::FindKey(std::string_view section, std::string_view ident) const {
   uint32_t id;
   if (!FindSection(section, id)) return nullptr;
-  if (sectionId) *sectionId = id;
   auto k = keys_.find(TKeyId{id, Fold(TrimSpaces(ident))});
   return k == keys_.end() ? nullptr : &k->second;
 }
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view ident,
                                  std::string_view defaultValue) const {
-  const TKey* key = FindKey(section, ident, nullptr);
+  const TKey* key = FindKey(section, ident);
   if (!key || !key->hasValue) return CopyEntry(defaultValue);
   return CopyEntry(std::string_view(content_).substr(key->valueBegin, key->valueLength));
 }
@@ -234,8 +232,8 @@ void TIniFile::WriteString(std::string_view section, std::string_view ident,
                            std::string_view value) {
   loaded_ = false;  // another program may have changed the file since it was read
   uint32_t sectionId = 0;
-  const bool hasSection = SectionExists(section);
-  const TKey* key = hasSection ? FindKey(section, ident, &sectionId) : nullptr;
+  const bool hasSection = FindSection(section, sectionId);
+  const TKey* key = hasSection ? FindKey(section, ident) : nullptr;
   section = TrimSpaces(section);
   ident = TrimSpaces(ident);
 
@@ -250,7 +248,7 @@ void TIniFile::WriteString(std::string_view section, std::string_view ident,
     out.append(value);
     out.append(content_, key->lineEnd);
   } else if (hasSection) {
-    const size_t at = sections_[sectionIds_.at(Fold(section))].insertAt;
+    const size_t at = sections_[sectionId].insertAt;
     out.append(content_, 0, at);
     if (!lineEndAt(at)) out += "\r\n";
     out.append(ident).append("=").append(value).append("\r\n");

@@ -65,7 +65,7 @@ class TIniFile {
   void Load() const;
   void Parse() const;
   bool FindSection(std::string_view section, uint32_t& sectionId) const;
-  const TKey* FindKey(std::string_view section, std::string_view ident, uint32_t* sectionId) const;
+  const TKey* FindKey(std::string_view section, std::string_view ident) const;
 
   std::string fileName_;
   std::string path_;
