@@ -34,16 +34,6 @@ void StoreText(char** result, std::string_view text) {
   *result = block;
 }
 
-// The fields as the text of a string list: one line each, joined by CR LF.
-void StoreList(char** result, const std::vector<std::string>& fields) {
-  std::string text;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (i > 0) text += "\r\n";
-    text += fields[i];
-  }
-  StoreText(result, text);
-}
-
 void StoreFields(const std::string_view* pieces, char** fields, int32_t highIndex) {
   for (int32_t i = 0; i <= highIndex; ++i) StoreText(&fields[i], pieces[i]);
 }
@@ -83,10 +73,14 @@ void StoreQuotedFields(std::string_view text, const std::vector<TPiece>& pieces,
   }
 }
 
-std::vector<std::string> Texts(const std::vector<TPiece>& pieces) {
-  std::vector<std::string> texts;
-  for (const auto& piece : pieces) texts.push_back(piece.text);
-  return texts;
+// The fields as the text of a string list: one line each, joined by CR LF.
+void StoreList(char** result, const std::vector<TPiece>& pieces) {
+  std::string text;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) text += "\r\n";
+    text += pieces[i].text;
+  }
+  StoreText(result, text);
 }
 
 bool Matches(const char* text, const char* pattern) {
@@ -193,7 +187,7 @@ int32_t HALV_CALL Halv_StrSLTokenize(const char* text, char** list, const uint8_
   return Guarded<int32_t>(0, [&] {
     auto pieces = QuotedPieces(text, [&](unsigned char c) { return halvenor::InSet(delimiters, c); },
                                [](unsigned char) { return false; });
-    StoreList(list, Texts(pieces));
+    StoreList(list, pieces);
     return static_cast<int32_t>(pieces.size());
   });
 }
@@ -224,7 +218,7 @@ int32_t HALV_CALL Halv_StrQuotesSLTokenize(const char* text, char** list,
   return Guarded<int32_t>(0, [&] {
     auto pieces = QuotedPieces(text, [&](unsigned char c) { return halvenor::InSet(delimiters, c); },
                                [&](unsigned char c) { return halvenor::InSet(quotes, c); });
-    StoreList(list, Texts(pieces));
+    StoreList(list, pieces);
     return static_cast<int32_t>(pieces.size());
   });
 }
