@@ -28,19 +28,16 @@ Function* Export(const char* name) {
 }
 #define HALV(name) Export<T##name>(#name)
 
-// A text the library stored, taken over and released through its allocator.
-std::string Take(char*& block) { return TakeLibraryText(block); }
-
 // The fields of a tokenizer with a fixed number of fields.
 std::vector<std::string> TakeFields(std::vector<char*>& blocks) {
   std::vector<std::string> fields;
-  for (char*& block : blocks) fields.push_back(Take(block));
+  for (char*& block : blocks) fields.push_back(TakeLibraryText(block));
   return fields;
 }
 
 // The lines of a string list's text.
 std::vector<std::string> TakeList(char*& block) {
-  const std::string text = Take(block);
+  const std::string text = TakeLibraryText(block);
   std::vector<std::string> fields;
   size_t start = 0;
   for (size_t at; (at = text.find("\r\n", start)) != std::string::npos; start = at + 2)
@@ -63,20 +60,19 @@ TEST(Halvenor, ExportsEveryNamedFunction) {
 TEST(Halvenor, TokenizersSplitAsTheirNamesSay) {
   const struct {
     const char* what;
-    int32_t (*run)(std::vector<char*>&, char*&);
+    int32_t (*run)(std::vector<char*>&);
     int32_t result;
     TStrings fields;
   } cases[] = {
-      {"StrTokenize rest", [](auto& f, auto&) { return HALV(Halv_StrTokenize)("a:b:c:d", f.data(), 2, CharSetOf(":").data()); }, 4, {"a", "b", "c:d"}},
-      {"StrStrTokenize", [](auto& f, auto&) { return HALV(Halv_StrStrTokenize)("a--b--c--d", f.data(), 2, "--"); }, 4, {"a", "b", "c--d"}},
-      {"StrStrTokenize empty delimiter", [](auto& f, auto&) { return HALV(Halv_StrStrTokenize)("a-b", f.data(), 2, ""); }, 1, {"a-b", "", ""}},
-      {"StrQuotesTokenize", [](auto& f, auto&) { return HALV(Halv_StrQuotesTokenize)("\"a,b\",c", f.data(), 2, ',', '"'); }, 2, {"a,b", "c", ""}},
-      {"StrQuotesTokenize rest", [](auto& f, auto&) { return HALV(Halv_StrQuotesTokenize)("a,b,\"c,d\",e", f.data(), 2, ',', '"'); }, 4, {"a", "b", "\"c,d\",e"}},
+      {"StrTokenize rest", [](auto& f) { return HALV(Halv_StrTokenize)("a:b:c:d", f.data(), 2, CharSetOf(":").data()); }, 4, {"a", "b", "c:d"}},
+      {"StrStrTokenize", [](auto& f) { return HALV(Halv_StrStrTokenize)("a--b--c--d", f.data(), 2, "--"); }, 4, {"a", "b", "c--d"}},
+      {"StrStrTokenize empty delimiter", [](auto& f) { return HALV(Halv_StrStrTokenize)("a-b", f.data(), 2, ""); }, 1, {"a-b", "", ""}},
+      {"StrQuotesTokenize", [](auto& f) { return HALV(Halv_StrQuotesTokenize)("\"a,b\",c", f.data(), 2, ',', '"'); }, 2, {"a,b", "c", ""}},
+      {"StrQuotesTokenize rest", [](auto& f) { return HALV(Halv_StrQuotesTokenize)("a,b,\"c,d\",e", f.data(), 2, ',', '"'); }, 4, {"a", "b", "\"c,d\",e"}},
   };
   for (const auto& c : cases) {
     std::vector<char*> fields(3, nullptr);
-    char* unused = nullptr;
-    EXPECT_EQ(c.run(fields, unused), c.result) << c.what;
+    EXPECT_EQ(c.run(fields), c.result) << c.what;
     EXPECT_EQ(TakeFields(fields), c.fields) << c.what;
   }
 }
@@ -127,7 +123,7 @@ TEST(Halvenor, TextFunctionsStoreTheirResult) {
   for (const auto& c : cases) {
     char* text = nullptr;
     c.run(&text);
-    EXPECT_EQ(Take(text), c.expected) << c.what;
+    EXPECT_EQ(TakeLibraryText(text), c.expected) << c.what;
   }
 }
 
@@ -136,9 +132,9 @@ TEST(Halvenor, FoldersEndWithABackslash) {
   ::GetWindowsDirectoryA(windows, MAX_PATH);
   char* text = nullptr;
   HALV(Halv_WindowsPath)(&text);
-  EXPECT_EQ(Take(text), std::string(windows) + "\\");
+  EXPECT_EQ(TakeLibraryText(text), std::string(windows) + "\\");
   HALV(Halv_TempPath)(&text);
-  const std::string temp = Take(text);
+  const std::string temp = TakeLibraryText(text);
   ASSERT_FALSE(temp.empty());
   EXPECT_EQ(temp.back(), '\\');
   EXPECT_NE(::GetFileAttributesA(temp.c_str()), INVALID_FILE_ATTRIBUTES);
@@ -189,13 +185,13 @@ TEST(Halvenor, GlobalMemoryComesAndGoes) {
 TEST(Halvenor, VersionComesFromTheProgramsResource) {
   char* text = nullptr;
   HALV(Halv_ReadVersionInfo)(&text);
-  EXPECT_EQ(Take(text), "1.2.3.4");
+  EXPECT_EQ(TakeLibraryText(text), "1.2.3.4");
   EXPECT_EQ(HALV(Halv_AppVersion)(), (int64_t{1} << 48) | (int64_t{2} << 32) | (3 << 16) | 4);
 
   char path[MAX_PATH];
   ::GetModuleFileNameA(nullptr, path, MAX_PATH);
   HALV(Halv_ReadFileVersionInfo)(path, &text);
-  EXPECT_EQ(Take(text), "1.2.3.4");
+  EXPECT_EQ(TakeLibraryText(text), "1.2.3.4");
   HALV(Halv_ReadFileVersionInfo)("C:\\no such file.exe", &text);
   EXPECT_EQ(text, nullptr);
 }
