@@ -122,6 +122,19 @@ bool Stops(TCheckStatus status) {
   return status == TCheckStatus::OutOfRange || status == TCheckStatus::BadPattern;
 }
 
+struct TStatusCounts {
+  size_t willApply = 0, alreadyApplied = 0;
+};
+
+TStatusCounts CountStatuses(const TCheckReport& report) {
+  TStatusCounts counts;
+  for (const TPatchCheck& check : report.Patches) {
+    counts.willApply += check.Status == TCheckStatus::WillApply;
+    counts.alreadyApplied += check.Status == TCheckStatus::AlreadyApplied;
+  }
+  return counts;
+}
+
 }  // namespace
 
 const char* StatusText(TCheckStatus status) {
@@ -171,11 +184,7 @@ TCheckVerdict VerdictOf(const TCheckReport& report) {
   if (report.StopsAt && report.StopPatch().Status == TCheckStatus::BadPattern)
     return TCheckVerdict::BadPatchFile;
   if (report.Patches.empty()) return TCheckVerdict::NoPatches;
-  size_t willApply = 0, alreadyApplied = 0;
-  for (const TPatchCheck& check : report.Patches) {
-    willApply += check.Status == TCheckStatus::WillApply;
-    alreadyApplied += check.Status == TCheckStatus::AlreadyApplied;
-  }
+  const auto [willApply, alreadyApplied] = CountStatuses(report);
   if (willApply + alreadyApplied < report.Patches.size()) return TCheckVerdict::DoesNotFit;
   if (alreadyApplied == report.Patches.size()) return TCheckVerdict::AlreadyApplied;
   if (willApply == report.Patches.size()) return TCheckVerdict::AllWillApply;
@@ -184,11 +193,8 @@ TCheckVerdict VerdictOf(const TCheckReport& report) {
 
 std::vector<std::string> VerdictLines(const TCheckReport& report) {
   const std::string total = std::to_string(report.Patches.size());
-  size_t willApply = 0, fitting = 0;
-  for (const TPatchCheck& check : report.Patches) {
-    willApply += check.Status == TCheckStatus::WillApply;
-    fitting += check.Status == TCheckStatus::WillApply || check.Status == TCheckStatus::AlreadyApplied;
-  }
+  const auto [willApply, alreadyApplied] = CountStatuses(report);
+  const size_t fitting = willApply + alreadyApplied;
   std::vector<std::string> lines;
   switch (VerdictOf(report)) {
     case TCheckVerdict::NoPatches:

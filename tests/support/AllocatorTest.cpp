@@ -16,6 +16,7 @@
 #include "platform/Error.h"
 #include "platform/MemoryImage.h"
 #include "support/HalvMem.h"
+#include "tests/support/ChildProcess.h"
 
 namespace {
 
@@ -131,11 +132,6 @@ TEST(SharedAllocator, RefusedRequestsRaiseOrGiveNull) {
 
 // Child side: each of these ends the process with the run-time error box,
 // which prints here instead.
-void PrintBox(const char* text) {
-  std::printf("BOX %s\n", text);
-  std::fflush(stdout);
-}
-
 int RunChild(const std::string& which) {
   SetRuntimeErrorBox(PrintBox);
   if (which == "delete-foreign") {
@@ -148,12 +144,6 @@ int RunChild(const std::string& which) {
     delete new int(1);
   }
   return 0;
-}
-
-std::string ThisProgram() {
-  char path[MAX_PATH];
-  ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-  return path;
 }
 
 TEST(SharedAllocator, FailuresThatCannotRaiseEndTheProcessWithTheRuntimeErrorBox) {
