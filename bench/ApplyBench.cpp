@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <new>
 #include <string>
@@ -59,10 +58,6 @@ namespace fs = std::filesystem;
 
 const size_t kImages[] = {bench::kSmallImage, bench::kLargeImage};
 
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
-}
-
 // One folder per image and patch count, holding FF7.EXE and the forward and
 // backward patch files.
 struct TCase {
@@ -75,12 +70,12 @@ TCase Prepare(size_t imageSize, size_t count) {
                           (std::to_string(imageSize) + "-" + std::to_string(count));
   fs::create_directories(folder);
   const std::string image = bench::MakeImage(imageSize);
-  WriteFile(folder / "FF7.EXE", image);
+  bench::WriteFile(folder / kExeName, image);
   TCase c{folder, 0};
   if (count) {
     const std::string forward = bench::MakePatchFile(image, count, true);
-    WriteFile(folder / "forward.morvi", forward);
-    WriteFile(folder / "backward.morvi", bench::MakePatchFile(image, count, false));
+    bench::WriteFile(folder / "forward.morvi", forward);
+    bench::WriteFile(folder / "backward.morvi", bench::MakePatchFile(image, count, false));
     c.patchFileSize = forward.size();
   }
   return c;
@@ -111,7 +106,7 @@ void BM_Apply(benchmark::State& state) {
 void BM_PlainCopy(benchmark::State& state) {
   const size_t imageSize = kImages[state.range(0)];
   const TCase c = Prepare(imageSize, 0);
-  const std::string path = (c.folder / "FF7.EXE").string();
+  const std::string path = (c.folder / kExeName).string();
   for (auto _ : state) {
     TMemoryImage image;
     LoadFileImage(path, image);

@@ -71,10 +71,6 @@ void ApplyThroughProfile(const std::string& patchPath, const std::string& exePat
   if (WriteFileReplacing(exePath, image.Data(), image.Size()) != TWriteResult::Ok) throw std::runtime_error("write");
 }
 
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
-}
-
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -108,20 +104,20 @@ int main() {
   int status = 0;
   for (size_t count : {10, 1000, 10000}) {
     const std::string files[] = {gameFolder + "forward.morvi", gameFolder + "backward.morvi"};
-    WriteFile(files[0], bench::MakePatchFile(image, count, true));
-    WriteFile(files[1], bench::MakePatchFile(image, count, false));
+    bench::WriteFile(files[0], bench::MakePatchFile(image, count, true));
+    bench::WriteFile(files[1], bench::MakePatchFile(image, count, false));
 
     // Both paths must leave the same bytes, or the comparison means nothing.
-    WriteFile(exePath, image);
+    bench::WriteFile(exePath, image);
     ApplyBytePatches(TIniFile(files[0]), gameFolder, quiet);
     const std::string byIniFile = ReadFile(exePath);
-    WriteFile(exePath, image);
+    bench::WriteFile(exePath, image);
     ApplyThroughProfile(files[0], exePath, quiet);
     if (ReadFile(exePath) != byIniFile || byIniFile == image) {
       std::printf("the two paths disagree at %zu patches\n", count);
       status = 1;
     }
-    WriteFile(exePath, image);
+    bench::WriteFile(exePath, image);
 
     size_t run = 0;
     const double iniMs = Measure([&] { ApplyBytePatches(TIniFile(files[run++ % 2]), gameFolder, quiet); }, 1000);
