@@ -10,6 +10,7 @@
 #include "engine/PatchFile.h"
 #include "platform/Convert.h"
 #include "platform/Error.h"
+#include "platform/Messages.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     if (StrToInt(text) != value || !ok) std::abort();
   } catch (const EMorviError& e) {
-    if (ok || e.Message() != "'" + text + "' is not a valid integer value") std::abort();
+    if (ok || e.Message() != Fmt(kSInvalidInteger, text)) std::abort();
   }
 
   std::string rewritten = text;
