@@ -21,10 +21,11 @@
 
 namespace {
 
+// The separators a typed folder may end with; the first is the one added.
 #ifdef _WIN32
-constexpr char kFolderSeparator = '\\';
+constexpr std::string_view kFolderSeparators = "\\/";
 #else
-constexpr char kFolderSeparator = '/';
+constexpr std::string_view kFolderSeparators = "/";
 #endif
 
 constexpr char kUsage[] =
@@ -139,15 +140,9 @@ void ExpectPositional(const TArguments& parsed, const char* name) {
 // engine then means the current folder, as the windowed program does.
 std::string GameFolderText(const TArguments& parsed) {
   if (!parsed.game) throw TUsageError{Fmt(kMissingArgument, "--game DIR")};
-  std::string folder = *parsed.game;
-  if (folder.empty()) return folder;
-  const char last = folder.back();
-#ifdef _WIN32
-  if (last == '\\' || last == '/') return folder;
-#else
-  if (last == '/') return folder;
-#endif
-  return folder + kFolderSeparator;
+  const std::string& folder = *parsed.game;
+  if (folder.empty() || kFolderSeparators.find(folder.back()) != std::string_view::npos) return folder;
+  return folder + kFolderSeparators[0];
 }
 
 std::string Hex(const std::vector<uint8_t>& bytes) {
@@ -290,13 +285,18 @@ struct TPrompt {
 };
 TPrompt gPrompt{};
 
+std::string LowerCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
 bool AskOnTerminal() {
   *gPrompt.out << kRestoreQuestion << kRestoreAsk << std::flush;
   std::string answer;
   if (!std::getline(*gPrompt.in, answer)) return false;
   if (!answer.empty() && answer.back() == '\r') answer.pop_back();
-  std::transform(answer.begin(), answer.end(), answer.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  answer = LowerCase(answer);
   return answer == "y" || answer == "yes";
 }
 
@@ -335,12 +335,10 @@ bool LessIgnoringCase(const std::string& a, const std::string& b) {
   });
 }
 
-bool IsPatchFileName(std::string name) {
-  constexpr std::string_view kExtension = ".morvi";
-  if (name.size() <= kExtension.size()) return false;
-  std::transform(name.begin(), name.end(), name.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return name.ends_with(kExtension);
+// A name that is the extension alone is not a patch file.
+bool IsPatchFileName(const std::string& name) {
+  constexpr std::string_view kExtension = std::string_view(kPatchMask).substr(1);
+  return name.size() > kExtension.size() && LowerCase(name).ends_with(kExtension);
 }
 
 int List(const TArguments& parsed, std::ostream& out) {
