@@ -20,6 +20,7 @@
 #include "support/Halvstream.h"
 #include "support/baseutil.h"
 #include "tests/TestFiles.h"
+#include "tests/support/ChildProcess.h"
 
 bool operator==(const TUtilityEntryView& a, const TUtilityEntryView& b) {
   return a.Name == b.Name && a.Current == b.Current && a.Stub == b.Stub;
@@ -31,11 +32,6 @@ namespace fs = std::filesystem;
 
 constexpr char kProgramName[] = "support_tests.exe";
 
-std::string ThisProgram() {
-  char path[MAX_PATH];
-  ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-  return path;
-}
 fs::path BuildFolder() { return fs::path(ThisProgram()).parent_path(); }
 
 // ---- the allocator hook -------------------------------------------------
@@ -402,11 +398,6 @@ TEST_F(LayoutTest, ACallBeforeBindingBindsEverythingAndCompletesTheCall) {
 
 // Before the platform's error handling starts, the allocator's failures end
 // the process with the run-time error box: a child shows what it would show.
-void PrintBox(const char* text) {
-  std::printf("BOX %s\n", text);
-  std::fflush(stdout);
-}
-
 int RunErrorChild(const std::string& which) {
   SetRuntimeErrorBox(PrintBox);
   SetMemoryManager(TCounted::kManager);
