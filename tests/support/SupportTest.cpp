@@ -34,7 +34,7 @@ constexpr char kProgramName[] = "support_tests.exe";
 
 fs::path BuildFolder() { return fs::path(ThisProgram()).parent_path(); }
 
-// ---- the allocator hook -------------------------------------------------
+// The allocator hook.
 
 // The library's allocator, counted, with a switch that refuses every request.
 struct TCounted {
@@ -166,7 +166,7 @@ TEST(RuntimeError, TextHasNumberAndAddressInTheirPlaces) {
   EXPECT_EQ(std::string(text).size(), std::string(kSRuntimeError).size());
 }
 
-// ---- debug log and exit objects ----------------------------------------
+// Debug log and exit objects.
 
 std::vector<std::string>* gLines = nullptr;
 void Collect(const std::string& line) { gLines->push_back(line); }
@@ -202,7 +202,7 @@ TEST(HalvGarbage, FreesTheLastAddedFirstAndPassesOverNull) {
   EXPECT_EQ(ExitObjectList(), nullptr);
 }
 
-// ---- binding in this process --------------------------------------------
+// Binding in this process.
 
 TEST(Binding, AnEntryNoModuleFilledRaisesWithItsName) {
   BindUtilityFunctions();
@@ -218,7 +218,7 @@ TEST(Binding, VersionTextComesBackAndIsReleased) {
   EXPECT_EQ(ReadVersionInfo(), "1.2.3.4");
 }
 
-// ---- the registry and the binding in a folder per case -------------------
+// The registry and the binding in a folder per case.
 
 // Child side: argv = --layout <report file> <lazy|start>. Writes what it saw.
 std::vector<std::string> gChildLog;
