@@ -28,7 +28,6 @@ int RunUnits(std::span<const TUnit> units, void (*body)(), TFailureReport report
     report(error);
     return 1;
   }
-  int exitCode = 0;
   try {
     body();
   } catch (const std::exception& error) {
@@ -37,5 +36,5 @@ int RunUnits(std::span<const TUnit> units, void (*body)(), TFailureReport report
     return 1;
   }
   ShutDown(units, units.size(), report);
-  return exitCode;
+  return 0;
 }
