@@ -27,7 +27,7 @@ inline constexpr char kExeName[] = "FF7.EXE";
 // sections the file really holds.
 template <class TReader>
 std::vector<int32_t> BytePatchNumbers(const TReader& patchFile) {
-  const int32_t count = patchFile.ReadInteger(kPatchSection, "NumPatches", 0);
+  const int32_t count = patchFile.ReadInteger(kPatchSection, kNumPatchesKey, 0);
   std::vector<int32_t> numbers = patchFile.NumberedSections(kPatchSection);
   numbers.erase(std::upper_bound(numbers.begin(), numbers.end(), count), numbers.end());
   return numbers;
@@ -43,12 +43,12 @@ void ApplyBytePatchesToImage(const TReader& patchFile, TMemoryImage& image,
                              const TProgressSink& progress) {
   for (int32_t n : BytePatchNumbers(patchFile)) {
     const std::string section = kPatchSection + std::to_string(n);
-    progress(kPatchPrefix + patchFile.ReadString(section, "Name", ""));
+    progress(kPatchPrefix + patchFile.ReadString(section, kNameKey, ""));
 
-    const int32_t offset = patchFile.ReadInteger(section, "Suggest", 0);
+    const int32_t offset = patchFile.ReadInteger(section, kSuggestKey, 0);
     image.SetPosition(offset);
     TBytePattern search, found, replace;
-    HexToPattern(patchFile.ReadString(section, "Search", ""), search);
+    HexToPattern(patchFile.ReadString(section, kSearchKey, ""), search);
     // An empty Search proves nothing about the file: it never matches.
     if (search.Count == 0) continue;
     found.Count = search.Count;
@@ -56,7 +56,7 @@ void ApplyBytePatchesToImage(const TReader& patchFile, TMemoryImage& image,
     if (!PatternsEqual(found, search)) continue;
 
     progress(kMatchedApplying);
-    HexToPattern(patchFile.ReadString(section, "Replace", ""), replace);
+    HexToPattern(patchFile.ReadString(section, kReplaceKey, ""), replace);
     image.SetPosition(offset);
     image.WriteBuffer(replace.Data, replace.Count);
   }

@@ -48,12 +48,12 @@ TPatchCheck CheckOne(const TIniFile& patchFile, int32_t n, TMemoryImage& work, T
   const std::string section = kPatchSection + std::to_string(n);
   TPatchCheck check;
   check.Number = n;
-  check.Name = patchFile.ReadString(section, "Name", "");
-  check.Offset = patchFile.ReadInteger(section, "Suggest", 0);
+  check.Name = patchFile.ReadString(section, kNameKey, "");
+  check.Offset = patchFile.ReadInteger(section, kSuggestKey, 0);
 
   TBytePattern& search = patterns.search;
   TBytePattern& replace = patterns.replace;
-  if (!TryHexToPattern(patchFile.ReadString(section, "Search", ""), search, check.Message)) {
+  if (!TryHexToPattern(patchFile.ReadString(section, kSearchKey, ""), search, check.Message)) {
     check.Status = TCheckStatus::BadPattern;
     return check;
   }
@@ -72,7 +72,7 @@ TPatchCheck CheckOne(const TIniFile& patchFile, int32_t n, TMemoryImage& work, T
   // stops it only then.
   std::string replaceError;
   const bool replaceOk = patterns.replaceOk =
-      TryHexToPattern(patchFile.ReadString(section, "Replace", ""), replace, replaceError);
+      TryHexToPattern(patchFile.ReadString(section, kReplaceKey, ""), replace, replaceError);
   if (BytesStandAt(work, check.Offset, search)) {
     if (!replaceOk) {
       check.Status = TCheckStatus::BadPattern;

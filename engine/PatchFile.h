@@ -9,6 +9,11 @@ inline constexpr char kPatchMask[] = "*.morvi";
 inline constexpr char kPatchSection[] = "Patch";  // file-level keys; "Patch<n>" for byte patches
 inline constexpr char kDescriptionKey[] = "Description";
 inline constexpr char kNoDescription[] = "<Description>";
+inline constexpr char kNumPatchesKey[] = "NumPatches";
+inline constexpr char kNameKey[] = "Name";
+inline constexpr char kSuggestKey[] = "Suggest";
+inline constexpr char kSearchKey[] = "Search";
+inline constexpr char kReplaceKey[] = "Replace";
 
 struct TBytePattern {
   uint8_t Data[256];
