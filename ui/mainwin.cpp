@@ -89,6 +89,8 @@ void TfrmMorviMain::btnApplyClick() {
   }
   frmProgress->Hide();
   Show();
+  // Back in front and active, so the keyboard and the next click reach it.
+  BringToFront();
   if (failure) std::rethrow_exception(failure);
 }
 

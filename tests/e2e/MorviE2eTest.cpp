@@ -596,6 +596,7 @@ TEST_F(MorviE2eTest, WindowsScaleWithTheScreenDpi) {
       SaveScreenshot(progress, shots + "progress" + suffix);
     }
     ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(main) && !TopWindow(Pid(), kProgressClass); }, 120s));
+    EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == main; })) << "the main window is active again";
 
     Click(ChildWithText(main, "Button", "&Close"));
     EXPECT_EQ(Finish(), 0u);
