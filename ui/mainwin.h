@@ -4,6 +4,7 @@
 
 #include "platform/win32/Form.h"
 
+
 class TfrmMorviMain : public TForm {
  public:
   TfrmMorviMain();
