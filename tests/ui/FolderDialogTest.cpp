@@ -1,6 +1,5 @@
 #include "platform/win32/FolderDialog.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "tests/ui/SampleForms.h"
