@@ -598,7 +598,8 @@ TEST_F(MorviE2eTest, WindowsScaleWithTheScreenDpi) {
     ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(main) && !TopWindow(Pid(), kProgressClass); }, 120s));
     EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == main; })) << "the main window is active again";
 
-    Click(ChildWithText(main, "Button", "&Close"));
+    // The close box here; the Close button has its own test above.
+    PostMessageA(main, WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_EQ(Finish(), 0u);
   }
   HKEY desktop = nullptr;
