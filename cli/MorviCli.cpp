@@ -39,7 +39,7 @@ constexpr char kUsage[] =
     "\n"
     "morvi-cli <command> --help describes one command.\n"
     "exit codes: 0 done / all will apply, 2 already applied, 3 does not fit,\n"
-    "            4 file access error, 5 bad patch file, 1 anything else\n";
+    "            4 file access error, 5 bad patch file, 6 applied in part, 1 anything else\n";
 
 constexpr char kCheckUsage[] =
     "usage: morvi-cli check PATCHFILE --game DIR\n"
@@ -56,10 +56,14 @@ constexpr char kApplyUsage[] =
     "\n"
     "Backs FF7.EXE up to FF7.MORVIBACKUP if there is no backup yet, applies the\n"
     "patch's registry edits (Windows only) and its byte patches, then reports as\n"
-    "check does, on FF7.EXE as written.\n"
+    "check does, on FF7.EXE as written. When there is no backup and none can be\n"
+    "made, nothing at all is written.\n"
     "  --no-registry   leave the registry alone\n"
-    "exit codes: 0 done, 2 already applied (nothing changed), 3 does not fit,\n"
-    "            4 FF7.EXE or PATCHFILE cannot be read or written, 5 bad patch file\n";
+    "exit codes: 0 done, 2 already applied (nothing changed),\n"
+    "            3 does not fit (nothing written), 6 applied in part (the patches\n"
+    "            that matched were written, the others did not match),\n"
+    "            4 FF7.EXE, the backup or PATCHFILE cannot be read or written,\n"
+    "            5 bad patch file\n";
 
 constexpr char kRestoreUsage[] =
     "usage: morvi-cli restore --game DIR [--yes]\n"
@@ -67,7 +71,8 @@ constexpr char kRestoreUsage[] =
     "Copies DIR's FF7.MORVIBACKUP over FF7.EXE, undoing every patch applied since\n"
     "the backup was made. The backup stays.\n"
     "  --yes   do not ask first\n"
-    "exit codes: 0 done, 4 no backup or FF7.EXE cannot be written, 1 not confirmed\n";
+    "exit codes: 0 done, 4 no backup or FF7.EXE cannot be written (FF7.EXE stays\n"
+    "            as it was), 1 not confirmed\n";
 
 constexpr char kListUsage[] =
     "usage: morvi-cli list PATCHDIR\n"
@@ -145,6 +150,24 @@ std::string GameFolderText(const TArguments& parsed) {
   return folder + kFolderSeparators[0];
 }
 
+// Text from a patch file as the terminal may show it: control characters
+// (escape sequences among them) as \xNN, so that they cannot hide or rewrite
+// the report.
+std::string Printable(std::string_view text) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string result;
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F) {
+      result += "\\x";
+      result += kDigits[c >> 4];
+      result += kDigits[c & 15];
+    } else {
+      result += static_cast<char>(c);
+    }
+  }
+  return result;
+}
+
 std::string Hex(const std::vector<uint8_t>& bytes) {
   static const char kDigits[] = "0123456789ABCDEF";
   std::string text;
@@ -159,11 +182,11 @@ std::string ReportLine(const TPatchCheck& check, int32_t stopsAt) {
   char head[64];
   std::snprintf(head, sizeof head, "%3d  0x%08X  %-15s  ", static_cast<int>(check.Number),
                 static_cast<unsigned>(check.Offset), StatusText(check.Status));
-  std::string line = head + check.Name;
+  std::string line = head + Printable(check.Name);
   std::vector<std::string> notes;
   if (check.Status == TCheckStatus::DoesNotMatch && !check.Expected.empty())
     notes.push_back("found " + Hex(check.Found) + ", expected " + Hex(check.Expected));
-  if (!check.Message.empty()) notes.push_back(check.Message);
+  if (!check.Message.empty()) notes.push_back(Printable(check.Message));
   if (stopsAt && check.Number > stopsAt) notes.push_back(kNotReached);
   for (size_t i = 0; i < notes.size(); ++i) line += (i ? "; " : "  (") + notes[i];
   if (!notes.empty()) line += ")";
@@ -192,39 +215,47 @@ int ExitCodeOf(TCheckVerdict verdict) {
   return kExitOther;
 }
 
-bool StartsWith(std::string_view text, std::string_view templateText) {
-  return text.starts_with(templateText.substr(0, templateText.find('%')));
+// The exit code of an Apply that ran through, from the report made before it
+// wrote: one that wrote the patches that matched while others did not match
+// says so with its own code.
+int ExitCodeOfApply(const TCheckReport& before) {
+  const TCheckVerdict verdict = VerdictOf(before);
+  const bool wroteSome = std::any_of(before.Patches.begin(), before.Patches.end(), [](const TPatchCheck& check) {
+    return check.Status == TCheckStatus::WillApply;
+  });
+  if (verdict == TCheckVerdict::DoesNotFit && !before.StopsAt && wroteSome) return kExitAppliedInPart;
+  return ExitCodeOf(verdict);
 }
 
-// The exit code of an engine failure, told by its message.
 int ExitCodeOf(const EMorviError& e) {
-  const std::string& message = e.Message();
-  if (StartsWith(message, kSFOpenError) || StartsWith(message, kSFCreateError) || message == kSReadError ||
-      message == kSWriteError || message == kFolderNotFound)
-    return kExitFileAccess;
-  const std::string_view invalidTail = std::string_view(kSInvalidInteger).substr(3);
-  if (message == kSPatternTooLong || (message.starts_with("'") && message.ends_with(invalidTail)))
-    return kExitBadPatchFile;
+  switch (e.Kind()) {
+    case TErrorKind::FileAccess:
+      return kExitFileAccess;
+    case TErrorKind::BadPatchFile:
+      return kExitBadPatchFile;
+    case TErrorKind::Other:
+      break;
+  }
   return kExitOther;
 }
 
-// A patch file that cannot be read would read as one without keys and pass
-// for an empty patch; a command line names it on purpose, so that is an error.
-void RequireReadable(const std::string& path) {
+// The patch file named on the command line, against the current folder: a
+// bare name would otherwise be looked for in the settings folder, as the
+// private-profile rules look for a file named without a folder. One that
+// cannot be read would read as one without keys and pass for an empty patch;
+// a command line names it on purpose, so that is an error.
+std::string ReadablePatchFile(const std::string& name) {
+  const std::string path = AbsolutePath(name);
+  RefuseUnusableFile(path);
   std::string content;
-  if (!ReadSharedFile(path, content)) Raise(Fmt(kSFOpenError, path));
-}
-
-bool FileExists(const std::string& path) {
-  std::error_code ignored;
-  return std::filesystem::is_regular_file(std::filesystem::path(path), ignored);
+  if (!ReadSharedFile(path, content)) Raise(Fmt(kSFOpenError, path), TErrorKind::FileAccess);
+  return path;
 }
 
 int Check(const TArguments& parsed, std::ostream& out) {
   ExpectPositional(parsed, "PATCHFILE");
   const std::string folder = GameFolderText(parsed);
-  RequireReadable(parsed.positional[0]);
-  TIniFile patchFile(parsed.positional[0]);
+  TIniFile patchFile(ReadablePatchFile(parsed.positional[0]));
   const TCheckReport report = CheckBytePatches(patchFile, folder);
   PrintReport(report, out);
   return ExitCodeOf(VerdictOf(report));
@@ -233,13 +264,12 @@ int Check(const TArguments& parsed, std::ostream& out) {
 int Apply(const TArguments& parsed, std::ostream& out, std::ostream& err) {
   ExpectPositional(parsed, "PATCHFILE");
   const std::string folder = GameFolderText(parsed);
-  RequireReadable(parsed.positional[0]);
-  TIniFile patchFile(parsed.positional[0]);
+  TIniFile patchFile(ReadablePatchFile(parsed.positional[0]));
 
   const std::string backup = folder + kBackupName;
-  const bool hadBackup = FileExists(backup);
-  CreateBackup(folder);
-  if (!hadBackup && FileExists(backup)) out << Fmt(kBackupMade, backup) << '\n';
+  const bool hadBackup = FileInfoOf(backup).Kind != TFileKind::Missing;
+  EnsureBackup(folder);
+  if (!hadBackup) out << Fmt(kBackupMade, backup) << '\n';
 
   // What the run will meet, worked out before anything is written: it tells
   // an already applied or unfitting patch, and why a run stopped.
@@ -262,28 +292,19 @@ int Apply(const TArguments& parsed, std::ostream& out, std::ostream& err) {
   }
 
   try {
-    ApplyBytePatches(patchFile, folder, [&out](const std::string& text) { out << text << '\n' << std::flush; });
+    ApplyBytePatches(patchFile, folder,
+                     [&out](const std::string& text) { out << Printable(text) << '\n' << std::flush; });
   } catch (const EMorviError& e) {
     if (!before || !before->StopsAt) throw;
     // A patch stopped the run: its report says which, and how to tell it.
     out << std::flush;
-    err << e.Message() << '\n';
+    err << Printable(e.Message()) << '\n';
     PrintReport(*before, out);
     return ExitCodeOf(VerdictOf(*before));
   }
   PrintReport(CheckBytePatches(patchFile, folder), out);
-  return before ? ExitCodeOf(VerdictOf(*before)) : kExitDone;
+  return before ? ExitCodeOfApply(*before) : kExitDone;
 }
-
-// The restore question is a plain function the engine calls; what it needs
-// lives here for the one restore of a run.
-struct TPrompt {
-  std::ostream* out;
-  std::istream* in;
-  bool yes;
-  bool confirmed;
-};
-TPrompt gPrompt{};
 
 std::string LowerCase(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -291,40 +312,38 @@ std::string LowerCase(std::string text) {
   return text;
 }
 
-bool AskOnTerminal() {
-  *gPrompt.out << kRestoreQuestion << kRestoreAsk << std::flush;
+bool AskOnTerminal(std::ostream& out, std::istream& in) {
+  out << kRestoreQuestion << kRestoreAsk << std::flush;
   std::string answer;
-  if (!std::getline(*gPrompt.in, answer)) return false;
+  if (!std::getline(in, answer)) return false;
   if (!answer.empty() && answer.back() == '\r') answer.pop_back();
   answer = LowerCase(answer);
   return answer == "y" || answer == "yes";
 }
 
-bool ConfirmRestore() {
-  gPrompt.confirmed = gPrompt.yes || AskOnTerminal();
-  return gPrompt.confirmed;
-}
-
+// The windowed program's restore stays silent about a copy that fails; a
+// script must learn whether FF7.EXE is now the backup, so this one says.
 int Restore(const TArguments& parsed, std::ostream& out, std::istream& in) {
   if (!parsed.positional.empty()) throw TUsageError{Fmt(kExtraArgument, parsed.positional[0])};
   const std::string folder = GameFolderText(parsed);
   const std::string exe = folder + kExeName;
   const std::string backup = folder + kBackupName;
-  std::string backupContent;
-  if (!ReadSharedFile(backup, backupContent)) Raise(Fmt(kSFOpenError, backup));
-
-  gPrompt = {&out, &in, parsed.yes, false};
-  SetRestoreConfirmation(ConfirmRestore);
-  RestoreBackup(folder);
-  SetRestoreConfirmation(nullptr);
-  if (!gPrompt.confirmed) {
+  RefuseRestore(folder);
+  if (FileInfoOf(backup).Kind == TFileKind::Missing) Raise(Fmt(kSFOpenError, backup), TErrorKind::FileAccess);
+  if (!parsed.yes && !AskOnTerminal(out, in)) {
     out << kRestoreRefused << '\n';
     return kExitOther;
   }
-  // RestoreBackup reports nothing, as the windowed program's does; a script
-  // must learn whether FF7.EXE is now the backup.
-  std::string exeContent;
-  if (!ReadSharedFile(exe, exeContent) || exeContent != backupContent) Raise(Fmt(kSFCreateError, exe));
+  switch (CopyBackupBack(folder)) {
+    case TWriteResult::Ok:
+      break;
+    case TWriteResult::SourceUnreadable:
+      Raise(Fmt(kSFOpenError, backup), TErrorKind::FileAccess);
+    case TWriteResult::CannotCreate:
+      Raise(Fmt(kSFCreateError, exe), TErrorKind::FileAccess);
+    case TWriteResult::WriteFailed:
+      Raise(kSWriteError, TErrorKind::FileAccess);
+  }
   out << Fmt(kRestored, exe) << '\n';
   return kExitDone;
 }
@@ -346,7 +365,7 @@ int List(const TArguments& parsed, std::ostream& out) {
   const std::filesystem::path folder(parsed.positional[0]);
   std::error_code error;
   std::filesystem::directory_iterator entries(folder, error);
-  if (error) Raise(kFolderNotFound);
+  if (error) Raise(kFolderNotFound, TErrorKind::FileAccess);
   std::vector<std::string> names;
   for (const auto& entry : entries) {
     std::error_code ignored;
@@ -358,8 +377,8 @@ int List(const TArguments& parsed, std::ostream& out) {
   for (const std::string& name : names) width = std::max(width, name.size());
   for (const std::string& name : names) {
     TIniFile patchFile((folder / name).string());
-    out << name << std::string(width - name.size() + 2, ' ')
-        << patchFile.ReadString(kPatchSection, kDescriptionKey, kNoDescription) << '\n';
+    out << Printable(name) << std::string(width - name.size() + 2, ' ')
+        << Printable(patchFile.ReadString(kPatchSection, kDescriptionKey, kNoDescription)) << '\n';
   }
   return kExitDone;
 }
@@ -408,7 +427,7 @@ int RunMorviCli(const std::vector<std::string>& args, std::ostream& out, std::os
     return kExitOther;
   } catch (const EMorviError& e) {
     out << std::flush;
-    err << e.Message() << '\n';
+    err << Printable(e.Message()) << '\n';
     return ExitCodeOf(e);
   }
 }

@@ -313,8 +313,9 @@ TEST_F(CliTest, ApplyThatCannotFitOrStopsSaysSo) {
     std::string err;
     TBytes exe;
   } cases[] = {
-      {"does not fit", {{"Fits", "1", "11", "01"}, {"Other", "4", "4456", "00"}}, 3, "",
+      {"applied in part", {{"Fits", "1", "11", "01"}, {"Other", "4", "4456", "00"}}, 6, "",
        {0x00, 0x01, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99}},
+      {"does not fit, nothing written", {{"Done", "0", "FF", "00"}, {"Other", "4", "4456", "00"}}, 3, "", kExe},
       {"out of range", {{"Fits", "1", "11", "01"}, {"Past the end", "10", "00", "00"}}, 3, "Stream read error", kExe},
       {"bad pattern", {{"Fits", "1", "11", "01"}, {"Bad", "2", "22", "X1"}}, 5, "'$X1' is not a valid integer value",
        kExe},
