@@ -1,0 +1,448 @@
+// FF7.EXE, its backup and the way back on real files at the edges: steps that
+// fail, one file under two names, links, things that are not files, files too
+// large and paths at the platform's limit. Every case checks the bytes of
+// FF7.EXE and of the backup, and that no temporary file is left.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "TestFiles.h"
+#include "engine/Backup.h"
+#include "engine/BytePatch.h"
+#include "platform/Error.h"
+#include "platform/Files.h"
+#include "platform/IniFile.h"
+#include "platform/MemoryImage.h"
+#include "platform/Messages.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <limits.h>
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using TNames = std::vector<std::string>;
+
+const std::string kOriginal = "MZ original executable";
+const std::string kPatched = "MZ ORiginal executable";
+const std::string kPatch = "[Patch]\r\nNumPatches=1\r\n[Patch1]\r\nName=p\r\nSuggest=3\r\nSearch=6F72\r\nReplace=4F52\r\n";
+
+TWriteStep gFailingStep;
+bool FailStep(TWriteStep step) { return step != gFailingStep; }
+bool NoMoveWithoutReplace(TWriteStep step) { return step != TWriteStep::MoveNoReplace; }
+fs::path gAppearing;
+bool BackupAppearsWithoutMoveNoReplace(TWriteStep step) {
+  if (step == TWriteStep::Replace) WriteBytes(gAppearing, std::string("theirs"));
+  return step != TWriteStep::MoveNoReplace;
+}
+
+const char* StepName(TWriteStep step) {
+  static const char* const kNames[] = {"CreateTemp", "Write", "Flush", "Replace", "MoveNoReplace"};
+  return kNames[static_cast<int>(step)];
+}
+
+std::string NamesIn(const fs::path& folder) {
+  TNames names;
+  for (auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::string joined;
+  for (const std::string& name : names) joined += (joined.empty() ? "" : " ") + name;
+  return joined;
+}
+
+// A symbolic link, or a skip where the system cannot make one (Wine without
+// its reparse points, Windows without the right).
+::testing::AssertionResult MakeSymlink(const fs::path& target, const fs::path& link) {
+  std::error_code error;
+  fs::create_symlink(target, link, error);
+  if (error) return ::testing::AssertionFailure() << "cannot make a symbolic link here: " << error.message();
+  return ::testing::AssertionSuccess();
+}
+
+class WritePathTest : public TTempFolderTest {
+ protected:
+  void SetUp() override {
+    TTempFolderTest::SetUp();
+    fs::create_directories(folder_ / "game");
+    patchPath_ = Path("test.morvi").string();
+    WriteBytes(patchPath_, kPatch);
+  }
+  void TearDown() override {
+    SetWriteFaultHook(nullptr);
+    TTempFolderTest::TearDown();
+  }
+
+  fs::path Game(const std::string& name = "") const { return folder_ / "game" / name; }
+  std::string GameText() const { return Game().string() + kSep; }
+  std::string Exe() const { return ReadText(Game("FF7.EXE")); }
+  std::string Backup() const { return ReadText(Game(kBackupName)); }
+
+  // What an Apply runs on the files: the way back, then the byte patches.
+  // The failure's text, "" when it succeeds.
+  std::string Apply(const std::string& gameText) {
+    try {
+      EnsureBackup(gameText);
+      ApplyBytePatches(TIniFile(patchPath_), gameText, [](const std::string&) {});
+    } catch (const EMorviError& e) {
+      return e.Message();
+    }
+    return "";
+  }
+  std::string Apply() { return Apply(GameText()); }
+
+  // The restore's outcome: its refusal's text, or the copy's result.
+  std::string Restore(const std::string& gameText) {
+    try {
+      switch (CopyBackupBack(gameText)) {
+        case TWriteResult::Ok:
+          return "";
+        case TWriteResult::SourceUnreadable:
+          return "source unreadable";
+        case TWriteResult::CannotCreate:
+          return "cannot create";
+        case TWriteResult::WriteFailed:
+          return "write failed";
+      }
+    } catch (const EMorviError& e) {
+      return e.Message();
+    }
+    return "?";
+  }
+  std::string Restore() { return Restore(GameText()); }
+
+  std::string patchPath_;
+};
+
+TEST_F(WritePathTest, FailingStepLeavesTheOldFileWholeAndNoTemporaryFile) {
+  const struct {
+    TWriteStep step;
+    std::string applyError;
+    std::string restoreResult;
+  } cases[] = {
+      {TWriteStep::CreateTemp, "Cannot create file ", "cannot create"},
+      {TWriteStep::Write, "Stream write error", "write failed"},
+      {TWriteStep::Flush, "Stream write error", "write failed"},
+      {TWriteStep::Replace, "Cannot create file ", "cannot create"},
+  };
+  const std::string exe = GameText() + "FF7.EXE";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(StepName(c.step));
+    WriteBytes(Game("FF7.EXE"), kOriginal);
+    WriteBytes(Game(kBackupName), kOriginal);
+    gFailingStep = c.step;
+    SetWriteFaultHook(FailStep);
+    const std::string applied = Apply();
+    EXPECT_EQ(applied, c.applyError == "Stream write error" ? c.applyError : c.applyError + exe);
+    EXPECT_EQ(Exe(), kOriginal);
+
+    SetWriteFaultHook(nullptr);
+    ASSERT_EQ(Apply(), "");
+    ASSERT_EQ(Exe(), kPatched);
+    SetWriteFaultHook(FailStep);
+    EXPECT_EQ(Restore(), c.restoreResult);
+    SetWriteFaultHook(nullptr);
+    EXPECT_EQ(Exe(), kPatched);
+    EXPECT_EQ(Backup(), kOriginal);
+    EXPECT_EQ(NamesIn(Game()), "FF7.EXE FF7.MORVIBACKUP");
+  }
+  EXPECT_EQ(Restore(), "");
+  EXPECT_EQ(Exe(), kOriginal);
+}
+
+TEST_F(WritePathTest, ApplyStopsBeforeWritingWithoutAWayBack) {
+  const std::string backup = GameText() + kBackupName;
+  const struct {
+    TWriteStep step;
+    const char* reason;
+  } cases[] = {
+      {TWriteStep::CreateTemp, kReasonAccessDenied},
+      {TWriteStep::Write, kReasonCopyFailed},
+      {TWriteStep::Flush, kReasonCopyFailed},
+      {TWriteStep::Replace, kReasonCopyFailed},
+  };
+  WriteBytes(Game("FF7.EXE"), kOriginal);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(StepName(c.step));
+    gFailingStep = c.step;
+    SetWriteFaultHook(FailStep);
+    EXPECT_EQ(Apply(), Fmt(kSNoBackup, backup, c.reason));
+    EXPECT_EQ(Exe(), kOriginal);
+    EXPECT_EQ(NamesIn(Game()), "FF7.EXE");
+  }
+  SetWriteFaultHook(nullptr);
+
+  // Something that is no file in the backup's place is no way back either.
+  fs::create_directories(Game(kBackupName));
+  EXPECT_EQ(Apply(), Fmt(kSNotRegularFile, backup));
+  EXPECT_EQ(Exe(), kOriginal);
+  fs::remove(Game(kBackupName));
+
+  EXPECT_EQ(Apply(), "");
+  EXPECT_EQ(Exe(), kPatched);
+  EXPECT_EQ(Backup(), kOriginal);
+}
+
+TEST_F(WritePathTest, BackupMovesIntoPlaceWithoutAMoveThatRefusesToReplace) {
+  // A file system without such a move (exFAT, FAT, many shares) claims the
+  // name with an exclusive create instead; a backup made meanwhile by
+  // another program is still never replaced.
+  WriteBytes(Game("FF7.EXE"), kOriginal);
+  SetWriteFaultHook(NoMoveWithoutReplace);
+  EXPECT_EQ(Apply(), "");
+  EXPECT_EQ(Backup(), kOriginal);
+  EXPECT_EQ(Exe(), kPatched);
+  EXPECT_EQ(NamesIn(Game()), "FF7.EXE FF7.MORVIBACKUP");
+
+  fs::remove(Game(kBackupName));
+  gAppearing = Game(kBackupName);
+  SetWriteFaultHook(BackupAppearsWithoutMoveNoReplace);
+  CreateBackup(GameText());
+  EXPECT_EQ(Backup(), "theirs");
+  EXPECT_EQ(NamesIn(Game()), "FF7.EXE FF7.MORVIBACKUP");
+}
+
+TEST_F(WritePathTest, LeftoverOrPlantedTemporaryFileIsNeverFollowed) {
+  const fs::path temp = TempPathFor(Game("FF7.EXE").string());
+  const fs::path outside = Path("outside.txt");
+  const struct {
+    const char* name;
+    int kind;  // 0 a read-only file left by a cut-off run, 1 a link to a file outside, 2 a folder
+    std::string error;
+    std::string exe;
+  } cases[] = {
+      {"left-over read-only file", 0, "", kPatched},
+      {"link to a file outside", 1, "", kPatched},
+      {"folder", 2, "Cannot create file " + GameText() + "FF7.EXE", kOriginal},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(Game("FF7.EXE"), kOriginal);
+    WriteBytes(Game(kBackupName), kOriginal);
+    WriteBytes(outside, std::string("not yours"));
+    if (c.kind == 0) {
+      WriteBytes(temp, std::string("MZ ori"));
+      SetReadOnly(temp, true);
+    } else if (c.kind == 1) {
+      if (!MakeSymlink(outside, temp)) continue;
+    } else {
+      fs::create_directories(temp);
+    }
+    EXPECT_EQ(Apply(), c.error);
+    EXPECT_EQ(Exe(), c.exe);
+    EXPECT_FALSE(fs::is_symlink(Game("FF7.EXE")));
+    EXPECT_EQ(ReadText(outside), "not yours");
+    EXPECT_EQ(Backup(), kOriginal);
+    EXPECT_EQ(NamesIn(Game()), c.kind == 2 ? "FF7.EXE FF7.EX~ FF7.MORVIBACKUP" : "FF7.EXE FF7.MORVIBACKUP");
+    if (c.kind == 2) fs::remove(temp);
+  }
+}
+
+TEST_F(WritePathTest, LinkedExecutableIsPatchedAndRestoredThroughTheLink) {
+  fs::create_directories(Path("store"));
+  WriteBytes(Path("store") / "real.exe", kOriginal);
+  const auto linked = MakeSymlink(fs::path("..") / "store" / "real.exe", Game("FF7.EXE"));
+  if (!linked) GTEST_SKIP() << linked.message();
+
+  EXPECT_EQ(Apply(), "");
+  EXPECT_TRUE(fs::is_symlink(Game("FF7.EXE")));
+  EXPECT_EQ(ReadText(Path("store") / "real.exe"), kPatched);
+  EXPECT_FALSE(fs::is_symlink(Game(kBackupName)));
+  EXPECT_EQ(Backup(), kOriginal);
+
+  EXPECT_EQ(Restore(), "");
+  EXPECT_TRUE(fs::is_symlink(Game("FF7.EXE")));
+  EXPECT_EQ(ReadText(Path("store") / "real.exe"), kOriginal);
+  EXPECT_EQ(NamesIn(Game()), "FF7.EXE FF7.MORVIBACKUP");
+  EXPECT_EQ(NamesIn(Path("store")), "real.exe");
+}
+
+TEST_F(WritePathTest, GameFolderThroughALinkIsANormalFolder) {
+  WriteBytes(Game("FF7.EXE"), kOriginal);
+  const auto made = MakeSymlink(Game(), Path("linked"));
+  if (!made) GTEST_SKIP() << made.message();
+  const std::string linked = Path("linked").string() + kSep;
+  EXPECT_EQ(Apply(linked), "");
+  EXPECT_EQ(Exe(), kPatched);
+  EXPECT_EQ(Backup(), kOriginal);
+  EXPECT_EQ(Restore(linked), "");
+  EXPECT_EQ(Exe(), kOriginal);
+  EXPECT_TRUE(fs::is_symlink(Path("linked")));
+  EXPECT_EQ(NamesIn(Game()), "FF7.EXE FF7.MORVIBACKUP");
+}
+
+TEST_F(WritePathTest, OneFileUnderTwoNames) {
+  const std::string exe = GameText() + "FF7.EXE";
+  const std::string backup = GameText() + kBackupName;
+  const struct {
+    const char* name;
+    int kind;  // 0 hard links, 1 FF7.EXE a link to the backup, 2 the backup a link to FF7.EXE
+    std::string applyError;
+  } cases[] = {
+      {"hard links", 0, ""},
+      {"FF7.EXE links to the backup", 1, Fmt(kSBackupIsExe, backup, exe)},
+      {"the backup links to FF7.EXE", 2, Fmt(kSBackupIsExe, backup, exe)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Game());
+    fs::create_directories(Game());
+    std::error_code error;
+    if (c.kind == 0) {
+      WriteBytes(Game("FF7.EXE"), kOriginal);
+      fs::create_hard_link(Game("FF7.EXE"), Game(kBackupName), error);
+    } else if (c.kind == 1) {
+      WriteBytes(Game(kBackupName), kOriginal);
+      fs::create_symlink(kBackupName, Game("FF7.EXE"), error);
+    } else {
+      WriteBytes(Game("FF7.EXE"), kOriginal);
+      fs::create_symlink("FF7.EXE", Game(kBackupName), error);
+    }
+    if (error) {
+      std::cout << "skipped: " << error.message() << '\n';
+      continue;
+    }
+    // Restoring one file onto itself is refused before anything is asked.
+    EXPECT_EQ(Restore(), Fmt(kSRestoreSameFile, exe, backup));
+    EXPECT_EQ(Exe(), kOriginal);
+    EXPECT_EQ(Backup(), kOriginal);
+
+    // Hard links part at the write, which replaces FF7.EXE's entry only.
+    EXPECT_EQ(Apply(), c.applyError);
+    EXPECT_EQ(Exe(), c.applyError.empty() ? kPatched : kOriginal);
+    EXPECT_EQ(Backup(), kOriginal);
+    EXPECT_EQ(NamesIn(Game()), "FF7.EXE FF7.MORVIBACKUP");
+  }
+}
+
+TEST_F(WritePathTest, WhatIsNoRegularFileIsRefusedAtOnce) {
+  const std::string exe = GameText() + "FF7.EXE";
+  const std::string backup = GameText() + kBackupName;
+  struct TCase {
+    const char* name;
+    std::string odd;  // the name given to something that is no file
+    bool fifo;
+    std::string applyError, restoreError;
+  };
+  std::vector<TCase> cases = {
+      {"FF7.EXE a folder", "FF7.EXE", false, Fmt(kSNotRegularFile, exe), Fmt(kSNotRegularFile, exe)},
+      {"backup a folder", kBackupName, false, Fmt(kSNotRegularFile, backup), Fmt(kSNotRegularFile, backup)},
+  };
+#ifndef _WIN32
+  cases.push_back({"FF7.EXE a FIFO", "FF7.EXE", true, Fmt(kSNotRegularFile, exe), Fmt(kSNotRegularFile, exe)});
+  cases.push_back({"backup a FIFO", kBackupName, true, Fmt(kSNotRegularFile, backup), Fmt(kSNotRegularFile, backup)});
+#endif
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Game());
+    fs::create_directories(Game());
+    const std::string other = c.odd == "FF7.EXE" ? kBackupName : "FF7.EXE";
+    WriteBytes(Game(other), kOriginal);
+#ifndef _WIN32
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo(Game(c.odd).c_str(), 0644), 0);
+    }
+#endif
+    if (!c.fifo) fs::create_directories(Game(c.odd));
+    EXPECT_EQ(Apply(), c.applyError);
+    EXPECT_EQ(Restore(), c.restoreError);
+    TMemoryImage image;
+    if (c.odd == "FF7.EXE") {
+      EXPECT_THROW(LoadFileImage(exe, image), EMorviError);
+    }
+    CreateBackup(GameText());
+    EXPECT_EQ(ReadText(Game(other)), kOriginal);
+    EXPECT_EQ(NamesIn(Game()), "FF7.EXE FF7.MORVIBACKUP");
+  }
+}
+
+TEST_F(WritePathTest, ExecutableOf2GBOrMoreIsRefusedBeforeAnyBackup) {
+  const std::string exe = GameText() + "FF7.EXE";
+  const std::string backup = GameText() + kBackupName;
+  {
+    std::ofstream sparse(Game("FF7.EXE"), std::ios::binary);
+  }
+  std::error_code error;
+  fs::resize_file(Game("FF7.EXE"), uint64_t(1) << 31, error);
+  if (error) GTEST_SKIP() << "no 2 GB sparse file here: " << error.message();
+
+  EXPECT_EQ(Apply(), Fmt(kSFileTooLarge, exe));
+  CreateBackup(GameText());
+  EXPECT_EQ(NamesIn(Game()), "FF7.EXE");
+  TMemoryImage image;
+  try {
+    LoadFileImage(exe, image);
+    ADD_FAILURE() << "loaded";
+  } catch (const EMorviError& e) {
+    EXPECT_EQ(e.Message(), Fmt(kSFileTooLarge, exe));
+    EXPECT_EQ(e.Kind(), TErrorKind::FileAccess);
+  }
+
+  // A backup of that size is refused as well, FF7.EXE left as it is.
+  fs::rename(Game("FF7.EXE"), Game(kBackupName));
+  WriteBytes(Game("FF7.EXE"), kPatched);
+  EXPECT_EQ(Restore(), Fmt(kSFileTooLarge, backup));
+  EXPECT_EQ(Exe(), kPatched);
+  EXPECT_EQ(NamesIn(Game()), "FF7.EXE FF7.MORVIBACKUP");
+}
+
+// The longest path the platform opens, in characters.
+#ifdef _WIN32
+constexpr size_t kLongestPath = MAX_PATH - 1;
+#else
+constexpr size_t kLongestPath = PATH_MAX - 1;
+#endif
+
+TEST_F(WritePathTest, GameFolderAtThePathLimitWorksAndOnePastItStopsApply) {
+  const std::string backupName = kBackupName;
+  const struct {
+    const char* name;
+    size_t backupPathLength;
+    bool fits;
+  } cases[] = {
+      {"backup path at the limit", kLongestPath, true},
+      {"backup path past the limit", kLongestPath + 3, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Nested folders under the test's own, each name at most 200 characters,
+    // so that the folder text followed by the backup's name is as long as asked.
+    const size_t folderLength = c.backupPathLength - backupName.size();
+    std::string folder = (folder_ / c.name).string();
+    ASSERT_LT(folder.size() + 2, folderLength);
+    while (folder.size() + 1 < folderLength) {
+      size_t left = folderLength - folder.size() - 1;  // the separator before a name and the name
+      size_t length = std::min<size_t>(200, left - 1);
+      if (left - 1 - length == 1) --length;
+      folder += kSep + std::string(length, 'd');
+    }
+    ASSERT_EQ(folder.size() + 1, folderLength);
+    fs::create_directories(folder);
+    const std::string gameText = folder + kSep;
+    WriteBytes(gameText + "FF7.EXE", kOriginal);
+
+    if (c.fits) {
+      EXPECT_EQ(Apply(gameText), "");
+      EXPECT_EQ(ReadText(gameText + "FF7.EXE"), kPatched);
+      EXPECT_EQ(ReadText(gameText + kBackupName), kOriginal);
+      EXPECT_EQ(Restore(gameText), "");
+      EXPECT_EQ(ReadText(gameText + "FF7.EXE"), kOriginal);
+      EXPECT_EQ(NamesIn(folder), "FF7.EXE FF7.MORVIBACKUP");
+    } else {
+      EXPECT_EQ(Apply(gameText), Fmt(kSNoBackup, gameText + kBackupName, kReasonNameTooLong));
+      EXPECT_EQ(ReadText(gameText + "FF7.EXE"), kOriginal);
+      EXPECT_EQ(NamesIn(folder), "FF7.EXE");
+    }
+  }
+}
+
+}  // namespace
