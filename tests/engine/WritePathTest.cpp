@@ -414,17 +414,9 @@ TEST_F(WritePathTest, GameFolderAtThePathLimitWorksAndOnePastItStopsApply) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    // Nested folders under the test's own, each name at most 200 characters,
-    // so that the folder text followed by the backup's name is as long as asked.
+    // The folder text followed by the backup's name is as long as asked.
     const size_t folderLength = c.backupPathLength - backupName.size();
-    std::string folder = (folder_ / c.name).string();
-    ASSERT_LT(folder.size() + 2, folderLength);
-    while (folder.size() + 1 < folderLength) {
-      size_t left = folderLength - folder.size() - 1;  // the separator before a name and the name
-      size_t length = std::min<size_t>(200, left - 1);
-      if (left - 1 - length == 1) --length;
-      folder += kSep + std::string(length, 'd');
-    }
+    const std::string folder = NestedFolderText(folder_ / c.name, folderLength - 1);
     ASSERT_EQ(folder.size() + 1, folderLength);
     fs::create_directories(folder);
     const std::string gameText = folder + kSep;
