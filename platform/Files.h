@@ -99,11 +99,21 @@ using TWriteFaultHook = bool (*)(TWriteStep step);  // false fails the step
 void SetWriteFaultHook(TWriteFaultHook hook);
 
 // The temporary file's path for a file: in its folder, its name as long as
-// the file's own (the last character turned into "~"), so that it fits
-// wherever the file's path fits.
-inline std::string TempPathFor(const std::string& path) {
+// the file's own (the last character turned into "~", or on later attempts
+// into "#", "$" or "!"), so that it fits wherever the file's path fits. A
+// name taken by something that is not a plain left-over file (a link, a
+// folder) is passed over for the next attempt, never removed.
+inline constexpr int kTempAttempts = 3;
+inline std::string TempPathFor(const std::string& path, int attempt = 0) {
   std::string temp = path;
-  if (!temp.empty()) temp.back() = temp.back() == '~' ? '#' : '~';
+  if (temp.empty()) return temp;
+  const char original = temp.back();
+  for (char mark : {'~', '#', '$', '!'}) {
+    if (mark != original && attempt-- == 0) {
+      temp.back() = mark;
+      break;
+    }
+  }
   return temp;
 }
 

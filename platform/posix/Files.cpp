@@ -125,20 +125,24 @@ std::string ResolveLinks(std::string path) {
   return path;
 }
 
-// Creates the temporary file exclusively, never through a link. A file left at
-// its name by a run that was cut off, or a link planted there, is removed
-// first (a link is removed, not followed); a folder there is left alone.
-int CreateTemp(const std::string& temp, mode_t mode, int& error) {
+// Creates a temporary file for target exclusively, never through a link, and
+// names it in temp. A plain file left at a name by a run that was cut off is
+// removed first; a link or a folder there is left alone and the next name
+// tried.
+int CreateTemp(const std::string& target, mode_t mode, std::string& temp, int& error) {
   error = EACCES;
   if (!StepAllowed(TWriteStep::CreateTemp)) return -1;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd >= 0) return fd;
-    error = errno;
-    struct stat st;
-    if (error != EEXIST || ::lstat(temp.c_str(), &st) != 0 || S_ISDIR(st.st_mode) ||
-        ::unlink(temp.c_str()) != 0)
-      return -1;
+  for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+    temp = TempPathFor(target, attempt);
+    for (int round = 0; round < 2; ++round) {
+      const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+      if (fd >= 0) return fd;
+      error = errno;
+      struct stat st;
+      if (error != EEXIST) return -1;
+      if (round > 0 || ::lstat(temp.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::unlink(temp.c_str()) != 0)
+        break;
+    }
   }
   return -1;
 }
@@ -188,9 +192,9 @@ TWriteResult ReplaceWith(const std::string& path, const std::function<bool(int f
     if (!probe) return TWriteResult::CannotCreate;
   }
 
-  const std::string temp = TempPathFor(target);
+  std::string temp;
   int error = 0;
-  TFd fd(CreateTemp(temp, exists ? (st.st_mode & 07777) : 0644, error));
+  TFd fd(CreateTemp(target, exists ? (st.st_mode & 07777) : 0644, temp, error));
   if (!fd) return TWriteResult::CannotCreate;
   auto fail = [&](TWriteResult result) {
     fd.reset();
@@ -307,9 +311,9 @@ TFileError CopyToNewFile(const std::string& source, const std::string& target) {
   // Only spares a needless copy: the final move is what refuses to replace.
   struct stat existing;
   if (::lstat(target.c_str(), &existing) == 0) return TFileError::Exists;
-  const std::string temp = TempPathFor(target);
+  std::string temp;
   int error = 0;
-  TFd out(CreateTemp(temp, 0600, error));
+  TFd out(CreateTemp(target, 0600, temp, error));
   if (!out) return ErrorOf(error);
 
   auto fail = [&](int failure) {

@@ -110,22 +110,30 @@ bool IsDiskFile(HANDLE handle) {
          !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// Creates the temporary file exclusively, never through a link. A file left at
-// its name by a run that was cut off (read-only, perhaps, as it took its
-// source's attributes), or a link planted there, is removed first; a folder
-// there is left alone.
-HANDLE CreateTemp(const std::string& temp, DWORD& error) {
+// Creates a temporary file for target exclusively, never through a link, and
+// names it in temp. A plain file left at a name by a run that was cut off
+// (read-only, perhaps, as it took its source's attributes) is removed first;
+// a link or a folder there is left alone and the next name tried: Wine
+// removes a link's target, not the link.
+HANDLE CreateTemp(const std::string& target, std::string& temp, DWORD& error) {
   error = ERROR_ACCESS_DENIED;
   if (!StepAllowed(TWriteStep::CreateTemp)) return INVALID_HANDLE_VALUE;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    HANDLE file = ::CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) return file;
-    error = ::GetLastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return INVALID_HANDLE_VALUE;
-    const DWORD attributes = ::GetFileAttributesA(temp.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return INVALID_HANDLE_VALUE;
-    if (!IsLink(temp)) ::SetFileAttributesA(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (!::DeleteFileA(temp.c_str())) return INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+    temp = TempPathFor(target, attempt);
+    for (int round = 0; round < 2; ++round) {
+      HANDLE file =
+          ::CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (file != INVALID_HANDLE_VALUE) return file;
+      error = ::GetLastError();
+      if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return INVALID_HANDLE_VALUE;
+      // A link whose target is gone has no attributes of its own.
+      const DWORD attributes = ::GetFileAttributesA(temp.c_str());
+      if (round > 0 || attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+          IsLink(temp))
+        break;
+      ::SetFileAttributesA(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (!::DeleteFileA(temp.c_str())) break;
+    }
   }
   return INVALID_HANDLE_VALUE;
 }
@@ -151,9 +159,9 @@ TWriteResult ReplaceWith(const std::string& path, const std::function<bool(HANDL
     if (!probe) return TWriteResult::CannotCreate;
   }
 
-  const std::string temp = TempPathFor(target);
+  std::string temp;
   DWORD error = 0;
-  TFileHandle file(CreateTemp(temp, error));
+  TFileHandle file(CreateTemp(target, temp, error));
   if (!file) return TWriteResult::CannotCreate;
   auto fail = [&](TWriteResult result) {
     file.reset();
@@ -302,9 +310,9 @@ TFileError CopyToNewFile(const std::string& source, const std::string& target) {
 
   // Only spares a needless copy: the move below is what refuses to replace.
   if (::GetFileAttributesA(target.c_str()) != INVALID_FILE_ATTRIBUTES) return TFileError::Exists;
-  const std::string temp = TempPathFor(target);
+  std::string temp;
   DWORD error = 0;
-  TFileHandle out(CreateTemp(temp, error));
+  TFileHandle out(CreateTemp(target, temp, error));
   if (!out) return ErrorOf(error);
 
   auto fail = [&](DWORD failure) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -60,13 +61,18 @@ std::string NamesIn(const fs::path& folder) {
   return joined;
 }
 
-// A symbolic link, or a skip where the system cannot make one (Wine without
-// its reparse points, Windows without the right).
-::testing::AssertionResult MakeSymlink(const fs::path& target, const fs::path& link) {
-  std::error_code error;
-  fs::create_symlink(target, link, error);
-  if (error) return ::testing::AssertionFailure() << "cannot make a symbolic link here: " << error.message();
-  return ::testing::AssertionSuccess();
+// The folder of symbolic links that MakeLinkLayout.sh made for this run (Wine
+// cannot make them), as this program names it; empty outside CTest.
+std::string LinkLayout() {
+  const char* layout = std::getenv("MORVI_LINK_LAYOUT");
+  if (!layout || !*layout) return {};
+  std::string path = layout;
+#ifdef _WIN32
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  path = "Z:" + path;
+#endif
+  return path + kSep;
 }
 
 class WritePathTest : public TTempFolderTest {
@@ -216,13 +222,12 @@ TEST_F(WritePathTest, LeftoverOrPlantedTemporaryFileIsNeverFollowed) {
   const fs::path outside = Path("outside.txt");
   const struct {
     const char* name;
-    int kind;  // 0 a read-only file left by a cut-off run, 1 a link to a file outside, 2 a folder
+    int kind;  // 0 a read-only file left by a cut-off run, 2 a folder
     std::string error;
     std::string exe;
   } cases[] = {
       {"left-over read-only file", 0, "", kPatched},
-      {"link to a file outside", 1, "", kPatched},
-      {"folder", 2, "Cannot create file " + GameText() + "FF7.EXE", kOriginal},
+      {"folder", 2, "", kPatched},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -232,14 +237,11 @@ TEST_F(WritePathTest, LeftoverOrPlantedTemporaryFileIsNeverFollowed) {
     if (c.kind == 0) {
       WriteBytes(temp, std::string("MZ ori"));
       SetReadOnly(temp, true);
-    } else if (c.kind == 1) {
-      if (!MakeSymlink(outside, temp)) continue;
     } else {
       fs::create_directories(temp);
     }
     EXPECT_EQ(Apply(), c.error);
     EXPECT_EQ(Exe(), c.exe);
-    EXPECT_FALSE(fs::is_symlink(Game("FF7.EXE")));
     EXPECT_EQ(ReadText(outside), "not yours");
     EXPECT_EQ(Backup(), kOriginal);
     EXPECT_EQ(NamesIn(Game()), c.kind == 2 ? "FF7.EXE FF7.EX~ FF7.MORVIBACKUP" : "FF7.EXE FF7.MORVIBACKUP");
@@ -247,80 +249,101 @@ TEST_F(WritePathTest, LeftoverOrPlantedTemporaryFileIsNeverFollowed) {
   }
 }
 
+TEST_F(WritePathTest, LinkPlantedAtTheTemporaryNameIsNeverFollowed) {
+  const std::string layout = LinkLayout();
+  if (layout.empty()) GTEST_SKIP() << "the links are made by CTest's engine_link_layout";
+  const std::string game = layout + "planted" + kSep + "game" + kSep;
+  const std::string outside = layout + "planted" + kSep + "outside.txt";
+  WriteBytes(outside, std::string("not yours"));
+  ASSERT_TRUE(IsLink(game + "FF7.EX~")) << "made by engine_link_layout";
+  WriteBytes(game + "FF7.EXE", kOriginal);
+  WriteBytes(game + kBackupName, kOriginal);
+  EXPECT_EQ(Apply(game), "");
+  EXPECT_EQ(ReadText(game + "FF7.EXE"), kPatched);
+  EXPECT_FALSE(IsLink(game + "FF7.EXE"));
+  EXPECT_EQ(ReadText(outside), "not yours");
+  EXPECT_EQ(ReadText(game + kBackupName), kOriginal);
+  // The link is passed over, never removed: removing it removes its target under Wine.
+  EXPECT_TRUE(IsLink(game + "FF7.EX~"));
+  EXPECT_EQ(NamesIn(game), "FF7.EXE FF7.EX~ FF7.MORVIBACKUP");
+}
+
 TEST_F(WritePathTest, LinkedExecutableIsPatchedAndRestoredThroughTheLink) {
-  fs::create_directories(Path("store"));
-  WriteBytes(Path("store") / "real.exe", kOriginal);
-  const auto linked = MakeSymlink(fs::path("..") / "store" / "real.exe", Game("FF7.EXE"));
-  if (!linked) GTEST_SKIP() << linked.message();
+  const std::string layout = LinkLayout();
+  if (layout.empty()) GTEST_SKIP() << "the links are made by CTest's engine_link_layout";
+  const std::string game = layout + "through" + kSep + "game" + kSep;
+  const std::string real = layout + "through" + kSep + "store" + kSep + "real.exe";
+  fs::remove(game + kBackupName);
+  WriteBytes(real, kOriginal);
+  ASSERT_TRUE(IsLink(game + "FF7.EXE"));
 
-  EXPECT_EQ(Apply(), "");
-  EXPECT_TRUE(fs::is_symlink(Game("FF7.EXE")));
-  EXPECT_EQ(ReadText(Path("store") / "real.exe"), kPatched);
-  EXPECT_FALSE(fs::is_symlink(Game(kBackupName)));
-  EXPECT_EQ(Backup(), kOriginal);
+  EXPECT_EQ(Apply(game), "");
+  EXPECT_TRUE(IsLink(game + "FF7.EXE"));
+  EXPECT_EQ(ReadText(real), kPatched);
+  EXPECT_FALSE(IsLink(game + kBackupName));
+  EXPECT_EQ(ReadText(game + kBackupName), kOriginal);
 
-  EXPECT_EQ(Restore(), "");
-  EXPECT_TRUE(fs::is_symlink(Game("FF7.EXE")));
-  EXPECT_EQ(ReadText(Path("store") / "real.exe"), kOriginal);
-  EXPECT_EQ(NamesIn(Game()), "FF7.EXE FF7.MORVIBACKUP");
-  EXPECT_EQ(NamesIn(Path("store")), "real.exe");
+  EXPECT_EQ(Restore(game), "");
+  EXPECT_TRUE(IsLink(game + "FF7.EXE"));
+  EXPECT_EQ(ReadText(real), kOriginal);
+  EXPECT_EQ(NamesIn(game), "FF7.EXE FF7.MORVIBACKUP");
+  EXPECT_EQ(NamesIn(layout + "through" + kSep + "store"), "real.exe");
 }
 
 TEST_F(WritePathTest, GameFolderThroughALinkIsANormalFolder) {
-  WriteBytes(Game("FF7.EXE"), kOriginal);
-  const auto made = MakeSymlink(Game(), Path("linked"));
-  if (!made) GTEST_SKIP() << made.message();
-  const std::string linked = Path("linked").string() + kSep;
+  const std::string layout = LinkLayout();
+  if (layout.empty()) GTEST_SKIP() << "the links are made by CTest's engine_link_layout";
+  const std::string real = layout + "folder" + kSep + "game" + kSep;
+  const std::string linked = layout + "folder" + kSep + "linked" + kSep;
+  fs::remove(real + kBackupName);
+  WriteBytes(real + "FF7.EXE", kOriginal);
   EXPECT_EQ(Apply(linked), "");
-  EXPECT_EQ(Exe(), kPatched);
-  EXPECT_EQ(Backup(), kOriginal);
+  EXPECT_EQ(ReadText(real + "FF7.EXE"), kPatched);
+  EXPECT_EQ(ReadText(real + kBackupName), kOriginal);
   EXPECT_EQ(Restore(linked), "");
-  EXPECT_EQ(Exe(), kOriginal);
-  EXPECT_TRUE(fs::is_symlink(Path("linked")));
-  EXPECT_EQ(NamesIn(Game()), "FF7.EXE FF7.MORVIBACKUP");
+  EXPECT_EQ(ReadText(real + "FF7.EXE"), kOriginal);
+  EXPECT_FALSE(IsLink(real + "FF7.EXE"));
+  EXPECT_EQ(NamesIn(real), "FF7.EXE FF7.MORVIBACKUP");
 }
 
 TEST_F(WritePathTest, OneFileUnderTwoNames) {
-  const std::string exe = GameText() + "FF7.EXE";
-  const std::string backup = GameText() + kBackupName;
   const struct {
     const char* name;
     int kind;  // 0 hard links, 1 FF7.EXE a link to the backup, 2 the backup a link to FF7.EXE
-    std::string applyError;
   } cases[] = {
-      {"hard links", 0, ""},
-      {"FF7.EXE links to the backup", 1, Fmt(kSBackupIsExe, backup, exe)},
-      {"the backup links to FF7.EXE", 2, Fmt(kSBackupIsExe, backup, exe)},
+      {"hard links", 0},
+      {"FF7.EXE links to the backup", 1},
+      {"the backup links to FF7.EXE", 2},
   };
+  const std::string layout = LinkLayout();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(Game());
-    fs::create_directories(Game());
-    std::error_code error;
-    if (c.kind == 0) {
-      WriteBytes(Game("FF7.EXE"), kOriginal);
-      fs::create_hard_link(Game("FF7.EXE"), Game(kBackupName), error);
-    } else if (c.kind == 1) {
-      WriteBytes(Game(kBackupName), kOriginal);
-      fs::create_symlink(kBackupName, Game("FF7.EXE"), error);
-    } else {
-      WriteBytes(Game("FF7.EXE"), kOriginal);
-      fs::create_symlink("FF7.EXE", Game(kBackupName), error);
-    }
-    if (error) {
-      std::cout << "skipped: " << error.message() << '\n';
+    if (c.kind != 0 && layout.empty()) {
+      std::cout << "skipped without the links CTest's engine_link_layout makes: " << c.name << '\n';
       continue;
     }
+    const std::string game = c.kind == 0 ? GameText() : layout + (c.kind == 1 ? "exe-to-backup" : "backup-to-exe") + kSep;
+    const std::string exe = game + "FF7.EXE";
+    const std::string backup = game + kBackupName;
+    if (c.kind == 0) {
+      fs::remove_all(Game());
+      fs::create_directories(Game());
+      WriteBytes(exe, kOriginal);
+      fs::create_hard_link(exe, backup);
+    } else {
+      WriteBytes(c.kind == 1 ? backup : exe, kOriginal);
+    }
     // Restoring one file onto itself is refused before anything is asked.
-    EXPECT_EQ(Restore(), Fmt(kSRestoreSameFile, exe, backup));
-    EXPECT_EQ(Exe(), kOriginal);
-    EXPECT_EQ(Backup(), kOriginal);
+    EXPECT_EQ(Restore(game), Fmt(kSRestoreSameFile, exe, backup));
+    EXPECT_EQ(ReadText(exe), kOriginal);
+    EXPECT_EQ(ReadText(backup), kOriginal);
 
     // Hard links part at the write, which replaces FF7.EXE's entry only.
-    EXPECT_EQ(Apply(), c.applyError);
-    EXPECT_EQ(Exe(), c.applyError.empty() ? kPatched : kOriginal);
-    EXPECT_EQ(Backup(), kOriginal);
-    EXPECT_EQ(NamesIn(Game()), "FF7.EXE FF7.MORVIBACKUP");
+    EXPECT_EQ(Apply(game), c.kind == 0 ? "" : Fmt(kSBackupIsExe, backup, exe));
+    EXPECT_EQ(ReadText(exe), c.kind == 0 ? kPatched : kOriginal);
+    EXPECT_EQ(ReadText(backup), kOriginal);
+    EXPECT_EQ(NamesIn(game), "FF7.EXE FF7.MORVIBACKUP");
+    if (c.kind != 0) fs::remove(c.kind == 1 ? backup : exe);
   }
 }
 
