@@ -285,6 +285,7 @@ class MorviE2eTest : public ::testing::Test {
     }
     if (search != INVALID_HANDLE_VALUE) FindClose(search);
     DeleteFileA((game_ + "FF7.MORVIBACKUP").c_str());
+    RemoveDirectoryA((game_ + "FF7.MORVIBACKUP").c_str());
     WriteFile(game_ + "FF7.EXE", GameBytes());
     WriteFile(patches_ + "Good.morvi", kGoodPatch);
     WriteFile(patches_ + "broken.morvi", kBrokenPatch);
@@ -469,6 +470,31 @@ TEST_F(MorviE2eTest, FailingApplyShowsItsMessageOverTheMainWindow) {
   SetForegroundWindow(main);
   ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == main; }));
   PressKeys({VK_MENU, VK_F4});
+  EXPECT_EQ(WaitForExit(), 0u);
+}
+
+TEST_F(MorviE2eTest, ApplyWithoutAWayBackStopsBeforeWritingAnything) {
+  // A folder where the backup belongs: no backup exists and none can be made.
+  CreateDirectoryA((game_ + "FF7.MORVIBACKUP").c_str(), nullptr);
+  WriteSettings(game_, patches_);
+  Start();
+  HWND main = MainWindow();
+  ASSERT_NE(main, nullptr);
+  HWND list = Children(main, "ListBox").at(0);
+  ClickListItem(list, 1);
+  HWND apply = ChildWithText(main, "Button", "&Apply patch");
+  ASSERT_TRUE(WaitUntil([&] { return IsWindowEnabled(apply); }));
+  Click(apply);
+
+  HWND box = WaitForWindow(Pid(), kMessageBoxClass, "Morvi");
+  ASSERT_NE(box, nullptr);
+  EXPECT_NE(ChildWithText(box, "Static", game_ + "FF7.MORVIBACKUP is not a regular file."), nullptr);
+  EXPECT_TRUE(SameBytes(ReadFile(game_ + "FF7.EXE"), GameBytes()));
+  DWORD type = 0;
+  EXPECT_EQ(RegistryValue("Volume", &type), "<none>") << "the registry is not written either";
+  Click(ChildWithText(box, "Button", "OK"));
+  ASSERT_TRUE(WaitUntil([&] { return !TopWindow(Pid(), kMessageBoxClass, "Morvi"); }));
+  Click(ChildWithText(main, "Button", "&Close"));
   EXPECT_EQ(WaitForExit(), 0u);
 }
 
