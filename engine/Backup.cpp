@@ -58,6 +58,8 @@ void EnsureBackup(const std::string& gameFolder) {
     case TFileKind::NotRegular:
       Raise(Fmt(kSNotRegularFile, backup), TErrorKind::FileAccess);
     case TFileKind::Missing:
+      // FF7.EXE itself cannot be read (in use, no rights): the load would say so.
+      if (error == TFileError::CannotOpenSource) Raise(Fmt(kSFOpenError, exe), TErrorKind::FileAccess);
       RaiseFileAccess(kSNoBackup, backup, ReasonText(error));
   }
 }

@@ -56,7 +56,8 @@ void EnsureBackup(const std::string& gameFolder);
 void RefuseRestore(const std::string& gameFolder);
 
 // Puts the backup in place of GameFolder + "FF7.EXE" through the crash-safe
-// replace, without asking; FF7.EXE stays whole when that fails. Raises
+// replace, without asking: FF7.EXE gets the backup's bytes and time of last
+// change and keeps its own attributes; it stays whole when that fails. Raises
 // RefuseRestore's refusals; SourceUnreadable when there is no backup to read.
 TWriteResult CopyBackupBack(const std::string& gameFolder);
 

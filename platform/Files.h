@@ -50,13 +50,15 @@ enum class TWriteResult { Ok, SourceUnreadable, CannotCreate, WriteFailed };
 // and no temporary file is left.
 TWriteResult WriteFileReplacing(const std::string& path, const uint8_t* data, size_t size);
 
-// WriteFileReplacing with the content of source, read shared as CopyFileA
-// reads it. SourceUnreadable when source cannot be opened or read.
+// WriteFileReplacing with the content and time of last change of source,
+// read shared as CopyFileA reads it. SourceUnreadable when source cannot be
+// opened or read.
 TWriteResult CopyFileReplacing(const std::string& source, const std::string& target);
 
 // Why a copy to a new file did not happen.
 enum class TFileError {
   None,
+  CannotOpenSource,  // missing, unreadable or held open by another program
   NotFound,
   Exists,
   AccessDenied,

@@ -296,12 +296,15 @@ TWriteResult CopyFileReplacing(const std::string& source, const std::string& tar
   TFd in(OpenForReading(source));
   struct stat st;
   if (!in || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return TWriteResult::SourceUnreadable;
-  return ReplaceWith(target, [&](int fd) { return CopyBytes(in.get(), fd, static_cast<uint64_t>(st.st_size)); });
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  return ReplaceWith(target, [&](int fd) {
+    return CopyBytes(in.get(), fd, static_cast<uint64_t>(st.st_size)) && ::futimens(fd, times) == 0;
+  });
 }
 
 TFileError CopyToNewFile(const std::string& source, const std::string& target) {
   TFd in(OpenForReading(source));
-  if (!in) return ErrorOf(errno);
+  if (!in) return TFileError::CannotOpenSource;
   struct stat st;
   if (::fstat(in.get(), &st) != 0) return ErrorOf(errno);
   if (!S_ISREG(st.st_mode)) return TFileError::NotRegular;

@@ -290,17 +290,21 @@ TWriteResult CopyFileReplacing(const std::string& source, const std::string& tar
   TFileHandle in(::CreateFileA(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
   LARGE_INTEGER size;
-  if (!in || !IsDiskFile(in.get()) || !::GetFileSizeEx(in.get(), &size)) return TWriteResult::SourceUnreadable;
-  return ReplaceWith(target,
-                     [&](HANDLE file) { return CopyBytes(in.get(), file, static_cast<uint64_t>(size.QuadPart)); });
+  FILETIME lastWrite;
+  if (!in || !IsDiskFile(in.get()) || !::GetFileSizeEx(in.get(), &size) ||
+      !::GetFileTime(in.get(), nullptr, nullptr, &lastWrite))
+    return TWriteResult::SourceUnreadable;
+  return ReplaceWith(target, [&](HANDLE file) {
+    return CopyBytes(in.get(), file, static_cast<uint64_t>(size.QuadPart)) &&
+           ::SetFileTime(file, nullptr, nullptr, &lastWrite);
+  });
 }
 
 TFileError CopyToNewFile(const std::string& source, const std::string& target) {
   TFileHandle in(::CreateFileA(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!in) {
-    const DWORD error = ::GetLastError();
-    return FileInfoOf(source).Kind == TFileKind::NotRegular ? TFileError::NotRegular : ErrorOf(error);
+    return FileInfoOf(source).Kind == TFileKind::NotRegular ? TFileError::NotRegular : TFileError::CannotOpenSource;
   }
   BY_HANDLE_FILE_INFORMATION info;
   if (!IsDiskFile(in.get())) return TFileError::NotRegular;

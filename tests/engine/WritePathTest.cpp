@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -197,6 +198,29 @@ TEST_F(WritePathTest, ApplyStopsBeforeWritingWithoutAWayBack) {
   EXPECT_EQ(Exe(), kPatched);
   EXPECT_EQ(Backup(), kOriginal);
 }
+
+TEST_F(WritePathTest, RestoreGivesTheExecutableTheBackupsBytesAndTime) {
+  WriteBytes(Game(kBackupName), kOriginal);
+  WriteBytes(Game("FF7.EXE"), kPatched);
+  const auto made = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  fs::last_write_time(Game(kBackupName), made);
+  EXPECT_EQ(Restore(), "");
+  EXPECT_EQ(Exe(), kOriginal);
+  EXPECT_EQ(fs::last_write_time(Game("FF7.EXE")), fs::last_write_time(Game(kBackupName)));
+  EXPECT_EQ(NamesIn(Game()), "FF7.EXE FF7.MORVIBACKUP");
+}
+
+#ifdef _WIN32
+TEST_F(WritePathTest, ExecutableInUseWithoutABackupSaysSoAndWritesNothing) {
+  WriteBytes(Game("FF7.EXE"), kOriginal);
+  HANDLE held = ::CreateFileA(Game("FF7.EXE").string().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Apply(), "Cannot open file " + GameText() + "FF7.EXE");
+  ::CloseHandle(held);
+  EXPECT_EQ(Exe(), kOriginal);
+  EXPECT_EQ(NamesIn(Game()), "FF7.EXE");
+}
+#endif
 
 TEST_F(WritePathTest, BackupMovesIntoPlaceWithoutAMoveThatRefusesToReplace) {
   // A file system without such a move (exFAT, FAT, many shares) claims the
