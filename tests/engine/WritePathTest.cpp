@@ -90,7 +90,7 @@ class WritePathTest : public TTempFolderTest {
   }
 
   fs::path Game(const std::string& name = "") const { return folder_ / "game" / name; }
-  std::string GameText() const { return Game().string() + kSep; }
+  std::string GameText() const { return (folder_ / "game").string() + kSep; }
   std::string Exe() const { return ReadText(Game("FF7.EXE")); }
   std::string Backup() const { return ReadText(Game(kBackupName)); }
 
