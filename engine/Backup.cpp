@@ -27,7 +27,8 @@ const char* ReasonText(TFileError error) {
   }
 }
 
-[[noreturn]] void RaiseFileAccess(const char* text, const std::string& first, const std::string& second) {
+[[noreturn]] void RaiseFileAccess(const char* text, const std::string& first,
+                                  const std::string& second) {
   Raise(Fmt(text, first, second), TErrorKind::FileAccess);
 }
 
@@ -46,20 +47,23 @@ void EnsureBackup(const std::string& gameFolder) {
   const std::string exe = gameFolder + kExeName;
   const std::string backup = gameFolder + kBackupName;
   RefuseUnusableFile(exe);
-  if (FileInfoOf(exe).Kind == TFileKind::Missing) Raise(Fmt(kSFOpenError, exe), TErrorKind::FileAccess);
+  if (FileInfoOf(exe).Kind == TFileKind::Missing)
+    Raise(Fmt(kSFOpenError, exe), TErrorKind::FileAccess);
   TFileError error = TFileError::None;
   if (FileInfoOf(backup).Kind == TFileKind::Missing) error = CopyToNewFile(exe, backup);
   switch (FileInfoOf(backup).Kind) {
     case TFileKind::Regular:
       // Hard links of one file part at the first write, which replaces the
       // executable's entry; through a symbolic link the backup would follow.
-      if (SameFile(exe, backup) && (IsLink(exe) || IsLink(backup))) RaiseFileAccess(kSBackupIsExe, backup, exe);
+      if (SameFile(exe, backup) && (IsLink(exe) || IsLink(backup)))
+        RaiseFileAccess(kSBackupIsExe, backup, exe);
       return;
     case TFileKind::NotRegular:
       Raise(Fmt(kSNotRegularFile, backup), TErrorKind::FileAccess);
     case TFileKind::Missing:
       // FF7.EXE itself cannot be read (in use, no rights): the load would say so.
-      if (error == TFileError::CannotOpenSource) Raise(Fmt(kSFOpenError, exe), TErrorKind::FileAccess);
+      if (error == TFileError::CannotOpenSource)
+        Raise(Fmt(kSFOpenError, exe), TErrorKind::FileAccess);
       RaiseFileAccess(kSNoBackup, backup, ReasonText(error));
   }
 }
@@ -68,7 +72,8 @@ void RefuseRestore(const std::string& gameFolder) {
   const std::string exe = gameFolder + kExeName;
   const std::string backup = gameFolder + kBackupName;
   RefuseUnusableFile(backup);
-  if (FileInfoOf(exe).Kind == TFileKind::NotRegular) Raise(Fmt(kSNotRegularFile, exe), TErrorKind::FileAccess);
+  if (FileInfoOf(exe).Kind == TFileKind::NotRegular)
+    Raise(Fmt(kSNotRegularFile, exe), TErrorKind::FileAccess);
   if (SameFile(exe, backup)) RaiseFileAccess(kSRestoreSameFile, exe, backup);
 }
 

@@ -28,7 +28,8 @@ inline constexpr char kReasonCopyFailed[] = "the copy failed";
 // change the backup with it.
 inline constexpr char kSBackupIsExe[] = "The backup %s is the same file as %s. Nothing was changed";
 // Restoring a file onto itself: FF7.EXE and the backup are one file.
-inline constexpr char kSRestoreSameFile[] = "Cannot restore: %s and the backup %s are the same file";
+inline constexpr char kSRestoreSameFile[] =
+    "Cannot restore: %s and the backup %s are the same file";
 
 // Shows the restore question and returns true only for Yes. The window layer
 // provides it; until it is set, every restore is refused, so no file is ever

@@ -135,12 +135,14 @@ int CreateTemp(const std::string& target, mode_t mode, std::string& temp, int& e
   for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
     temp = TempPathFor(target, attempt);
     for (int round = 0; round < 2; ++round) {
-      const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+      const int fd =
+          ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
       if (fd >= 0) return fd;
       error = errno;
       struct stat st;
       if (error != EEXIST) return -1;
-      if (round > 0 || ::lstat(temp.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::unlink(temp.c_str()) != 0)
+      if (round > 0 || ::lstat(temp.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+          ::unlink(temp.c_str()) != 0)
         break;
     }
   }
@@ -202,11 +204,13 @@ TWriteResult ReplaceWith(const std::string& path, const std::function<bool(int f
     return result;
   };
   if (!fill(fd.get())) return fail(TWriteResult::WriteFailed);
-  if (!StepAllowed(TWriteStep::Flush) || ::fsync(fd.get()) != 0) return fail(TWriteResult::WriteFailed);
+  if (!StepAllowed(TWriteStep::Flush) || ::fsync(fd.get()) != 0)
+    return fail(TWriteResult::WriteFailed);
   if (exists) {
     // Owner and group as they were where the rights allow it (root patching a
     // user's game); the mode always.
-    if (::fchown(fd.get(), st.st_uid, st.st_gid) != 0 && errno != EPERM) return fail(TWriteResult::CannotCreate);
+    if (::fchown(fd.get(), st.st_uid, st.st_gid) != 0 && errno != EPERM)
+      return fail(TWriteResult::CannotCreate);
     if (::fchmod(fd.get(), st.st_mode & 07777) != 0) return fail(TWriteResult::CannotCreate);
   }
   fd.reset();
@@ -265,8 +269,8 @@ bool ReadSharedFile(const std::string& path, std::string& content) {
   content.resize(static_cast<size_t>(st.st_size));
   ssize_t got = 0;
   size_t done = 0;
-  while (done < content.size() && (got = ::read(fd.get(), content.data() + done,
-                                                content.size() - done)) > 0)
+  while (done < content.size() &&
+         (got = ::read(fd.get(), content.data() + done, content.size() - done)) > 0)
     done += static_cast<size_t>(got);
   content.resize(done);
   return true;
@@ -277,7 +281,8 @@ void LoadFileImage(const std::string& path, TMemoryImage& image) {
   struct stat st;
   if (!fd || ::fstat(fd.get(), &st) != 0) Raise(Fmt(kSFOpenError, path), TErrorKind::FileAccess);
   if (!S_ISREG(st.st_mode)) Raise(Fmt(kSNotRegularFile, path), TErrorKind::FileAccess);
-  if (static_cast<uint64_t>(st.st_size) > kMaxImageSize) Raise(Fmt(kSFileTooLarge, path), TErrorKind::FileAccess);
+  if (static_cast<uint64_t>(st.st_size) > kMaxImageSize)
+    Raise(Fmt(kSFileTooLarge, path), TErrorKind::FileAccess);
   image.SetSize(static_cast<size_t>(st.st_size));
   if (!ReadAll(fd.get(), image.Data(), image.Size())) Raise(kSReadError, TErrorKind::FileAccess);
 }
@@ -295,7 +300,8 @@ TWriteResult WriteFileReplacing(const std::string& path, const uint8_t* data, si
 TWriteResult CopyFileReplacing(const std::string& source, const std::string& target) {
   TFd in(OpenForReading(source));
   struct stat st;
-  if (!in || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return TWriteResult::SourceUnreadable;
+  if (!in || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    return TWriteResult::SourceUnreadable;
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   return ReplaceWith(target, [&](int fd) {
     return CopyBytes(in.get(), fd, static_cast<uint64_t>(st.st_size)) && ::futimens(fd, times) == 0;

@@ -79,18 +79,20 @@ std::string FolderOf(const std::string& path) {
 // Opens what stands at path for no more than its attributes: never waits on
 // it, and is not refused by another program that holds it open.
 TFileHandle OpenForQuery(const std::string& path) {
-  return TFileHandle(::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return TFileHandle(::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
 // The path the system ends at for an open file, links and junctions
 // followed, without the "\\?\" that GetFinalPathNameByHandleA puts first.
 std::string FinalPathOf(HANDLE handle) {
   std::string buffer(MAX_PATH + 1, '\0');
-  DWORD length = ::GetFinalPathNameByHandleA(handle, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
+  DWORD length =
+      ::GetFinalPathNameByHandleA(handle, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
   if (length >= buffer.size()) {
     buffer.resize(length + 1);
-    length = ::GetFinalPathNameByHandleA(handle, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
+    length =
+        ::GetFinalPathNameByHandleA(handle, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
   }
   if (length == 0 || length >= buffer.size()) return {};
   buffer.resize(length);
@@ -121,15 +123,15 @@ HANDLE CreateTemp(const std::string& target, std::string& temp, DWORD& error) {
   for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
     temp = TempPathFor(target, attempt);
     for (int round = 0; round < 2; ++round) {
-      HANDLE file =
-          ::CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      HANDLE file = ::CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
       if (file != INVALID_HANDLE_VALUE) return file;
       error = ::GetLastError();
       if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return INVALID_HANDLE_VALUE;
       // A link whose target is gone has no attributes of its own.
       const DWORD attributes = ::GetFileAttributesA(temp.c_str());
-      if (round > 0 || attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-          IsLink(temp))
+      if (round > 0 || attributes == INVALID_FILE_ATTRIBUTES ||
+          (attributes & FILE_ATTRIBUTE_DIRECTORY) || IsLink(temp))
         break;
       ::SetFileAttributesA(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
       if (!::DeleteFileA(temp.c_str())) break;
@@ -169,12 +171,14 @@ TWriteResult ReplaceWith(const std::string& path, const std::function<bool(HANDL
     return result;
   };
   if (!fill(file.get())) return fail(TWriteResult::WriteFailed);
-  if (!StepAllowed(TWriteStep::Flush) || !::FlushFileBuffers(file.get())) return fail(TWriteResult::WriteFailed);
+  if (!StepAllowed(TWriteStep::Flush) || !::FlushFileBuffers(file.get()))
+    return fail(TWriteResult::WriteFailed);
   file.reset();
 
   if (attributes != INVALID_FILE_ATTRIBUTES) ::SetFileAttributesA(temp.c_str(), attributes);
   if (!StepAllowed(TWriteStep::Replace) ||
-      !::MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      !::MoveFileExA(temp.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return fail(TWriteResult::CannotCreate);
   return TWriteResult::Ok;
 }
@@ -193,13 +197,16 @@ std::string ProfileFolder() {
 
 std::string AbsolutePath(const std::string& path) {
   const bool absolute = path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
-  const bool unc = path.size() >= 2 && (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/');
+  const bool unc = path.size() >= 2 && (path[0] == '\\' || path[0] == '/') &&
+                   (path[1] == '\\' || path[1] == '/');
   if (path.empty() || absolute || unc) return path;
   std::string result(MAX_PATH + 1, '\0');
-  DWORD length = ::GetFullPathNameA(path.c_str(), static_cast<DWORD>(result.size()), result.data(), nullptr);
+  DWORD length =
+      ::GetFullPathNameA(path.c_str(), static_cast<DWORD>(result.size()), result.data(), nullptr);
   if (length >= result.size()) {
     result.resize(length + 1);
-    length = ::GetFullPathNameA(path.c_str(), static_cast<DWORD>(result.size()), result.data(), nullptr);
+    length =
+        ::GetFullPathNameA(path.c_str(), static_cast<DWORD>(result.size()), result.data(), nullptr);
   }
   if (length == 0 || length >= result.size()) return path;
   result.resize(length);
@@ -220,8 +227,9 @@ bool SameFile(const std::string& a, const std::string& b) {
   const TFileHandle second = OpenForQuery(b);
   BY_HANDLE_FILE_INFORMATION x, y;
   return first && second && ::GetFileInformationByHandle(first.get(), &x) &&
-         ::GetFileInformationByHandle(second.get(), &y) && x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
-         x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
+         ::GetFileInformationByHandle(second.get(), &y) &&
+         x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+         x.nFileIndexLow == y.nFileIndexLow;
 }
 
 bool IsLink(const std::string& path) {
@@ -238,13 +246,15 @@ bool ReadSharedFile(const std::string& path, std::string& content) {
                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file || !IsDiskFile(file.get())) return false;
   LARGE_INTEGER size;
-  if (!::GetFileSizeEx(file.get(), &size) || static_cast<uint64_t>(size.QuadPart) > kMaxImageSize) return false;
+  if (!::GetFileSizeEx(file.get(), &size) || static_cast<uint64_t>(size.QuadPart) > kMaxImageSize)
+    return false;
   content.resize(static_cast<size_t>(size.QuadPart));
   size_t done = 0;
   while (done < content.size()) {
     DWORD got = 0;
     if (!::ReadFile(file.get(), content.data() + done, static_cast<DWORD>(content.size() - done),
-                    &got, nullptr) || got == 0)
+                    &got, nullptr) ||
+        got == 0)
       break;
     done += got;
   }
@@ -263,14 +273,16 @@ void LoadFileImage(const std::string& path, TMemoryImage& image) {
   if (!IsDiskFile(file.get())) Raise(Fmt(kSNotRegularFile, path), TErrorKind::FileAccess);
   LARGE_INTEGER size;
   if (!::GetFileSizeEx(file.get(), &size)) Raise(kSReadError, TErrorKind::FileAccess);
-  if (static_cast<uint64_t>(size.QuadPart) > kMaxImageSize) Raise(Fmt(kSFileTooLarge, path), TErrorKind::FileAccess);
+  if (static_cast<uint64_t>(size.QuadPart) > kMaxImageSize)
+    Raise(Fmt(kSFileTooLarge, path), TErrorKind::FileAccess);
   image.SetSize(static_cast<size_t>(size.QuadPart));
   size_t done = 0;
   while (done < image.Size()) {
     DWORD got = 0;
     const size_t left = image.Size() - done;
     if (!::ReadFile(file.get(), image.Data() + done, left > 0x4000000 ? 0x4000000 : DWORD(left),
-                    &got, nullptr) || got == 0)
+                    &got, nullptr) ||
+        got == 0)
       Raise(kSReadError, TErrorKind::FileAccess);
     done += got;
   }
@@ -287,8 +299,8 @@ TWriteResult WriteFileReplacing(const std::string& path, const uint8_t* data, si
 }
 
 TWriteResult CopyFileReplacing(const std::string& source, const std::string& target) {
-  TFileHandle in(::CreateFileA(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  TFileHandle in(::CreateFileA(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   LARGE_INTEGER size;
   FILETIME lastWrite;
   if (!in || !IsDiskFile(in.get()) || !::GetFileSizeEx(in.get(), &size) ||
@@ -301,10 +313,11 @@ TWriteResult CopyFileReplacing(const std::string& source, const std::string& tar
 }
 
 TFileError CopyToNewFile(const std::string& source, const std::string& target) {
-  TFileHandle in(::CreateFileA(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  TFileHandle in(::CreateFileA(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!in) {
-    return FileInfoOf(source).Kind == TFileKind::NotRegular ? TFileError::NotRegular : TFileError::CannotOpenSource;
+    return FileInfoOf(source).Kind == TFileKind::NotRegular ? TFileError::NotRegular
+                                                            : TFileError::CannotOpenSource;
   }
   BY_HANDLE_FILE_INFORMATION info;
   if (!IsDiskFile(in.get())) return TFileError::NotRegular;
@@ -327,7 +340,8 @@ TFileError CopyToNewFile(const std::string& source, const std::string& target) {
   ::SetLastError(0);
   if (!CopyBytes(in.get(), out.get(), size)) return fail(::GetLastError());
   if (!StepAllowed(TWriteStep::Flush)) return fail(0);
-  if (!::FlushFileBuffers(out.get()) || !::SetFileTime(out.get(), nullptr, nullptr, &info.ftLastWriteTime))
+  if (!::FlushFileBuffers(out.get()) ||
+      !::SetFileTime(out.get(), nullptr, nullptr, &info.ftLastWriteTime))
     return fail(::GetLastError());
   out.reset();
   in.reset();
@@ -335,6 +349,7 @@ TFileError CopyToNewFile(const std::string& source, const std::string& target) {
   ::SetFileAttributesA(temp.c_str(), info.dwFileAttributes);
   if (!StepAllowed(TWriteStep::Replace)) return fail(0);
   // Without MOVEFILE_REPLACE_EXISTING the move fails when target has appeared.
-  if (!::MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return fail(::GetLastError());
+  if (!::MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH))
+    return fail(::GetLastError());
   return TFileError::None;
 }

@@ -3,16 +3,15 @@
 // that refuses to replace). Mounting needs root and the mount tools; where
 // they are missing each test skips and says why.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-
-#include <fcntl.h>
-#include <stdio.h>
-#include <unistd.h>
 
 #include "TestFiles.h"
 #include "engine/Backup.h"
@@ -25,13 +24,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kPatch = "[Patch]\r\nNumPatches=1\r\n[Patch1]\r\nName=p\r\nSuggest=3\r\nSearch=6F72\r\nReplace=4F52\r\n";
+const std::string kPatch =
+    "[Patch]\r\nNumPatches=1\r\n[Patch1]\r\nName=p\r\nSuggest=3\r\nSearch=6F72\r\nReplace=4F52\r\n";
 
 // An executable of size bytes whose patch matches, and its patched form.
 std::string Original(size_t size) { return "MZ or" + std::string(size - 5, 'x'); }
 std::string Patched(size_t size) { return "MZ OR" + std::string(size - 5, 'x'); }
 
-bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+bool Shell(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 std::string ShellOutput(const std::string& command) {
   std::string output;
@@ -46,7 +48,8 @@ std::string ShellOutput(const std::string& command) {
 
 std::string NamesIn(const fs::path& folder) {
   std::vector<std::string> names;
-  for (auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  for (auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   std::string joined;
   for (const std::string& name : names) joined += (joined.empty() ? "" : " ") + name;
@@ -73,7 +76,8 @@ class DiskTest : public TTempFolderTest {
   std::string Apply() {
     try {
       EnsureBackup(GameText());
-      ApplyBytePatches(TIniFile(Path("test.morvi").string()), GameText(), [](const std::string&) {});
+      ApplyBytePatches(TIniFile(Path("test.morvi").string()), GameText(),
+                       [](const std::string&) {});
     } catch (const EMorviError& e) {
       return e.Message();
     }
@@ -98,10 +102,12 @@ TEST_F(DiskTest, FullDiskLeavesExecutableAndBackupWhole) {
     std::string result;
     std::string names;
   } cases[] = {
-      {"restore of a 1 MiB backup", 100 << 10, 1 << 20, true, "write failed", "FF7.EXE FF7.MORVIBACKUP"},
-      {"apply: the backup fits, the new FF7.EXE does not", 600 << 10, 0, false, "Stream write error",
+      {"restore of a 1 MiB backup", 100 << 10, 1 << 20, true, "write failed",
        "FF7.EXE FF7.MORVIBACKUP"},
-      {"apply: the backup does not fit", 900 << 10, 0, false, Fmt(kSNoBackup, backup, kReasonDiskFull), "FF7.EXE"},
+      {"apply: the backup fits, the new FF7.EXE does not", 600 << 10, 0, false,
+       "Stream write error", "FF7.EXE FF7.MORVIBACKUP"},
+      {"apply: the backup does not fit", 900 << 10, 0, false,
+       Fmt(kSNoBackup, backup, kReasonDiskFull), "FF7.EXE"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -126,7 +132,8 @@ TEST_F(DiskTest, FullDiskLeavesExecutableAndBackupWhole) {
 
 TEST_F(DiskTest, BackupOnExfatWithoutHardLinks) {
   const fs::path image = Path("exfat.img");
-  if (::geteuid() != 0 || !Shell("truncate -s 8M " + image.string()) || !Shell("mkfs.exfat " + image.string()))
+  if (::geteuid() != 0 || !Shell("truncate -s 8M " + image.string()) ||
+      !Shell("mkfs.exfat " + image.string()))
     GTEST_SKIP() << "cannot make an exFAT image here (needs root and exfatprogs)";
   loop_ = ShellOutput("losetup -f --show " + image.string());
   if (loop_.empty()) GTEST_SKIP() << "no loop device here (needs root)";
@@ -138,7 +145,9 @@ TEST_F(DiskTest, BackupOnExfatWithoutHardLinks) {
   // What the old final step relied on is missing here.
   WriteBytes(On("probe"), std::string("x"));
   EXPECT_NE(::link(On("probe").c_str(), On("probe2").c_str()), 0);
-  EXPECT_NE(::renameat2(AT_FDCWD, On("probe").c_str(), AT_FDCWD, On("probe3").c_str(), RENAME_NOREPLACE), 0);
+  EXPECT_NE(
+      ::renameat2(AT_FDCWD, On("probe").c_str(), AT_FDCWD, On("probe3").c_str(), RENAME_NOREPLACE),
+      0);
   fs::remove(On("probe"));
 
   const size_t size = 4096;

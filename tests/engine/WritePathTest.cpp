@@ -37,7 +37,8 @@ using TNames = std::vector<std::string>;
 
 const std::string kOriginal = "MZ original executable";
 const std::string kPatched = "MZ ORiginal executable";
-const std::string kPatch = "[Patch]\r\nNumPatches=1\r\n[Patch1]\r\nName=p\r\nSuggest=3\r\nSearch=6F72\r\nReplace=4F52\r\n";
+const std::string kPatch =
+    "[Patch]\r\nNumPatches=1\r\n[Patch1]\r\nName=p\r\nSuggest=3\r\nSearch=6F72\r\nReplace=4F52\r\n";
 
 TWriteStep gFailingStep;
 bool FailStep(TWriteStep step) { return step != gFailingStep; }
@@ -55,7 +56,8 @@ const char* StepName(TWriteStep step) {
 
 std::string NamesIn(const fs::path& folder) {
   TNames names;
-  for (auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  for (auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   std::string joined;
   for (const std::string& name : names) joined += (joined.empty() ? "" : " ") + name;
@@ -213,7 +215,8 @@ TEST_F(WritePathTest, RestoreGivesTheExecutableTheBackupsBytesAndTime) {
 #ifdef _WIN32
 TEST_F(WritePathTest, ExecutableInUseWithoutABackupSaysSoAndWritesNothing) {
   WriteBytes(Game("FF7.EXE"), kOriginal);
-  HANDLE held = ::CreateFileA(Game("FF7.EXE").string().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE held = ::CreateFileA(Game("FF7.EXE").string().c_str(), GENERIC_READ, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   EXPECT_EQ(Apply(), "Cannot open file " + GameText() + "FF7.EXE");
   ::CloseHandle(held);
@@ -268,7 +271,8 @@ TEST_F(WritePathTest, LeftoverOrPlantedTemporaryFileIsNeverFollowed) {
     EXPECT_EQ(Exe(), c.exe);
     EXPECT_EQ(ReadText(outside), "not yours");
     EXPECT_EQ(Backup(), kOriginal);
-    EXPECT_EQ(NamesIn(Game()), c.kind == 2 ? "FF7.EXE FF7.EX~ FF7.MORVIBACKUP" : "FF7.EXE FF7.MORVIBACKUP");
+    EXPECT_EQ(NamesIn(Game()),
+              c.kind == 2 ? "FF7.EXE FF7.EX~ FF7.MORVIBACKUP" : "FF7.EXE FF7.MORVIBACKUP");
     if (c.kind == 2) fs::remove(temp);
   }
 }
@@ -346,7 +350,9 @@ TEST_F(WritePathTest, OneFileUnderTwoNames) {
       std::cout << "skipped without the links CTest's engine_link_layout makes: " << c.name << '\n';
       continue;
     }
-    const std::string game = c.kind == 0 ? GameText() : layout + (c.kind == 1 ? "exe-to-backup" : "backup-to-exe") + kSep;
+    const std::string game =
+        c.kind == 0 ? GameText()
+                    : layout + (c.kind == 1 ? "exe-to-backup" : "backup-to-exe") + kSep;
     const std::string exe = game + "FF7.EXE";
     const std::string backup = game + kBackupName;
     if (c.kind == 0) {
@@ -381,12 +387,16 @@ TEST_F(WritePathTest, WhatIsNoRegularFileIsRefusedAtOnce) {
     std::string applyError, restoreError;
   };
   std::vector<TCase> cases = {
-      {"FF7.EXE a folder", "FF7.EXE", false, Fmt(kSNotRegularFile, exe), Fmt(kSNotRegularFile, exe)},
-      {"backup a folder", kBackupName, false, Fmt(kSNotRegularFile, backup), Fmt(kSNotRegularFile, backup)},
+      {"FF7.EXE a folder", "FF7.EXE", false, Fmt(kSNotRegularFile, exe),
+       Fmt(kSNotRegularFile, exe)},
+      {"backup a folder", kBackupName, false, Fmt(kSNotRegularFile, backup),
+       Fmt(kSNotRegularFile, backup)},
   };
 #ifndef _WIN32
-  cases.push_back({"FF7.EXE a FIFO", "FF7.EXE", true, Fmt(kSNotRegularFile, exe), Fmt(kSNotRegularFile, exe)});
-  cases.push_back({"backup a FIFO", kBackupName, true, Fmt(kSNotRegularFile, backup), Fmt(kSNotRegularFile, backup)});
+  cases.push_back(
+      {"FF7.EXE a FIFO", "FF7.EXE", true, Fmt(kSNotRegularFile, exe), Fmt(kSNotRegularFile, exe)});
+  cases.push_back({"backup a FIFO", kBackupName, true, Fmt(kSNotRegularFile, backup),
+                   Fmt(kSNotRegularFile, backup)});
 #endif
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -415,9 +425,7 @@ TEST_F(WritePathTest, WhatIsNoRegularFileIsRefusedAtOnce) {
 TEST_F(WritePathTest, ExecutableOf2GBOrMoreIsRefusedBeforeAnyBackup) {
   const std::string exe = GameText() + "FF7.EXE";
   const std::string backup = GameText() + kBackupName;
-  {
-    std::ofstream sparse(Game("FF7.EXE"), std::ios::binary);
-  }
+  { std::ofstream sparse(Game("FF7.EXE"), std::ios::binary); }
   std::error_code error;
   fs::resize_file(Game("FF7.EXE"), uint64_t(1) << 31, error);
   if (error) GTEST_SKIP() << "no 2 GB sparse file here: " << error.message();
