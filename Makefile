@@ -19,11 +19,12 @@ build: configure
 	  echo "== building $$p"; cmake --build build/$$p -j $(JOBS) || exit 1; \
 	done
 
-# One CTest run over the native and win64 builds, ending with CTest's summary.
+# One CTest run over the three builds, ending with CTest's summary. Each
+# Windows build has its own Wine prefix, so their tests run side by side.
 test: build
-	@printf 'subdirs("native")\nsubdirs("win64")\n' > build/CTestTestfile.cmake
+	@printf 'subdirs("native")\nsubdirs("win64")\nsubdirs("win32")\n' > build/CTestTestfile.cmake
 	@bash scripts/with-xvfb.sh ctest --test-dir build --output-on-failure -j $(JOBS); \
-	  rc=$$?; bash scripts/wine-run.sh --kill build/win64; exit $$rc
+	  rc=$$?; for p in win64 win32; do bash scripts/wine-run.sh --kill build/$$p; done; exit $$rc
 
 run: deps
 	@bash scripts/run-demo.sh
