@@ -4,7 +4,7 @@ SHELL := /bin/bash
 PRESETS := native win64 win32
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test run clean bench fuzz dist
+.PHONY: deps configure build test run clean bench fuzz dist install deb
 
 deps:
 	@bash scripts/install-deps.sh
@@ -42,6 +42,19 @@ dist: deps
 	@[ -f build/win32/build.ninja ] || cmake --preset win32 >/dev/null
 	@cmake --build build/win32 -j $(JOBS)
 	@zip=$$(bash scripts/dist.sh build/win32 build/dist) && bash scripts/dist-check.sh "$$zip"
+
+# morvi-cli and its manual page, optimised, under PREFIX (default /usr/local).
+PREFIX ?= /usr/local
+install: deps
+	@[ -f build/release/build.ninja ] || cmake --preset release >/dev/null
+	@cmake --build build/release -j $(JOBS) --target morvi-cli morvi-cli-man
+	@cmake --install build/release --prefix "$(PREFIX)"
+
+# The Debian package of morvi-cli, in build/release.
+deb: deps
+	@[ -f build/release/build.ninja ] || cmake --preset release >/dev/null
+	@cmake --build build/release -j $(JOBS) --target morvi-cli morvi-cli-man
+	@cd build/release && cpack -G DEB >/dev/null && ls "$$PWD"/morvi-cli_*.deb
 
 clean:
 	rm -rf build

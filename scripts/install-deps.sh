@@ -8,7 +8,7 @@ packages=(
   googletest libbenchmark-dev
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   wine wine64 wine32:i386 xvfb xdotool imagemagick x11-utils
-  zip unzip python3 util-linux exfat-fuse exfatprogs
+  zip unzip python3 util-linux exfat-fuse exfatprogs dpkg-dev
 )
 sudo=
 [ "$(id -u)" = 0 ] || sudo=sudo
