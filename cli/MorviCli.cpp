@@ -37,7 +37,7 @@ constexpr char kUsage[] =
     "  restore --game DIR           put the backup FF7.MORVIBACKUP back in place of FF7.EXE\n"
     "  list PATCHDIR                the patch files of a folder with their descriptions\n"
     "\n"
-    "morvi-cli <command> --help describes one command.\n"
+    "morvi-cli <command> --help describes one command; morvi-cli --version tells the version.\n"
     "exit codes: 0 done / all will apply, 2 already applied, 3 does not fit,\n"
     "            4 file access error, 5 bad patch file, 6 applied in part, 1 anything else\n";
 
@@ -80,6 +80,7 @@ constexpr char kListUsage[] =
     "Lists the *.morvi files of PATCHDIR, sorted without regard to case, each with\n"
     "its description.\n";
 
+constexpr char kVersionLine[] = "morvi-cli ";
 constexpr char kRegistrySkippedByOption[] = "Registry edits skipped: --no-registry";
 constexpr char kRegistrySkippedHere[] =
     "Registry edits skipped: there is no Windows registry here (they are made only on Windows)";
@@ -393,6 +394,10 @@ int RunMorviCli(const std::vector<std::string>& args, std::ostream& out, std::os
   const std::string& command = args[0];
   if (command == "--help" || command == "-h" || command == "help") {
     out << kUsage;
+    return kExitDone;
+  }
+  if (command == "--version" || command == "-V") {
+    out << kVersionLine << MORVI_VERSION << '\n';
     return kExitDone;
   }
   struct TCommand {

@@ -27,7 +27,8 @@ class TMemoryImage {
   // "Stream read error" when they are not all there.
   void ReadBuffer(uint8_t* buffer, size_t count);
   // Writes count bytes at the position (0 <= position <= size), growing the
-  // image when they run past its end, and moves past them.
+  // image when they run past its end, and moves past them. Raises "Stream
+  // write error" for any other position or when the end would pass 0x7FFFFFFF.
   void WriteBuffer(const uint8_t* buffer, size_t count);
 
  private:

@@ -720,4 +720,28 @@ TEST_F(CliTest, ApplyWithoutAWayBackWritesNothing) {
   }
 }
 
+// The version a script asks for, and on Windows the same one in the program
+// file's version resource, where Explorer shows it.
+TEST_F(CliTest, VersionIsTheProjectVersion) {
+  for (const char* option : {"--version", "-V"}) {
+    const TRun run = Run({option});
+    EXPECT_EQ(run.exitCode, 0) << option;
+    EXPECT_EQ(run.out, std::vector<std::string>{std::string("morvi-cli ") + MORVI_VERSION}) << option;
+  }
+#ifdef _WIN32
+  const std::string path = CliPath();
+  std::vector<char> info(::GetFileVersionInfoSizeA(path.c_str(), nullptr));
+  ASSERT_FALSE(info.empty()) << path;
+  ASSERT_TRUE(::GetFileVersionInfoA(path.c_str(), 0, static_cast<DWORD>(info.size()), info.data()));
+  char* text = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(::VerQueryValueA(info.data(), "\\StringFileInfo\\040904E4\\FileVersion",
+                               reinterpret_cast<void**>(&text), &length));
+  EXPECT_EQ(std::string(text), MORVI_VERSION);
+  ASSERT_TRUE(::VerQueryValueA(info.data(), "\\StringFileInfo\\040904E4\\OriginalFilename",
+                               reinterpret_cast<void**>(&text), &length));
+  EXPECT_EQ(std::string(text), "morvi-cli.exe");
+#endif
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -316,8 +317,11 @@ class MorviE2eTest : public ::testing::Test {
     WritePrivateProfileStringA("Morvi", "RegEdit", regEdit, SettingsPath().c_str());
   }
 
+  // MORVI_E2E_EXE names another Morvi.exe (a Windows path): the release test
+  // runs the unpacked release through the same scenario.
   void Start() {
-    std::string exe = WinePath(MORVI_EXE);
+    const char* other = std::getenv("MORVI_E2E_EXE");
+    std::string exe = other && *other ? other : WinePath(MORVI_EXE);
     std::string commandLine = "\"" + exe + "\"";
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
