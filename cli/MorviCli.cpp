@@ -151,11 +151,12 @@ std::string GameFolderText(const TArguments& parsed) {
   return folder + kFolderSeparators[0];
 }
 
+constexpr char kDigits[] = "0123456789ABCDEF";
+
 // Text from a patch file as the terminal may show it: control characters
 // (escape sequences among them) as \xNN, so that they cannot hide or rewrite
 // the report.
 std::string Printable(std::string_view text) {
-  static const char kDigits[] = "0123456789ABCDEF";
   std::string result;
   for (unsigned char c : text) {
     if (c < 0x20 || c == 0x7F) {
@@ -170,7 +171,6 @@ std::string Printable(std::string_view text) {
 }
 
 std::string Hex(const std::vector<uint8_t>& bytes) {
-  static const char kDigits[] = "0123456789ABCDEF";
   std::string text;
   for (uint8_t b : bytes) {
     text += kDigits[b >> 4];
