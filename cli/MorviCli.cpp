@@ -7,8 +7,10 @@
 #include <istream>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string_view>
 
+#include "cli/Json.h"
 #include "engine/Backup.h"
 #include "engine/BytePatch.h"
 #include "engine/Check.h"
@@ -104,6 +106,7 @@ struct TArguments {
   std::optional<std::string> game;
   bool noRegistry = false;
   bool yes = false;
+  bool json = false;
   bool help = false;
 };
 
@@ -112,7 +115,7 @@ struct TUsageError {
 };
 
 TArguments ParseArguments(const std::vector<std::string>& args, bool takesGame, bool takesNoRegistry,
-                          bool takesYes) {
+                          bool takesYes, bool takesJson) {
   TArguments parsed;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -127,6 +130,8 @@ TArguments ParseArguments(const std::vector<std::string>& args, bool takesGame, 
       parsed.noRegistry = true;
     } else if (takesYes && (arg == "--yes" || arg == "-y")) {
       parsed.yes = true;
+    } else if (takesJson && arg == "--json") {
+      parsed.json = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       throw TUsageError{Fmt(kUnknownOption, arg)};
     } else {
@@ -200,6 +205,88 @@ void PrintReport(const TCheckReport& report, std::ostream& out) {
   for (const std::string& line : VerdictLines(report)) out << line << '\n';
 }
 
+const char* VerdictCode(TCheckVerdict verdict) {
+  switch (verdict) {
+    case TCheckVerdict::NoPatches:
+      return "no-patches";
+    case TCheckVerdict::AllWillApply:
+      return "all-will-apply";
+    case TCheckVerdict::PartlyApplied:
+      return "partly-applied";
+    case TCheckVerdict::AlreadyApplied:
+      return "already-applied";
+    case TCheckVerdict::DoesNotFit:
+      return "does-not-fit";
+    case TCheckVerdict::BadPatchFile:
+      return "bad-patch-file";
+  }
+  return "";
+}
+
+// The report's rows and verdict as members of the open JSON object.
+void AddJsonReport(const TCheckReport& report, TJsonWriter& json) {
+  json.BeginArray("patches");
+  for (const TPatchCheck& check : report.Patches) {
+    json.BeginObject()
+        .Add("number", int64_t{check.Number})
+        .Add("name", check.Name)
+        .Add("offset", int64_t{static_cast<uint32_t>(check.Offset)})
+        .Add("status", StatusText(check.Status));
+    if (check.Status == TCheckStatus::DoesNotMatch && !check.Expected.empty())
+      json.Add("found", Hex(check.Found)).Add("expected", Hex(check.Expected));
+    json.Add("message", check.Message).AddBool("reached", !report.StopsAt || check.Number <= report.StopsAt);
+    json.EndObject();
+  }
+  json.EndArray();
+  const std::vector<std::string> lines = VerdictLines(report);
+  json.Add("verdict", VerdictCode(VerdictOf(report))).Add("verdictText", lines.empty() ? "" : lines[0]);
+  if (report.StopsAt) {
+    json.Add("stopsAt", int64_t{report.StopsAt}).Add("stopsText", lines.size() > 1 ? lines[1] : "");
+  } else {
+    json.AddNull("stopsAt");
+  }
+}
+
+const char* ExitMeaning(int exitCode) {
+  switch (exitCode) {
+    case kExitDone:
+      return "done";
+    case kExitAlreadyApplied:
+      return "already applied";
+    case kExitDoesNotFit:
+      return "does not fit";
+    case kExitFileAccess:
+      return "file access error";
+    case kExitBadPatchFile:
+      return "bad patch file";
+    case kExitAppliedInPart:
+      return "applied in part";
+  }
+  return "other error";
+}
+
+// Ends the document of a --json run: its exit code, what that means, and the
+// failure that ended it early, if any.
+int EndJson(TJsonWriter& json, int exitCode, std::ostream& out, const std::string* error = nullptr,
+            const char* errorKind = nullptr) {
+  if (error) json.BeginObject("error").Add("message", *error).Add("kind", errorKind).EndObject();
+  json.Add("exitCode", int64_t{exitCode}).Add("exitMeaning", ExitMeaning(exitCode)).EndObject();
+  out << json.Text() << '\n';
+  return exitCode;
+}
+
+const char* ErrorKindText(TErrorKind kind) {
+  switch (kind) {
+    case TErrorKind::FileAccess:
+      return "file access";
+    case TErrorKind::BadPatchFile:
+      return "bad patch file";
+    case TErrorKind::Other:
+      break;
+  }
+  return "other";
+}
+
 int ExitCodeOf(TCheckVerdict verdict) {
   switch (verdict) {
     case TCheckVerdict::NoPatches:
@@ -253,24 +340,47 @@ std::string ReadablePatchFile(const std::string& name) {
   return path;
 }
 
-int Check(const TArguments& parsed, std::ostream& out) {
+int Check(const TArguments& parsed, std::ostream& out, TJsonWriter* json) {
   ExpectPositional(parsed, "PATCHFILE");
   const std::string folder = GameFolderText(parsed);
-  TIniFile patchFile(ReadablePatchFile(parsed.positional[0]));
+  const std::string path = ReadablePatchFile(parsed.positional[0]);
+  if (json) json->Add("patchFile", path);
+  TIniFile patchFile(path);
   const TCheckReport report = CheckBytePatches(patchFile, folder);
-  PrintReport(report, out);
-  return ExitCodeOf(VerdictOf(report));
+  const int exitCode = ExitCodeOf(VerdictOf(report));
+  if (!json) {
+    PrintReport(report, out);
+    return exitCode;
+  }
+  AddJsonReport(report, *json);
+  return EndJson(*json, exitCode, out);
 }
 
-int Apply(const TArguments& parsed, std::ostream& out, std::ostream& err) {
+// With --json the progress lines go into the document's "progress" array,
+// so that standard output holds the document alone.
+int Apply(const TArguments& parsed, std::ostream& realOut, std::ostream& err, TJsonWriter* json) {
   ExpectPositional(parsed, "PATCHFILE");
   const std::string folder = GameFolderText(parsed);
-  TIniFile patchFile(ReadablePatchFile(parsed.positional[0]));
+  const std::string path = ReadablePatchFile(parsed.positional[0]);
+  if (json) json->Add("patchFile", path);
+  TIniFile patchFile(path);
+  std::ostringstream progress;
+  std::ostream& out = json ? progress : realOut;
+  const auto endJson = [&](const TCheckReport& report, int exitCode, const std::string* error = nullptr,
+                           const char* kind = nullptr) {
+    json->BeginArray("progress");
+    std::istringstream lines(progress.str());
+    for (std::string line; std::getline(lines, line);) json->Add({}, line);
+    json->EndArray();
+    AddJsonReport(report, *json);
+    return EndJson(*json, exitCode, realOut, error, kind);
+  };
 
   const std::string backup = folder + kBackupName;
   const bool hadBackup = FileInfoOf(backup).Kind != TFileKind::Missing;
   EnsureBackup(folder);
   if (!hadBackup) out << Fmt(kBackupMade, backup) << '\n';
+  if (json) json->AddBool("backupMade", !hadBackup).Add("backup", backup);
 
   // What the run will meet, worked out before anything is written: it tells
   // an already applied or unfitting patch, and why a run stopped.
@@ -300,11 +410,15 @@ int Apply(const TArguments& parsed, std::ostream& out, std::ostream& err) {
     // A patch stopped the run: its report says which, and how to tell it.
     out << std::flush;
     err << Printable(e.Message()) << '\n';
+    if (json) return endJson(*before, ExitCodeOf(VerdictOf(*before)), &e.Message(), ErrorKindText(e.Kind()));
     PrintReport(*before, out);
     return ExitCodeOf(VerdictOf(*before));
   }
-  PrintReport(CheckBytePatches(patchFile, folder), out);
-  return before ? ExitCodeOfApply(*before) : kExitDone;
+  const TCheckReport after = CheckBytePatches(patchFile, folder);
+  const int exitCode = before ? ExitCodeOfApply(*before) : kExitDone;
+  if (json) return endJson(after, exitCode);
+  PrintReport(after, out);
+  return exitCode;
 }
 
 std::string LowerCase(std::string text) {
@@ -361,7 +475,7 @@ bool IsPatchFileName(const std::string& name) {
   return name.size() > kExtension.size() && LowerCase(name).ends_with(kExtension);
 }
 
-int List(const TArguments& parsed, std::ostream& out) {
+int List(const TArguments& parsed, std::ostream& out, TJsonWriter* json) {
   ExpectPositional(parsed, "PATCHDIR");
   const std::filesystem::path folder(parsed.positional[0]);
   std::error_code error;
@@ -376,11 +490,17 @@ int List(const TArguments& parsed, std::ostream& out) {
   std::sort(names.begin(), names.end(), LessIgnoringCase);
   size_t width = 0;
   for (const std::string& name : names) width = std::max(width, name.size());
+  if (json) json->Add("folder", parsed.positional[0]).BeginArray("patchFiles");
   for (const std::string& name : names) {
     TIniFile patchFile((folder / name).string());
-    out << Printable(name) << std::string(width - name.size() + 2, ' ')
-        << Printable(patchFile.ReadString(kPatchSection, kDescriptionKey, kNoDescription)) << '\n';
+    const std::string description = patchFile.ReadString(kPatchSection, kDescriptionKey, kNoDescription);
+    if (json) {
+      json->BeginObject().Add("name", name).Add("description", description).EndObject();
+      continue;
+    }
+    out << Printable(name) << std::string(width - name.size() + 2, ' ') << Printable(description) << '\n';
   }
+  if (json) return EndJson(json->EndArray(), kExitDone, out);
   return kExitDone;
 }
 
@@ -403,13 +523,13 @@ int RunMorviCli(const std::vector<std::string>& args, std::ostream& out, std::os
   struct TCommand {
     const char* name;
     const char* usage;
-    bool takesGame, takesNoRegistry, takesYes;
+    bool takesGame, takesNoRegistry, takesYes, takesJson;
   };
   static constexpr TCommand kCommands[] = {
-      {"check", kCheckUsage, true, false, false},
-      {"apply", kApplyUsage, true, true, false},
-      {"restore", kRestoreUsage, true, false, true},
-      {"list", kListUsage, false, false, false},
+      {"check", kCheckUsage, true, false, false, true},
+      {"apply", kApplyUsage, true, true, false, true},
+      {"restore", kRestoreUsage, true, false, true, false},
+      {"list", kListUsage, false, false, false, true},
   };
   const auto found = std::find_if(std::begin(kCommands), std::end(kCommands),
                                   [&](const TCommand& c) { return command == c.name; });
@@ -417,22 +537,33 @@ int RunMorviCli(const std::vector<std::string>& args, std::ostream& out, std::os
     err << Fmt(kUnknownCommand, command) << '\n' << kUsage;
     return kExitOther;
   }
+  TArguments parsed;
   try {
-    const TArguments parsed = ParseArguments(args, found->takesGame, found->takesNoRegistry, found->takesYes);
-    if (parsed.help) {
-      out << found->usage;
-      return kExitDone;
-    }
-    if (command == "check") return Check(parsed, out);
-    if (command == "apply") return Apply(parsed, out, err);
+    parsed = ParseArguments(args, found->takesGame, found->takesNoRegistry, found->takesYes, found->takesJson);
+  } catch (const TUsageError& e) {
+    err << e.message << '\n' << found->usage;
+    return kExitOther;
+  }
+  if (parsed.help) {
+    out << found->usage;
+    return kExitDone;
+  }
+  // A --json run writes one document, the failures that end it included.
+  TJsonWriter jsonWriter;
+  TJsonWriter* json = parsed.json ? &jsonWriter : nullptr;
+  if (json) json->BeginObject().Add("command", command).Add("version", MORVI_VERSION);
+  try {
+    if (command == "check") return Check(parsed, out, json);
+    if (command == "apply") return Apply(parsed, out, err, json);
     if (command == "restore") return Restore(parsed, out, in);
-    return List(parsed, out);
+    return List(parsed, out, json);
   } catch (const TUsageError& e) {
     err << e.message << '\n' << found->usage;
     return kExitOther;
   } catch (const EMorviError& e) {
     out << std::flush;
     err << Printable(e.Message()) << '\n';
+    if (json) return EndJson(*json, ExitCodeOf(e), out, &e.Message(), ErrorKindText(e.Kind()));
     return ExitCodeOf(e);
   }
 }

@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "JsonValue.h"
 #include "TestFiles.h"
 
 #ifdef _WIN32
@@ -155,6 +160,122 @@ int Spawn(const std::vector<std::string>& args, const std::filesystem::path& in,
 }
 #endif
 
+// Text as the table prints it: control characters as \xNN.
+std::string Escaped(const std::string& text) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string result;
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F) {
+      result += "\\x";
+      result += kDigits[c >> 4];
+      result += kDigits[c & 15];
+    } else {
+      result += static_cast<char>(c);
+    }
+  }
+  return result;
+}
+
+bool IsAscii(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool IsValidUtf8(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const size_t length = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (!length || i + length > text.size()) return false;
+    for (size_t k = 1; k < length; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    i += length;
+  }
+  return true;
+}
+
+// A --json run held against the table run it stands for: the same exit code
+// and errors, one valid document, and the same rows, verdict and names.
+void ExpectJsonMatchesTable(const std::string& command, const TRun& table, const TRun& json) {
+  EXPECT_EQ(json.exitCode, table.exitCode);
+  EXPECT_EQ(json.err, table.err);
+  if (json.out.empty() && table.out.empty() && table.exitCode == 1) return;  // a usage error
+  ASSERT_EQ(json.out.size(), 1u) << "one document, on one line";
+  EXPECT_TRUE(IsValidUtf8(json.out[0]));
+  TJsonValue doc;
+  try {
+    doc = TJsonReader::Parse(json.out[0]);
+  } catch (const std::exception& e) {
+    FAIL() << e.what() << ": " << json.out[0];
+  }
+  EXPECT_EQ(doc["command"].text, command);
+  EXPECT_EQ(doc["exitCode"].Int(), table.exitCode);
+  EXPECT_FALSE(doc["exitMeaning"].text.empty());
+  if (doc.Has("error") && IsAscii(doc["error"]["message"].text)) {
+    EXPECT_NE(table.err.find(Escaped(doc["error"]["message"].text)), std::string::npos) << table.err;
+  }
+  if (!doc.Has("patches") && !doc.Has("patchFiles")) {
+    EXPECT_TRUE(doc.Has("error"));
+    EXPECT_TRUE(table.out.empty());
+    return;
+  }
+  if (command == "list") {
+    const auto& files = doc["patchFiles"].items;
+    ASSERT_EQ(files.size(), table.out.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+      const std::string& name = files[i]["name"].text;
+      const std::string& description = files[i]["description"].text;
+      if (IsAscii(name)) {
+        EXPECT_TRUE(table.out[i].starts_with(Escaped(name) + "  ")) << table.out[i];
+      }
+      if (IsAscii(description)) {
+        EXPECT_TRUE(table.out[i].ends_with(Escaped(description))) << table.out[i];
+      }
+    }
+    return;
+  }
+  // check and apply: what comes before the report's header is apply's
+  // progress, then one line per patch, then the verdict lines.
+  const auto& patches = doc["patches"].items;
+  size_t row = 0;
+  while (row < table.out.size() && !table.out[row].starts_with("  #  offset")) ++row;
+  std::vector<std::string> progress(table.out.begin(), table.out.begin() + std::min(row, table.out.size()));
+  if (patches.empty()) {
+    row = progress.size();
+    for (size_t i = 0; i < progress.size(); ++i)
+      if (progress[i] == doc["verdictText"].text) row = i, progress.resize(i);
+  } else {
+    ASSERT_LT(row, table.out.size()) << "no report header";
+    ++row;
+  }
+  if (command == "apply") {
+    ASSERT_EQ(doc["progress"].items.size(), progress.size());
+    for (size_t i = 0; i < progress.size(); ++i)
+      if (IsAscii(doc["progress"].items[i].text)) {
+        EXPECT_EQ(Escaped(doc["progress"].items[i].text), progress[i]);
+      }
+  }
+  ASSERT_GE(table.out.size(), row + patches.size() + 1);
+  for (const TJsonValue& patch : patches) {
+    const std::string& line = table.out[row++];
+    char head[64];
+    std::snprintf(head, sizeof head, "%3d  0x%08X  %-15s  ", static_cast<int>(patch["number"].Int()),
+                  static_cast<unsigned>(patch["offset"].Int()), patch["status"].text.c_str());
+    EXPECT_TRUE(line.starts_with(head)) << line;
+    if (IsAscii(patch["name"].text)) {
+      EXPECT_TRUE(line.starts_with(head + Escaped(patch["name"].text))) << line;
+    }
+    if (patch.Has("found")) {
+      EXPECT_NE(line.find("found " + patch["found"].text + ", expected " + patch["expected"].text), std::string::npos)
+          << line;
+    }
+    EXPECT_EQ(patch["reached"].boolean, line.find("not reached") == std::string::npos) << line;
+  }
+  EXPECT_EQ(table.out[row++], doc["verdictText"].text);
+  if (doc["stopsAt"].kind != TJsonValue::Null) {
+    EXPECT_EQ(table.out[row++], doc["stopsText"].text);
+  }
+  EXPECT_EQ(row, table.out.size());
+}
+
 class CliTest : public TTempFolderTest {
  protected:
   void SetUp() override {
@@ -173,8 +294,69 @@ class CliTest : public TTempFolderTest {
     TTempFolderTest::TearDown();
   }
 
+  // Check, apply and list runs are run again with --json and the two held
+  // against each other; apply's second run starts from the game folder as
+  // the first found it.
   TRun Run(const std::vector<std::string>& args, const std::string& input = "",
            const std::filesystem::path& current = {}) {
+    const bool compare = !args.empty() && (args[0] == "check" || args[0] == "apply" || args[0] == "list") &&
+                         std::find(args.begin(), args.end(), "--json") == args.end() &&
+                         std::find(args.begin(), args.end(), "--help") == args.end();
+    if (!compare) return RunOnce(args, input, current);
+    std::vector<std::string> jsonArgs = args;
+    jsonArgs.insert(jsonArgs.begin() + 1, "--json");
+    std::filesystem::path game;
+    for (size_t i = 1; i < args.size(); ++i) {
+      if (args[i] == "--game" && i + 1 < args.size()) game = args[i + 1];
+      if (args[i].starts_with("--game=")) game = args[i].substr(7);
+    }
+    if (!current.empty() && !game.empty()) game = current / game;
+    const auto before = GameFiles(game);
+    const TRun table = RunOnce(args, input, current);
+    if (args[0] == "apply") {
+      const auto after = GameFiles(game);
+      if (game.empty() || !PutBack(game, before)) return table;
+      const TRun json = RunOnce(jsonArgs, input, current);
+      SCOPED_TRACE("morvi-cli apply --json");
+      ExpectJsonMatchesTable(args[0], table, json);
+      EXPECT_EQ(GameFiles(game), after) << "apply --json wrote what apply wrote";
+      return table;
+    }
+    const TRun json = RunOnce(jsonArgs, input, current);
+    SCOPED_TRACE("morvi-cli " + args[0] + " --json");
+    ExpectJsonMatchesTable(args[0], table, json);
+    return table;
+  }
+
+  // The regular files of a game folder, by name.
+  static std::map<std::string, std::string> GameFiles(const std::filesystem::path& game) {
+    std::map<std::string, std::string> files;
+    std::error_code ignored;
+    for (auto& entry : std::filesystem::directory_iterator(game, ignored))
+      if (entry.is_regular_file(ignored) && !entry.is_symlink(ignored))
+        files[entry.path().filename().string()] = ReadText(entry.path());
+    return files;
+  }
+
+  // The game folder as it was; false when that cannot be done here (a link,
+  // a file held open or read-only), and the --json run is then left out.
+  static bool PutBack(const std::filesystem::path& game, const std::map<std::string, std::string>& files) {
+    std::error_code ignored;
+    for (auto& entry : std::filesystem::directory_iterator(game, ignored))
+      if (entry.is_symlink(ignored) || !entry.is_regular_file(ignored)) return false;
+    for (const auto& [name, content] : GameFiles(game)) {
+      const auto it = files.find(name);
+      if (it == files.end()) {
+        if (!std::filesystem::remove(game / name, ignored)) return false;
+      } else if (it->second != content) {
+        std::ofstream out(game / name, std::ios::binary | std::ios::trunc);
+        if (!out.write(it->second.data(), static_cast<std::streamsize>(it->second.size()))) return false;
+      }
+    }
+    return GameFiles(game) == files;
+  }
+
+  TRun RunOnce(const std::vector<std::string>& args, const std::string& input, const std::filesystem::path& current) {
     WriteBytes(io_ / "in", input);
     TRun run;
     run.exitCode = Spawn(args, io_ / "in", io_ / "out", io_ / "err", current);
