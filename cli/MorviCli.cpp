@@ -44,23 +44,25 @@ constexpr char kUsage[] =
     "            4 file access error, 5 bad patch file, 6 applied in part, 1 anything else\n";
 
 constexpr char kCheckUsage[] =
-    "usage: morvi-cli check PATCHFILE --game DIR\n"
+    "usage: morvi-cli check PATCHFILE --game DIR [--json]\n"
     "\n"
     "Works out, without writing anything, what each byte patch of PATCHFILE would\n"
     "do to DIR's FF7.EXE: one line per patch with its number, offset, status and\n"
     "name, then a verdict. Statuses: will apply, already applied, does not match\n"
     "(with the bytes found and the bytes expected), out of range, bad pattern.\n"
+    "  --json   the report as one JSON document on standard output\n"
     "exit codes: 0 all will apply (or some are already applied), 2 already applied,\n"
     "            3 does not fit, 4 FF7.EXE or PATCHFILE cannot be read, 5 bad patch file\n";
 
 constexpr char kApplyUsage[] =
-    "usage: morvi-cli apply PATCHFILE --game DIR [--no-registry]\n"
+    "usage: morvi-cli apply PATCHFILE --game DIR [--no-registry] [--json]\n"
     "\n"
     "Backs FF7.EXE up to FF7.MORVIBACKUP if there is no backup yet, applies the\n"
     "patch's registry edits (Windows only) and its byte patches, then reports as\n"
     "check does, on FF7.EXE as written. When there is no backup and none can be\n"
     "made, nothing at all is written.\n"
     "  --no-registry   leave the registry alone\n"
+    "  --json          the progress and the report as one JSON document on standard output\n"
     "exit codes: 0 done, 2 already applied (nothing changed),\n"
     "            3 does not fit (nothing written), 6 applied in part (the patches\n"
     "            that matched were written, the others did not match),\n"
@@ -77,10 +79,11 @@ constexpr char kRestoreUsage[] =
     "            as it was), 1 not confirmed\n";
 
 constexpr char kListUsage[] =
-    "usage: morvi-cli list PATCHDIR\n"
+    "usage: morvi-cli list PATCHDIR [--json]\n"
     "\n"
     "Lists the *.morvi files of PATCHDIR, sorted without regard to case, each with\n"
-    "its description.\n";
+    "its description.\n"
+    "  --json   the list as one JSON document on standard output\n";
 
 constexpr char kVersionLine[] = "morvi-cli ";
 constexpr char kRegistrySkippedByOption[] = "Registry edits skipped: --no-registry";
