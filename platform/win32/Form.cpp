@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "platform/Error.h"
 #include "platform/win32/Application.h"
 #include "platform/win32/Dpi.h"
 #include "platform/win32/FileListBox.h"
@@ -12,6 +13,7 @@ namespace {
 
 constexpr int kFirstControlId = 100;  // clear of IDOK and IDCANCEL
 constexpr int kGlyphSize = 16;
+constexpr int kFileListItemHeight = 13;
 constexpr char kFontName[] = "Verdana";
 // Marks auto-sized labels, so that a new text resizes them.
 constexpr LONG_PTR kAutoSizeMark = 0x4D6F7276;
@@ -184,7 +186,7 @@ void TForm::CreateWindowAndControls(const TFormDesc& form, std::vector<TRow> row
   if (form.color != kDefaultColor) brush_.reset(::CreateSolidBrush(form.color));
   ::CreateWindowExA(FormExStyle(form), form.className, form.caption, FormStyle(form),
                     CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, owner, nullptr, instance, this);
-  if (!handle_) throw std::runtime_error("cannot create the window " + className_);
+  if (!handle_) Raise("cannot create the window " + className_);
   if (form.icon) {
     auto icon = [&](int metric) {
       return reinterpret_cast<LPARAM>(::LoadImageA(instance, MAKEINTRESOURCEA(form.icon), IMAGE_ICON,
@@ -225,7 +227,7 @@ void TForm::CreateWindowAndControls(const TFormDesc& form, std::vector<TRow> row
                                      style, 0, 0, 0, 0, handle_,
                                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(item->id)), instance,
                                      nullptr);
-    if (!item->handle) throw std::runtime_error("cannot create the control " + row.name);
+    if (!item->handle) Raise("cannot create the control " + row.name);
     HWND h = item->handle;
     switch (row.kind) {
       case TControlKind::Edit: ::SendMessageA(h, EM_SETLIMITTEXT, 0, 0); break;
@@ -258,14 +260,16 @@ void TForm::CreateWindowAndControls(const TFormDesc& form, std::vector<TRow> row
   Application().Guard([&] { FormCreate(); });
 }
 
+TFontHandle CreateFormFont(int height, bool underline) {
+  return TFontHandle(::CreateFontA(-height, 0, 0, 0, FW_NORMAL, FALSE, underline, FALSE, ANSI_CHARSET,
+                                   OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                   DEFAULT_PITCH | FF_DONTCARE, kFontName));
+}
+
 void TForm::MakeFonts() {
-  auto make = [&](bool underline) {
-    return ::CreateFontA(-ScaleToDpi(desc_.fontHeight, dpi_), 0, 0, 0, FW_NORMAL, FALSE, underline,
-                         FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                         DEFAULT_PITCH | FF_DONTCARE, kFontName);
-  };
-  font_.reset(make(false));
-  linkFont_.reset(make(true));
+  int height = ScaleToDpi(desc_.fontHeight, dpi_);
+  font_ = CreateFormFont(height);
+  linkFont_ = CreateFormFont(height, true);
 }
 
 // The one function that sizes the form and places every control at the DPI.
@@ -283,9 +287,8 @@ void TForm::PlaceControls() {
                    ScaleToDpi(row.width, dpi_), ScaleToDpi(row.height, dpi_),
                    SWP_NOZORDER | SWP_NOACTIVATE);
     if (row.kind == TControlKind::FileList)
-      ::SendMessageA(h, LB_SETITEMHEIGHT, 0, ScaleToDpi(13, dpi_));
-    if (::GetWindowLongPtrA(h, GWLP_USERDATA) == kAutoSizeMark && row.kind == TControlKind::Label)
-      AutoSize(h, TControl(h).Text());
+      ::SendMessageA(h, LB_SETITEMHEIGHT, 0, ScaleToDpi(kFileListItemHeight, dpi_));
+    if (row.kind == TControlKind::Label && (row.settings & kAutoSize)) AutoSize(h, TControl(h).Text());
     if (item->source) ApplyPicture(*item, item->source.get());
   }
   ::InvalidateRect(handle_, nullptr, TRUE);

@@ -79,6 +79,9 @@ enum TBorderIcon : unsigned {
 inline constexpr COLORREF kDefaultColor = CLR_INVALID;
 inline constexpr COLORREF kAqua = RGB(0, 255, 255);
 
+// The font of every form and dialog: Verdana, ANSI, height pixels high.
+TFontHandle CreateFormFont(int height, bool underline = false);
+
 // A form's own settings, sizes at 96 DPI.
 struct TFormDesc {
   const char* className;  // the window class: drivers find the form by it

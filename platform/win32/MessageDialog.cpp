@@ -19,9 +19,7 @@ constexpr int kFontHeight = 11;  // Verdana 8 points, as the program's windows
 
 // The text's size in 96-DPI pixels, wrapped at kTextWidthMax.
 SIZE MeasureText(const std::string& text) {
-  TFontHandle font(::CreateFontA(-kFontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET,
-                                 OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                 DEFAULT_PITCH | FF_DONTCARE, "Verdana"));
+  TFontHandle font = CreateFormFont(kFontHeight);
   HDC dc = ::CreateCompatibleDC(nullptr);
   HGDIOBJ old = ::SelectObject(dc, font.get());
   RECT rect{0, 0, kTextWidthMax, 0};
