@@ -3,7 +3,6 @@
 #include <commctrl.h>
 #include <objbase.h>
 
-#include <algorithm>
 #include <cctype>
 
 #include "platform/win32/Form.h"
