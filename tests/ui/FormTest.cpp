@@ -436,7 +436,7 @@ TEST_F(FormTest, ClosingTheMainWindowInAnyWayEndsTheMainLoop) {
     app_.reset();
     app_ = std::make_unique<TApplication>();
     auto& main = App().CreateForm<TfrmPlain>();
-    auto& other = App().CreateForm<TfrmSample>();
+    App().CreateForm<TfrmSample>();
     c.close(main);
     // A loop that the close did not end stops after a while, with the window still shown.
     UINT_PTR timer = ::SetTimer(nullptr, 0, 10000, QuitLoop);
@@ -444,7 +444,6 @@ TEST_F(FormTest, ClosingTheMainWindowInAnyWayEndsTheMainLoop) {
     ::KillTimer(nullptr, timer);
     EXPECT_TRUE(App().Terminated()) << c.how;
     EXPECT_FALSE(main.Visible()) << c.how;
-        (void)other;
   }
 }
 
