@@ -369,59 +369,68 @@ int Apply(const TArguments& parsed, std::ostream& realOut, std::ostream& err, TJ
   TIniFile patchFile(path);
   std::ostringstream progress;
   std::ostream& out = json ? progress : realOut;
-  const auto endJson = [&](const TCheckReport& report, int exitCode, const std::string* error = nullptr,
-                           const char* kind = nullptr) {
+  const auto addProgress = [&] {
     json->BeginArray("progress");
     std::istringstream lines(progress.str());
     for (std::string line; std::getline(lines, line);) json->Add({}, line);
     json->EndArray();
+  };
+  const auto endJson = [&](const TCheckReport& report, int exitCode, const std::string* error = nullptr,
+                           const char* kind = nullptr) {
+    addProgress();
     AddJsonReport(report, *json);
     return EndJson(*json, exitCode, realOut, error, kind);
   };
 
-  const std::string backup = folder + kBackupName;
-  const bool hadBackup = FileInfoOf(backup).Kind != TFileKind::Missing;
-  EnsureBackup(folder);
-  if (!hadBackup) out << Fmt(kBackupMade, backup) << '\n';
-  if (json) json->AddBool("backupMade", !hadBackup).Add("backup", backup);
-
-  // What the run will meet, worked out before anything is written: it tells
-  // an already applied or unfitting patch, and why a run stopped.
-  std::optional<TCheckReport> before;
+  // A failure part way still leaves the progress so far in the document.
   try {
-    before = CheckBytePatches(patchFile, folder);
-  } catch (const EMorviError&) {
-    // ApplyBytePatches meets the same failure and reports it.
-  }
+    const std::string backup = folder + kBackupName;
+    const bool hadBackup = FileInfoOf(backup).Kind != TFileKind::Missing;
+    EnsureBackup(folder);
+    if (!hadBackup) out << Fmt(kBackupMade, backup) << '\n';
+    if (json) json->AddBool("backupMade", !hadBackup).Add("backup", backup);
 
-  out << kUpdateRegistry << '\n';
-  if (parsed.noRegistry) {
-    out << kRegistrySkippedByOption << '\n';
-  } else {
+    // What the run will meet, worked out before anything is written: it tells
+    // an already applied or unfitting patch, and why a run stopped.
+    std::optional<TCheckReport> before;
+    try {
+      before = CheckBytePatches(patchFile, folder);
+    } catch (const EMorviError&) {
+      // ApplyBytePatches meets the same failure and reports it.
+    }
+
+    out << kUpdateRegistry << '\n';
+    if (parsed.noRegistry) {
+      out << kRegistrySkippedByOption << '\n';
+    } else {
 #ifdef MORVI_CLI_REGISTRY
-    ApplyRegistryEdits(patchFile);
+      ApplyRegistryEdits(patchFile);
 #else
-    out << kRegistrySkippedHere << '\n';
+      out << kRegistrySkippedHere << '\n';
 #endif
-  }
+    }
 
-  try {
-    ApplyBytePatches(patchFile, folder,
-                     [&out](const std::string& text) { out << Printable(text) << '\n' << std::flush; });
-  } catch (const EMorviError& e) {
-    if (!before || !before->StopsAt) throw;
-    // A patch stopped the run: its report says which, and how to tell it.
-    out << std::flush;
-    err << Printable(e.Message()) << '\n';
-    if (json) return endJson(*before, ExitCodeOf(VerdictOf(*before)), &e.Message(), ErrorKindText(e.Kind()));
-    PrintReport(*before, out);
-    return ExitCodeOf(VerdictOf(*before));
+    try {
+      ApplyBytePatches(patchFile, folder,
+                       [&out](const std::string& text) { out << Printable(text) << '\n' << std::flush; });
+    } catch (const EMorviError& e) {
+      if (!before || !before->StopsAt) throw;
+      // A patch stopped the run: its report says which, and how to tell it.
+      out << std::flush;
+      err << Printable(e.Message()) << '\n';
+      if (json) return endJson(*before, ExitCodeOf(VerdictOf(*before)), &e.Message(), ErrorKindText(e.Kind()));
+      PrintReport(*before, out);
+      return ExitCodeOf(VerdictOf(*before));
+    }
+    const TCheckReport after = CheckBytePatches(patchFile, folder);
+    const int exitCode = before ? ExitCodeOfApply(*before) : kExitDone;
+    if (json) return endJson(after, exitCode);
+    PrintReport(after, out);
+    return exitCode;
+  } catch (const EMorviError&) {
+    if (json) addProgress();
+    throw;
   }
-  const TCheckReport after = CheckBytePatches(patchFile, folder);
-  const int exitCode = before ? ExitCodeOfApply(*before) : kExitDone;
-  if (json) return endJson(after, exitCode);
-  PrintReport(after, out);
-  return exitCode;
 }
 
 std::string LowerCase(std::string text) {

@@ -213,8 +213,11 @@ void ExpectJsonMatchesTable(const std::string& command, const TRun& table, const
     EXPECT_NE(table.err.find(Escaped(doc["error"]["message"].text)), std::string::npos) << table.err;
   }
   if (!doc.Has("patches") && !doc.Has("patchFiles")) {
+    // A failure part way through an apply: its progress so far.
     EXPECT_TRUE(doc.Has("error"));
-    EXPECT_TRUE(table.out.empty());
+    const size_t lines = doc.Has("progress") ? doc["progress"].items.size() : 0;
+    ASSERT_EQ(table.out.size(), lines);
+    for (size_t i = 0; i < lines; ++i) EXPECT_EQ(Escaped(doc["progress"].items[i].text), table.out[i]);
     return;
   }
   if (command == "list") {

@@ -466,7 +466,7 @@ TEST_F(MorviE2eTest, SelectingApplyingAndRestoringAPatch) {
   EXPECT_TRUE(IsWindowEnabled(apply));
 
   Click(apply);
-  ASSERT_TRUE(WaitUntil([&] { return ReadFile(game_ + "FF7.EXE") != GameBytes(); }));
+  ASSERT_TRUE(WaitUntil([&] { return ReadFile(game_ + "FF7.EXE") != GameBytes(); })) << VisibleWindows(Pid());
   ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(main) && !TopWindow(Pid(), kProgressClass); }));
   std::string patched = GameBytes();
   patched.replace(0x400, 2, "\xEB\x10", 2);
