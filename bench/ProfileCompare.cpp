@@ -36,10 +36,15 @@ class TProfileReader {
 
   std::string ReadString(std::string_view section, std::string_view ident,
                          std::string_view defaultValue) const {
-    char buffer[1024];
-    ::GetPrivateProfileStringA(std::string(section).c_str(), std::string(ident).c_str(),
-                               std::string(defaultValue).c_str(), buffer, sizeof buffer, path_.c_str());
-    return buffer;
+    return std::string(ReadStringView(section, ident, defaultValue));
+  }
+  // Valid until the next read.
+  std::string_view ReadStringView(std::string_view section, std::string_view ident,
+                                  std::string_view defaultValue) const {
+    const DWORD length = ::GetPrivateProfileStringA(std::string(section).c_str(), std::string(ident).c_str(),
+                                                    std::string(defaultValue).c_str(), buffer_,
+                                                    sizeof buffer_, path_.c_str());
+    return std::string_view(buffer_, length);
   }
   int32_t ReadInteger(std::string_view section, std::string_view ident, int32_t defaultValue) const {
     return IniStrToInt(ReadString(section, ident, ""), defaultValue);
@@ -61,6 +66,7 @@ class TProfileReader {
 
  private:
   std::string path_;
+  mutable char buffer_[1024];
 };
 
 void ApplyThroughProfile(const std::string& patchPath, const std::string& exePath, const TProgressSink& progress) {

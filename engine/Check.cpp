@@ -16,7 +16,7 @@
 namespace {
 
 // HexToPattern that keeps its failure as the text Apply would stop with.
-bool TryHexToPattern(const std::string& text, TBytePattern& pattern, std::string& message) {
+bool TryHexToPattern(std::string_view text, TBytePattern& pattern, std::string& message) {
   try {
     HexToPattern(text, pattern);
     return true;
@@ -109,7 +109,7 @@ TPatchCheck CheckOne(const TIniFile& patchFile, int32_t n, TMemoryImage& work, T
   check.Offset = patchFile.ReadInteger(section, kSuggestKey, 0);
 
   TBytePattern search, replace;
-  if (!TryHexToPattern(patchFile.ReadString(section, kSearchKey, ""), search, check.Message)) {
+  if (!TryHexToPattern(patchFile.ReadStringView(section, kSearchKey, ""), search, check.Message)) {
     check.Status = TCheckStatus::BadPattern;
     return check;
   }
@@ -128,7 +128,7 @@ TPatchCheck CheckOne(const TIniFile& patchFile, int32_t n, TMemoryImage& work, T
   // stops it only then.
   std::string replaceError;
   const bool replaceOk =
-      TryHexToPattern(patchFile.ReadString(section, kReplaceKey, ""), replace, replaceError);
+      TryHexToPattern(patchFile.ReadStringView(section, kReplaceKey, ""), replace, replaceError);
   if (BytesStandAt(work, check.Offset, search)) {
     if (!replaceOk) {
       check.Status = TCheckStatus::BadPattern;

@@ -1,5 +1,6 @@
 #include "engine/PatchFile.h"
 
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -8,12 +9,17 @@
 
 namespace {
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
+// The value of each hex digit, -1 for every other character.
+constexpr std::array<int8_t, 256> MakeHexDigits() {
+  std::array<int8_t, 256> digits{};
+  for (int c = 0; c < 256; ++c) digits[c] = -1;
+  for (int c = 0; c < 10; ++c) digits['0' + c] = static_cast<int8_t>(c);
+  for (int c = 0; c < 6; ++c) digits['A' + c] = digits['a' + c] = static_cast<int8_t>(10 + c);
+  return digits;
 }
+constexpr std::array<int8_t, 256> kHexDigits = MakeHexDigits();
+
+int HexDigit(char c) { return kHexDigits[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 

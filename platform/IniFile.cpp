@@ -107,43 +107,46 @@ class TLineReader {
   uint32_t nextLf_ = kUnknown;
 };
 
-// Open addressing: a slot holds an entry's index plus one, 0 is free. The
-// slot for hash: the one holding the entry that matches, else the free one
-// where it goes.
-constexpr size_t kFirstSlots = 16;
-
-template <class TMatches>
-uint32_t* FindSlot(std::vector<uint32_t>& slots, uint32_t hash, TMatches matches) {
+// Open addressing. A slot that holds its entry's hash beside it lets a probe
+// pass over the other names without reading their entries. The slot for hash:
+// the one holding the entry that matches, else the free one where it goes.
+template <class TSlot, class TMatches>
+TSlot* FindSlot(std::vector<TSlot>& slots, uint32_t hash, TMatches matches) {
   const size_t mask = slots.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask)
-    if (!slots[i] || matches(slots[i] - 1)) return &slots[i];
+    if (!slots[i].entry || (slots[i].hash == hash && matches(slots[i].entry - 1))) return &slots[i];
 }
 
-// Keeps at least half the slots free, doubling them when needed, so probes
-// stay short and growing costs a constant per entry.
-template <class TEntry>
-void GrowSlots(std::vector<uint32_t>& slots, const std::vector<TEntry>& entries) {
-  if (entries.size() * 2 <= slots.size()) return;
-  slots.assign(slots.size() * 2, 0);
-  const size_t mask = slots.size() - 1;
-  for (size_t index = 0; index < entries.size(); ++index) {
-    size_t i = entries[index].hash & mask;
-    while (slots[i]) i = (i + 1) & mask;
-    slots[i] = static_cast<uint32_t>(index + 1);
+// Puts an entry known to be absent in a slot, used being the number of entries
+// in the slots with it, and keeps at least half the slots free, doubling them
+// when needed, so probes stay short and growing costs a constant per entry.
+template <class TSlot>
+void InsertSlot(std::vector<TSlot>& slots, size_t used, size_t index, uint32_t hash) {
+  auto place = [](std::vector<TSlot>& into, TSlot slot) {
+    const size_t mask = into.size() - 1;
+    size_t i = slot.hash & mask;
+    while (into[i].entry) i = (i + 1) & mask;
+    into[i] = slot;
+  };
+  if (slots.empty()) slots.resize(16);
+  if (used * 2 > slots.size()) {
+    std::vector<TSlot> grown(slots.size() * 2);
+    for (const TSlot& slot : slots)
+      if (slot.entry) place(grown, slot);
+    slots.swap(grown);
   }
+  place(slots, TSlot{static_cast<uint32_t>(index + 1), hash});
 }
 
 // What the private-profile lookup hands back for a stored value: one pair of
 // matching quotes around it removed, and the text cut to 1023 characters.
-std::string CopyEntry(std::string_view value) {
-  char quote = '\0';
-  if (value.size() >= 2 && (value[0] == '\'' || value[0] == '"') && value.back() == value[0]) {
-    quote = value[0];
-    value.remove_prefix(1);
-  }
-  std::string result(value.substr(0, kMaxValueLength));
+std::string_view Entry(std::string_view value) {
+  const bool quoted =
+      value.size() >= 2 && (value[0] == '\'' || value[0] == '"') && value.back() == value[0];
+  if (quoted) value.remove_prefix(1);
+  std::string_view result = value.substr(0, kMaxValueLength);
   // The closing quote goes only when the whole value fitted the buffer.
-  if (quote && value.size() <= kMaxValueLength + 1) result.pop_back();
+  if (quoted && value.size() <= kMaxValueLength + 1) result.remove_suffix(1);
   return result;
 }
 
@@ -164,36 +167,55 @@ void TIniFile::Load() const {
 
 void TIniFile::AddSection(TSpan name, uint32_t insertAt, bool& added) const {
   const uint32_t hash = NameHash(seed_, Text(name));
-  added = false;
-  uint32_t* slot = FindSlot(sectionSlots_, hash, [&](uint32_t index) {
-    const TSection& section = sections_[index];
-    return section.hash == hash && SameName(Text(section.name), Text(name));
-  });
-  if (*slot) return;
-  added = true;
-  sections_.push_back(TSection{name, hash, static_cast<uint32_t>(keys_.size()), 0, insertAt});
-  *slot = static_cast<uint32_t>(sections_.size());
-  GrowSlots(sectionSlots_, sections_);
+  uint32_t existing;
+  added = !FindSectionId(hash, Text(name), existing);
+  if (!added) return;
+  sections_.push_back(TSection{name, static_cast<uint32_t>(keys_.size()), 0, insertAt});
+  InsertSlot(sectionSlots_, sections_.size(), sections_.size() - 1, hash);
 }
 
-void TIniFile::AddKey(const TKey& key) const {
-  uint32_t* slot = FindSlot(keySlots_, key.hash, [&](uint32_t index) {
-    const TKey& other = keys_[index];
-    return other.hash == key.hash && other.section == key.section &&
-           SameName(Text(other.name), Text(key.name));
-  });
-  if (*slot) return;  // the first key of a name is the one read
+void TIniFile::AddKey(uint32_t sectionId, const TKey& key) const {
+  TSection& section = sections_[sectionId];
+  if (FindKeyIn(section, sectionId, Text(key.name))) return;  // the first of a name counts
   keys_.push_back(key);
-  *slot = static_cast<uint32_t>(keys_.size());
-  ++sections_[key.section].keyCount;
-  GrowSlots(keySlots_, keys_);
+  ++section.keyCount;
+  if (section.keyCount <= kScannedKeys) return;
+  // From here on the section's keys are found through the slots.
+  const size_t first = section.keyCount == kScannedKeys + 1 ? section.firstKey : keys_.size() - 1;
+  for (size_t k = first; k < keys_.size(); ++k) {
+    InsertSlot(keySlots_, ++slottedKeys_, k, KeyHash(seed_, sectionId, Text(keys_[k].name)));
+  }
+}
+
+const TIniFile::TKey* TIniFile::FindKeyIn(const TSection& section, uint32_t sectionId,
+                                          std::string_view name) const {
+  if (section.keyCount <= kScannedKeys) {
+    for (uint32_t k = section.firstKey; k < section.firstKey + section.keyCount; ++k)
+      if (SameName(Text(keys_[k].name), name)) return &keys_[k];
+    return nullptr;
+  }
+  const uint32_t hash = KeyHash(seed_, sectionId, name);
+  const TSlot* slot = FindSlot(keySlots_, hash, [&](uint32_t index) {
+    return index - section.firstKey < section.keyCount && SameName(Text(keys_[index].name), name);
+  });
+  return slot->entry ? &keys_[slot->entry - 1] : nullptr;
+}
+
+bool TIniFile::FindSectionId(uint32_t hash, std::string_view name, uint32_t& sectionId) const {
+  sectionId = kNoSection;
+  if (sectionSlots_.empty()) return false;
+  const TSlot* slot = FindSlot(sectionSlots_, hash,
+                              [&](uint32_t index) { return SameName(Text(sections_[index].name), name); });
+  sectionId = slot->entry ? slot->entry - 1 : kNoSection;
+  return slot->entry != 0;
 }
 
 void TIniFile::Parse() const {
   sections_.clear();
   keys_.clear();
-  sectionSlots_.assign(kFirstSlots, 0);
-  keySlots_.assign(kFirstSlots, 0);
+  sectionSlots_.clear();
+  keySlots_.clear();
+  slottedKeys_ = 0;
   lastSectionValid_ = false;
   seed_ = ProcessHashSeed();
 
@@ -227,8 +249,6 @@ void TIniFile::Parse() const {
 
     if (!indexing) continue;
     TKey key{};
-    key.section = current;
-    key.lineEnd = line.end;
     const uint32_t equals = Find(text, b, e, '=');
     uint32_t nameEnd = equals;
     if (equals < e) {
@@ -236,12 +256,10 @@ void TIniFile::Parse() const {
       uint32_t valueBegin = equals + 1;
       while (valueBegin < e && IsBlank(text[valueBegin])) ++valueBegin;
       key.value = cutAtZero(valueBegin, e);
-      key.hasValue = true;
     }
     key.name = cutAtZero(b, nameEnd);
-    key.hash = KeyHash(seed_, current, Text(key.name));
     sections_[current].insertAt = line.next;
-    AddKey(key);
+    AddKey(current, key);
   }
 }
 
@@ -249,12 +267,14 @@ bool TIniFile::FindSection(std::string_view section, uint32_t& sectionId) const 
   Load();
   section = TrimSpaces(section);
   if (!lastSectionValid_ || lastSection_ != section) {
-    const uint32_t hash = NameHash(seed_, section);
-    const uint32_t* slot = FindSlot(sectionSlots_, hash, [&](uint32_t index) {
-      return sections_[index].hash == hash && SameName(Text(sections_[index].name), section);
-    });
+    // Callers read the sections in file order, so the one after the last is
+    // tried before the slots.
+    const uint32_t next = lastSectionValid_ && lastSectionId_ != kNoSection ? lastSectionId_ + 1 : 0;
+    if (next == 0 || next >= sections_.size() || !SameName(Text(sections_[next].name), section))
+      FindSectionId(NameHash(seed_, section), section, lastSectionId_);
+    else
+      lastSectionId_ = next;
     lastSection_.assign(section);
-    lastSectionId_ = *slot ? *slot - 1 : kNoSection;
     lastSectionValid_ = true;
   }
   sectionId = lastSectionId_;
@@ -265,24 +285,23 @@ const TIniFile::TKey* TIniFile::FindKey(std::string_view section, std::string_vi
   uint32_t id;
   if (!FindSection(section, id)) return nullptr;
   ident = TrimSpaces(ident);
-  const uint32_t hash = KeyHash(seed_, id, ident);
-  const uint32_t* slot = FindSlot(keySlots_, hash, [&](uint32_t index) {
-    const TKey& key = keys_[index];
-    return key.hash == hash && key.section == id && SameName(Text(key.name), ident);
-  });
-  return *slot ? &keys_[*slot - 1] : nullptr;
+  return FindKeyIn(sections_[id], id, ident);
+}
+
+std::string_view TIniFile::ReadStringView(std::string_view section, std::string_view ident,
+                                          std::string_view defaultValue) const {
+  const TKey* key = FindKey(section, ident);
+  return Entry(key && key->HasValue() ? Text(key->value) : defaultValue);
 }
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view ident,
                                  std::string_view defaultValue) const {
-  const TKey* key = FindKey(section, ident);
-  if (!key || !key->hasValue) return CopyEntry(defaultValue);
-  return CopyEntry(Text(key->value));
+  return std::string(ReadStringView(section, ident, defaultValue));
 }
 
 int32_t TIniFile::ReadInteger(std::string_view section, std::string_view ident,
                               int32_t defaultValue) const {
-  return IniStrToInt(ReadString(section, ident, ""), defaultValue);
+  return IniStrToInt(ReadStringView(section, ident, ""), defaultValue);
 }
 
 bool TIniFile::SectionExists(std::string_view section) const {
@@ -342,10 +361,11 @@ void TIniFile::WriteString(std::string_view section, std::string_view ident,
     return at == 0 || content_[at - 1] == '\n' || content_[at - 1] == '\r';
   };
   if (key) {
-    out.append(content_, 0, key->name.begin + key->name.length);
+    const size_t nameEnd = key->name.begin + key->name.length;
+    out.append(content_, 0, nameEnd);
     out += '=';
     out.append(value);
-    out.append(content_, key->lineEnd);
+    out.append(content_, std::min(content_.find_first_of("\r\n", nameEnd), content_.size()));
   } else if (hasSection) {
     const size_t at = sections_[sectionId].insertAt;
     out.append(content_, 0, at);

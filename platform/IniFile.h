@@ -22,6 +22,10 @@ class TIniFile {
   // unreadable file reads as one without keys.
   std::string ReadString(std::string_view section, std::string_view ident,
                          std::string_view defaultValue) const;
+  // ReadString without the copy: the text stays valid while this object
+  // lives and does not write (or, for the default, while defaultValue lives).
+  std::string_view ReadStringView(std::string_view section, std::string_view ident,
+                                  std::string_view defaultValue) const;
   // The INI integer rule over ReadString(section, ident, "").
   int32_t ReadInteger(std::string_view section, std::string_view ident,
                       int32_t defaultValue) const;
@@ -47,25 +51,34 @@ class TIniFile {
   };
   struct TSection {
     TSpan name;         // cut at a NUL, unfolded
-    uint32_t hash;      // of the folded name
     uint32_t firstKey;  // its keys stand together in keys_, in file order
     uint32_t keyCount;
     uint32_t insertAt;  // just past the section's last line, where a new key goes
   };
   struct TKey {
-    TSpan name, value;  // cut at a NUL, unfolded
-    uint32_t section;
-    uint32_t hash;      // of the section and the folded name
-    uint32_t lineEnd;   // where the key's line ends, before its line end
-    bool hasValue;      // a line without "=" names a key with no value
+    TSpan name;   // cut at a NUL, unfolded
+    TSpan value;  // cut at a NUL; a value begins after its "=", so never at 0
+    // A line without "=" names a key with no value.
+    bool HasValue() const { return value.begin != 0; }
+  };
+
+  // An entry's index plus one (0: a free slot) and the hash of its name.
+  struct TSlot {
+    uint32_t entry = 0;
+    uint32_t hash = 0;
   };
 
   static constexpr uint32_t kNoSection = UINT32_MAX;
+  // A section of at most this many keys is searched by looking at each: its
+  // keys stand together, so that is quicker than a slot far off in memory.
+  static constexpr uint32_t kScannedKeys = 8;
 
   void Load() const;
   void Parse() const;
   void AddSection(TSpan name, uint32_t insertAt, bool& added) const;
-  void AddKey(const TKey& key) const;
+  void AddKey(uint32_t sectionId, const TKey& key) const;
+  bool FindSectionId(uint32_t hash, std::string_view name, uint32_t& sectionId) const;
+  const TKey* FindKeyIn(const TSection& section, uint32_t sectionId, std::string_view name) const;
   bool FindSection(std::string_view section, uint32_t& sectionId) const;
   const TKey* FindKey(std::string_view section, std::string_view ident) const;
   std::string_view Text(TSpan span) const { return std::string_view(content_).substr(span.begin, span.length); }
@@ -75,12 +88,14 @@ class TIniFile {
   mutable bool loaded_ = false;
   mutable std::string content_;
   // The index: every section and the first key of each name in it, held as
-  // places in content_, and open-addressed slots over them (an entry's index
-  // plus one; 0 is a free slot). One entry per name, not per line.
+  // places in content_, and open-addressed slots over the sections and over
+  // the keys of sections with more than kScannedKeys keys. One entry per
+  // name, not per line.
   mutable uint64_t seed_ = 0;
   mutable std::vector<TSection> sections_;  // by section id, the first of each name only
   mutable std::vector<TKey> keys_;
-  mutable std::vector<uint32_t> sectionSlots_, keySlots_;
+  mutable std::vector<TSlot> sectionSlots_, keySlots_;
+  mutable size_t slottedKeys_ = 0;
   mutable std::string lastSection_;  // as asked, unfolded: callers read several keys in a row
   mutable uint32_t lastSectionId_ = kNoSection;
   mutable bool lastSectionValid_ = false;
