@@ -100,6 +100,7 @@ void BM_Apply(benchmark::State& state) {
   state.counters["peak_MiB"] = peak / (1 << 20);
   state.counters["over_image_per_patch_byte"] = (peak - double(imageSize)) / double(c.patchFileSize);
   state.counters["matched"] = double(shown - run * (count + 1)) / double(run);
+  state.counters["patch_file_MB"] = double(c.patchFileSize) / 1e6;
   fs::remove_all(c.folder);
 }
 
@@ -123,38 +124,68 @@ BENCHMARK(BM_Apply)
     ->MinTime(2)
     ->UseRealTime();
 
-// Keeps each run's time per iteration, for the ratios printed at the end.
+// Keeps each run's wall-clock and CPU time per iteration and the size of its
+// patch file, for the ratios printed at the end.
 class TCollectingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration) times[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime();
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration) continue;
+      const std::string name = run.run_name.function_name + "/" + run.run_name.args;
+      wall[name] = run.GetAdjustedRealTime();
+      cpu[name] = run.GetAdjustedCPUTime();
+      if (auto it = run.counters.find("patch_file_MB"); it != run.counters.end()) patchFileMB[name] = it->second;
+    }
     ConsoleReporter::ReportRuns(runs);
   }
-  std::map<std::string, double> times;  // milliseconds
+  std::map<std::string, double> wall, cpu;  // milliseconds
+  std::map<std::string, double> patchFileMB;
 };
 
-void PrintRatios(const std::map<std::string, double>& times) {
-  auto at = [&](const std::string& name) {
-    auto it = times.find(name);
-    return it == times.end() ? 0.0 : it->second;
-  };
+double At(const std::map<std::string, double>& values, const std::string& name) {
+  auto it = values.find(name);
+  return it == values.end() ? 0.0 : it->second;
+}
+
+std::string ApplyName(int image, int count) {
+  return "BM_Apply/image:" + std::to_string(image) + "/patches:" + std::to_string(count);
+}
+std::string CopyName(int image) { return "BM_PlainCopy/image:" + std::to_string(image); }
+
+// The targets, each with its figure and whether it is met.
+void PrintTargets(const TCollectingReporter& r) {
   std::printf("\n%-10s %8s %12s %12s %14s\n", "image", "patches", "Apply ms", "copy ms", "Apply/copy");
   for (int image = 0; image < 2; ++image) {
-    const double copy = at("BM_PlainCopy/image:" + std::to_string(image));
+    const double copy = At(r.wall, CopyName(image));
     for (int count : {10, 1000, 10000, 50000}) {
-      const double apply =
-          at("BM_Apply/image:" + std::to_string(image) + "/patches:" + std::to_string(count));
+      const double apply = At(r.wall, ApplyName(image, count));
       std::printf("%-10s %8d %12.2f %12.2f %14.2f\n", image ? "64 MB" : "1.5 MB", count, apply, copy,
                   copy > 0 ? apply / copy : 0.0);
     }
-    const double growth = at("BM_Apply/image:" + std::to_string(image) + "/patches:50000") /
-                          at("BM_Apply/image:" + std::to_string(image) + "/patches:10000");
-    std::printf("%-10s 50000 patches cost %.2f times 10000 (target: at most 6)\n", image ? "64 MB" : "1.5 MB",
-                growth);
   }
-  const double large = at("BM_Apply/image:1/patches:10000") / at("BM_PlainCopy/image:1");
-  std::printf("64 MB image, 10000 patches: Apply is %.2f times the plain copy (target: at most 2)\n", large);
+  auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
+  std::printf("\nTargets (wall-clock; CPU time of the run beside it):\n");
+
+  const double growth = At(r.wall, ApplyName(0, 50000)) / At(r.wall, ApplyName(0, 10000));
+  const double cpuGrowth = At(r.cpu, ApplyName(0, 50000)) / At(r.cpu, ApplyName(0, 10000));
+  std::printf("  1.5 MB: 50000 patches cost %.2f times 10000 (CPU %.2f); target at most 5.5: %s\n", growth,
+              cpuGrowth, verdict(growth <= 5.5));
+
+  // Patch file through the reader and the patch loop: the time Apply takes
+  // above the plain copy of the same image.
+  const double mb = At(r.patchFileMB, ApplyName(0, 50000));
+  const double above = At(r.wall, ApplyName(0, 50000)) - At(r.wall, CopyName(0));
+  const double cpuAbove = At(r.cpu, ApplyName(0, 50000)) - At(r.cpu, CopyName(0));
+  const double rate = above > 0 ? mb / (above / 1000) : 0.0;
+  std::printf("  1.5 MB, 50000 patches: %.2f MB of patch file in %.1f ms above the copy = %.0f MB/s "
+              "(CPU %.0f MB/s); target at least 150: %s\n",
+              mb, above, rate, cpuAbove > 0 ? mb / (cpuAbove / 1000) : 0.0, verdict(rate >= 150));
+
+  for (int count : {10, 1000, 10000, 50000}) {
+    const double large = At(r.wall, ApplyName(1, count)) / At(r.wall, CopyName(1));
+    std::printf("  64 MB, %5d patches: Apply is %.2f times the plain copy; target at most 1.3: %s\n", count,
+                large, verdict(large <= 1.3));
+  }
 }
 
 }  // namespace
@@ -165,6 +196,6 @@ int main(int argc, char** argv) {
   TCollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  PrintRatios(reporter.times);
+  PrintTargets(reporter);
   return 0;
 }

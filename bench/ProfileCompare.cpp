@@ -131,7 +131,8 @@ int main() {
     const double profileMs = Measure([&] { ApplyThroughProfile(files[run++ % 2], exePath, quiet); }, 20);
     std::printf("%8zu %14.2f %14.2f %10.1f\n", count, iniMs, profileMs, profileMs / iniMs);
     if (count == 10000)
-      std::printf("at 10000 patches TIniFile is %.0f times faster (target: at least 100)\n", profileMs / iniMs);
+      std::printf("at 10000 patches TIniFile is %.0f times faster; target at least 300: %s\n", profileMs / iniMs,
+                  profileMs / iniMs >= 300 ? "met" : "MISSED");
     std::fflush(stdout);
   }
   fs::remove_all(folder);

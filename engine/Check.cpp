@@ -219,8 +219,11 @@ const TPatchCheck& TCheckReport::StopPatch() const {
 TCheckReport CheckBytePatches(const TIniFile& patchFile, TMemoryImage& image) {
   TCheckReport report;
   std::vector<TChainLinks> links;
+  const std::vector<int32_t> numbers = BytePatchNumbers(patchFile);
+  report.Patches.reserve(numbers.size());
+  links.reserve(numbers.size());
   TUndoLog undo(image);
-  for (int32_t n : BytePatchNumbers(patchFile)) {
+  for (int32_t n : numbers) {
     report.Patches.push_back(CheckOne(patchFile, n, image, undo, links.emplace_back()));
     if (report.StopsAt == 0 && Stops(report.Patches.back().Status)) report.StopsAt = n;
   }
