@@ -134,7 +134,8 @@ class TCollectingReporter : public benchmark::ConsoleReporter {
       const std::string name = run.run_name.function_name + "/" + run.run_name.args;
       wall[name] = run.GetAdjustedRealTime();
       cpu[name] = run.GetAdjustedCPUTime();
-      if (auto it = run.counters.find("patch_file_MB"); it != run.counters.end()) patchFileMB[name] = it->second;
+      if (auto it = run.counters.find("patch_file_MB"); it != run.counters.end())
+        patchFileMB[name] = it->second;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -168,8 +169,8 @@ void PrintTargets(const TCollectingReporter& r) {
 
   const double growth = At(r.wall, ApplyName(0, 50000)) / At(r.wall, ApplyName(0, 10000));
   const double cpuGrowth = At(r.cpu, ApplyName(0, 50000)) / At(r.cpu, ApplyName(0, 10000));
-  std::printf("  1.5 MB: 50000 patches cost %.2f times 10000 (CPU %.2f); target at most 5.5: %s\n", growth,
-              cpuGrowth, verdict(growth <= 5.5));
+  std::printf("  1.5 MB: 50000 patches cost %.2f times 10000 (CPU %.2f); target at most 5.5: %s\n",
+              growth, cpuGrowth, verdict(growth <= 5.5));
 
   // Patch file through the reader and the patch loop: the time Apply takes
   // above the plain copy of the same image.
@@ -177,14 +178,16 @@ void PrintTargets(const TCollectingReporter& r) {
   const double above = At(r.wall, ApplyName(0, 50000)) - At(r.wall, CopyName(0));
   const double cpuAbove = At(r.cpu, ApplyName(0, 50000)) - At(r.cpu, CopyName(0));
   const double rate = above > 0 ? mb / (above / 1000) : 0.0;
-  std::printf("  1.5 MB, 50000 patches: %.2f MB of patch file in %.1f ms above the copy = %.0f MB/s "
-              "(CPU %.0f MB/s); target at least 150: %s\n",
-              mb, above, rate, cpuAbove > 0 ? mb / (cpuAbove / 1000) : 0.0, verdict(rate >= 150));
+  std::printf(
+      "  1.5 MB, 50000 patches: %.2f MB of patch file in %.1f ms above the copy = %.0f MB/s "
+      "(CPU %.0f MB/s); target at least 150: %s\n",
+      mb, above, rate, cpuAbove > 0 ? mb / (cpuAbove / 1000) : 0.0, verdict(rate >= 150));
 
   for (int count : {10, 1000, 10000, 50000}) {
     const double large = At(r.wall, ApplyName(1, count)) / At(r.wall, CopyName(1));
-    std::printf("  64 MB, %5d patches: Apply is %.2f times the plain copy; target at most 1.3: %s\n", count,
-                large, verdict(large <= 1.3));
+    std::printf(
+        "  64 MB, %5d patches: Apply is %.2f times the plain copy; target at most 1.3: %s\n", count,
+        large, verdict(large <= 1.3));
   }
 }
 

@@ -161,7 +161,8 @@ TPatchCheck CheckOne(const TIniFile& patchFile, int32_t n, TMemoryImage& work, T
 // itself already applied. Neither writes, so the forward pass stays as it is.
 // One pass from the last patch back, with the links of the already applied
 // patches after the current one in a set, keeps this linear in patches.
-void MarkChainsAlreadyApplied(std::vector<TPatchCheck>& checks, const std::vector<TChainLinks>& links) {
+void MarkChainsAlreadyApplied(std::vector<TPatchCheck>& checks,
+                              const std::vector<TChainLinks>& links) {
   std::unordered_set<std::string_view, TSeededTextHash> appliedLinks;
   for (size_t i = checks.size(); i-- > 0;) {
     TPatchCheck& check = checks[i];

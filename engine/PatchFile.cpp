@@ -30,9 +30,10 @@ void HexToPattern(std::string_view text, TBytePattern& pattern) {
     const int high = HexDigit(text[2 * i]), low = HexDigit(text[2 * i + 1]);
     // Two hex digits are the whole of what "$" + pair reads as; anything else
     // goes to the integer rule, which raises its own message.
-    pattern.Data[i] = high >= 0 && low >= 0
-                          ? static_cast<uint8_t>(high * 16 + low)
-                          : static_cast<uint8_t>(StrToInt("$" + std::string(text.substr(2 * i, 2))));
+    pattern.Data[i] =
+        high >= 0 && low >= 0
+            ? static_cast<uint8_t>(high * 16 + low)
+            : static_cast<uint8_t>(StrToInt("$" + std::string(text.substr(2 * i, 2))));
   }
 }
 

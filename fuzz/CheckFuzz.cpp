@@ -26,7 +26,8 @@ void Load(TMemoryImage& image, std::string_view bytes) {
 }
 
 bool Holds(const TMemoryImage& image, const std::vector<uint8_t>& bytes) {
-  return image.Size() == bytes.size() && (bytes.empty() || std::memcmp(image.Data(), bytes.data(), bytes.size()) == 0);
+  return image.Size() == bytes.size() &&
+         (bytes.empty() || std::memcmp(image.Data(), bytes.data(), bytes.size()) == 0);
 }
 
 void Check(bool condition) {
@@ -84,7 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (check.Status != TCheckStatus::WillApply) continue;
     willApply.push_back(check.Number);
     TBytePattern replace;
-    HexToPattern(patchFile.ReadString(kPatchSection + std::to_string(check.Number), kReplaceKey, ""), replace);
+    HexToPattern(
+        patchFile.ReadString(kPatchSection + std::to_string(check.Number), kReplaceKey, ""),
+        replace);
     const size_t end = static_cast<size_t>(check.Offset) + replace.Count;
     if (end > expected.size()) expected.resize(end);
     std::memcpy(expected.data() + check.Offset, replace.Data, replace.Count);

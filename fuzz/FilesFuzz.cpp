@@ -35,12 +35,22 @@ using TBytes = std::string;
 constexpr char kPatchName[] = "patch.morvi";
 constexpr size_t kMaxSteps = 16;
 
-enum TStep : uint8_t { Apply, Backup, RestoreYes, RestoreNo, DeleteExe, WriteExe, DeleteBackup, kStepCount };
+enum TStep : uint8_t {
+  Apply,
+  Backup,
+  RestoreYes,
+  RestoreNo,
+  DeleteExe,
+  WriteExe,
+  DeleteBackup,
+  kStepCount
+};
 
 const fs::path& Folder() {
   static const fs::path folder = [] {
     const fs::path shm = "/dev/shm";
-    return (fs::exists(shm) ? shm : fs::temp_directory_path()) / ("morvi-fuzz-files-" + std::to_string(::getpid()));
+    return (fs::exists(shm) ? shm : fs::temp_directory_path()) /
+           ("morvi-fuzz-files-" + std::to_string(::getpid()));
   }();
   return folder;
 }
@@ -69,7 +79,8 @@ struct TModel {
 
 void CheckFolder(const TModel& model) {
   std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(Folder())) names.insert(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(Folder()))
+    names.insert(entry.path().filename().string());
   std::set<std::string> expected = {kPatchName};
   if (model.exe) expected.insert(kExeName);
   if (model.backup) expected.insert(kBackupName);
@@ -146,7 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case WriteExe:
         // The game changed by other hands: the image with its first byte turned.
         model.exe = TBytes(imageBytes);
-        if (!model.exe->empty()) (*model.exe)[0] = static_cast<char>(~(*model.exe)[0] ^ static_cast<char>(i));
+        if (!model.exe->empty())
+          (*model.exe)[0] = static_cast<char>(~(*model.exe)[0] ^ static_cast<char>(i));
         Write(Folder() / kExeName, *model.exe);
         break;
       case DeleteBackup:

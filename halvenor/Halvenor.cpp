@@ -188,7 +188,8 @@ int32_t HALV_CALL Halv_StrTokenize(const char* text, char** fields, int32_t high
                                    const uint8_t* delimiters) {
   return Guarded<int32_t>(0, [&] {
     std::vector<std::string_view> pieces(highIndex < 0 ? 0 : size_t(highIndex) + 1);
-    const int32_t held = halvenor::SplitFields(Text(text), Set(delimiters), pieces.data(), pieces.size());
+    const int32_t held =
+        halvenor::SplitFields(Text(text), Set(delimiters), pieces.data(), pieces.size());
     StoreFields(pieces.data(), fields, highIndex);
     return held;
   });
@@ -196,8 +197,9 @@ int32_t HALV_CALL Halv_StrTokenize(const char* text, char** fields, int32_t high
 
 int32_t HALV_CALL Halv_StrSLTokenize(const char* text, char** list, const uint8_t* delimiters) {
   return Guarded<int32_t>(0, [&] {
-    auto pieces = QuotedPieces(Text(text), [&](unsigned char c) { return halvenor::InSet(Set(delimiters), c); },
-                               [](unsigned char) { return false; });
+    auto pieces = QuotedPieces(
+        Text(text), [&](unsigned char c) { return halvenor::InSet(Set(delimiters), c); },
+        [](unsigned char) { return false; });
     StoreList(list, pieces);
     return static_cast<int32_t>(pieces.size());
   });
@@ -217,8 +219,9 @@ int32_t HALV_CALL Halv_StrStrTokenize(const char* text, char** fields, int32_t h
 int32_t HALV_CALL Halv_StrQuotesTokenize(const char* text, char** fields, int32_t highIndex,
                                          uint8_t delimiter, uint8_t quote) {
   return Guarded<int32_t>(0, [&] {
-    auto pieces = QuotedPieces(Text(text), [&](unsigned char c) { return c == delimiter; },
-                               [&](unsigned char c) { return c == quote; });
+    auto pieces = QuotedPieces(
+        Text(text), [&](unsigned char c) { return c == delimiter; },
+        [&](unsigned char c) { return c == quote; });
     StoreQuotedFields(Text(text), pieces, fields, highIndex);
     return static_cast<int32_t>(pieces.size());
   });
@@ -227,8 +230,9 @@ int32_t HALV_CALL Halv_StrQuotesTokenize(const char* text, char** fields, int32_
 int32_t HALV_CALL Halv_StrQuotesSLTokenize(const char* text, char** list,
                                            const uint8_t* delimiters, const uint8_t* quotes) {
   return Guarded<int32_t>(0, [&] {
-    auto pieces = QuotedPieces(Text(text), [&](unsigned char c) { return halvenor::InSet(Set(delimiters), c); },
-                               [&](unsigned char c) { return halvenor::InSet(Set(quotes), c); });
+    auto pieces = QuotedPieces(
+        Text(text), [&](unsigned char c) { return halvenor::InSet(Set(delimiters), c); },
+        [&](unsigned char c) { return halvenor::InSet(Set(quotes), c); });
     StoreList(list, pieces);
     return static_cast<int32_t>(pieces.size());
   });

@@ -67,7 +67,6 @@ uint32_t Find(std::string_view text, uint32_t begin, uint32_t end, char c) {
   return found ? static_cast<uint32_t>(static_cast<const char*>(found) - text.data()) : end;
 }
 
-
 struct TLine {
   uint32_t begin, end;  // the line without its line end
   uint32_t next;        // where the next line begins
@@ -90,21 +89,21 @@ class TLineReader {
     if (pos_ >= size) return false;
     // The next LF is kept until a line passes it, and a CR is looked for only
     // before it: a file with one kind of line end is read once, not once a line.
-    if (nextLf_ < pos_ || nextLf_ == kUnknown) nextLf_ = Find(text_, pos_, size, '\n');
+    if (nextLf_ <= pos_) nextLf_ = Find(text_, pos_, size, '\n');
     const uint32_t end = Find(text_, pos_, nextLf_, '\r');
     line.begin = pos_;
     line.end = end;
     pos_ = end;
-    if (pos_ < size) pos_ += (text_[pos_] == '\r' && pos_ + 1 < size && text_[pos_ + 1] == '\n') ? 2 : 1;
+    if (pos_ < size)
+      pos_ += (text_[pos_] == '\r' && pos_ + 1 < size && text_[pos_ + 1] == '\n') ? 2 : 1;
     line.next = pos_;
     return true;
   }
 
  private:
-  static constexpr uint32_t kUnknown = UINT32_MAX;
   std::string_view text_;
   uint32_t pos_ = 0;
-  uint32_t nextLf_ = kUnknown;
+  uint32_t nextLf_ = 0;
 };
 
 // Open addressing. A slot that holds its entry's hash beside it lets a probe
@@ -204,8 +203,9 @@ const TIniFile::TKey* TIniFile::FindKeyIn(const TSection& section, uint32_t sect
 bool TIniFile::FindSectionId(uint32_t hash, std::string_view name, uint32_t& sectionId) const {
   sectionId = kNoSection;
   if (sectionSlots_.empty()) return false;
-  const TSlot* slot = FindSlot(sectionSlots_, hash,
-                              [&](uint32_t index) { return SameName(Text(sections_[index].name), name); });
+  const TSlot* slot = FindSlot(sectionSlots_, hash, [&](uint32_t index) {
+    return SameName(Text(sections_[index].name), name);
+  });
   sectionId = slot->entry ? slot->entry - 1 : kNoSection;
   return slot->entry != 0;
 }
@@ -221,7 +221,9 @@ void TIniFile::Parse() const {
 
   const std::string_view text(content_);
   // A name or value from begin to end, cut at its first NUL.
-  auto cutAtZero = [&](uint32_t begin, uint32_t end) { return TSpan{begin, Find(text, begin, end, '\0') - begin}; };
+  auto cutAtZero = [&](uint32_t begin, uint32_t end) {
+    return TSpan{begin, Find(text, begin, end, '\0') - begin};
+  };
   TLineReader lines(text);
   bool indexing = true;  // false inside a second section of an earlier name
   // Keys before the first section belong to a section without a name.
@@ -269,7 +271,8 @@ bool TIniFile::FindSection(std::string_view section, uint32_t& sectionId) const 
   if (!lastSectionValid_ || lastSection_ != section) {
     // Callers read the sections in file order, so the one after the last is
     // tried before the slots.
-    const uint32_t next = lastSectionValid_ && lastSectionId_ != kNoSection ? lastSectionId_ + 1 : 0;
+    const uint32_t next =
+        lastSectionValid_ && lastSectionId_ != kNoSection ? lastSectionId_ + 1 : 0;
     if (next == 0 || next >= sections_.size() || !SameName(Text(sections_[next].name), section))
       FindSectionId(NameHash(seed_, section), section, lastSectionId_);
     else

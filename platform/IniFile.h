@@ -81,7 +81,9 @@ class TIniFile {
   const TKey* FindKeyIn(const TSection& section, uint32_t sectionId, std::string_view name) const;
   bool FindSection(std::string_view section, uint32_t& sectionId) const;
   const TKey* FindKey(std::string_view section, std::string_view ident) const;
-  std::string_view Text(TSpan span) const { return std::string_view(content_).substr(span.begin, span.length); }
+  std::string_view Text(TSpan span) const {
+    return std::string_view(content_).substr(span.begin, span.length);
+  }
 
   std::string fileName_;
   std::string path_;

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -272,9 +272,9 @@ struct TShape {
   const char* name;
   std::function<std::string()> patch;
   size_t imageSize;
-  bool check;         // the check report rather than Apply
-  size_t entries;     // the sections and distinct keys the file holds
-  size_t finalSize;   // FF7.EXE after Apply
+  bool check;        // the check report rather than Apply
+  size_t entries;    // the sections and distinct keys the file holds
+  size_t finalSize;  // FF7.EXE after Apply
 };
 
 std::string ManyPatches(size_t count, const std::function<std::string(size_t)>& offset,
@@ -290,20 +290,25 @@ constexpr size_t kLargeImage = 32 << 20;
 
 std::vector<TShape> Shapes() {
   return {
-      {"1,000,000 \"[\" lines without \"]\"", [] { return Repeated("[\r\n", 1000000); }, kExeSize, false, 0,
-       kExeSize},
-      {"4 MB of lines without \"=\"", [] { return Repeated("no equals sign\r\n", (4 << 20) / 16); }, kExeSize,
+      {"1,000,000 \"[\" lines without \"]\"", [] { return Repeated("[\r\n", 1000000); }, kExeSize,
        false, 0, kExeSize},
-      {"1,000,000 lines ended by CR alone", [] { return Repeated("[a\r", 1000000); }, kExeSize, false, 0,
-       kExeSize},
-      {"1,000,000 lines of a NUL byte", [] { return Repeated("\0\n"s, 1000000); }, kExeSize, false, 0, kExeSize},
+      {"4 MB of lines without \"=\"", [] { return Repeated("no equals sign\r\n", (4 << 20) / 16); },
+       kExeSize, false, 0, kExeSize},
+      {"1,000,000 lines ended by CR alone", [] { return Repeated("[a\r", 1000000); }, kExeSize,
+       false, 0, kExeSize},
+      {"1,000,000 lines of a NUL byte", [] { return Repeated("\0\n"s, 1000000); }, kExeSize, false,
+       0, kExeSize},
       {"one line of 16 MB that opens a section",
-       [] { return "[Patch]\r\nNumPatches=1\r\n[" + std::string(16 << 20, 'P'); }, kExeSize, false, 0,
+       [] { return "[Patch]\r\nNumPatches=1\r\n[" + std::string(16 << 20, 'P'); }, kExeSize, false,
+       0, kExeSize},
+      {"32 MB of blank lines", [] { return Repeated("\r\n", 16 << 20); }, kExeSize, false, 0,
        kExeSize},
-      {"32 MB of blank lines", [] { return Repeated("\r\n", 16 << 20); }, kExeSize, false, 0, kExeSize},
       {"100,000 patches at one offset that never match, checked",
-       [] { return ManyPatches(100000, [](size_t) { return "0"; }, "EEEE", "FFFF"); }, kExeSize, true,
-       5 * 100000 + 2, kExeSize},
+       [] {
+         return ManyPatches(
+             100000, [](size_t) { return "0"; }, "EEEE", "FFFF");
+       },
+       kExeSize, true, 5 * 100000 + 2, kExeSize},
       {"2,000 patches that each grow a 32 MB image by 254 bytes",
        [] {
          return ManyPatches(
@@ -324,7 +329,8 @@ TEST_F(HostileTest, HostileShapesFinishInSecondsWithMemoryForWhatTheFileHolds) {
       // The text and the image (while it grows, the old one beside one half
       // as large again), some tens of bytes for each section and key and a
       // few hundred for each patch the report describes, and little else.
-      const size_t image = shape.finalSize == shape.imageSize ? shape.imageSize : shape.imageSize * 5 / 2;
+      const size_t image =
+          shape.finalSize == shape.imageSize ? shape.imageSize : shape.imageSize * 5 / 2;
       const size_t reported = shape.check ? shape.entries / 5 : 0;
       const size_t bound = patch.size() + image + 64 * shape.entries + 256 * reported + (1 << 20);
       const size_t before = gLive;
@@ -346,7 +352,8 @@ TEST_F(HostileTest, HostileShapesFinishInSecondsWithMemoryForWhatTheFileHolds) {
       const size_t peak = gPeak - before;
       EXPECT_EQ(error, "") << shape.name;
       EXPECT_LT(seconds, 20.0) << shape.name << ": " << seconds << " s";
-      EXPECT_LE(peak, bound) << shape.name << ": " << peak << " bytes for a patch file of " << patch.size();
+      EXPECT_LE(peak, bound) << shape.name << ": " << peak << " bytes for a patch file of "
+                             << patch.size();
     }
     EXPECT_EQ(std::filesystem::file_size(Path("FF7.EXE")), shape.finalSize) << shape.name;
   }
@@ -356,8 +363,9 @@ TEST_F(HostileTest, HostileShapesFinishInSecondsWithMemoryForWhatTheFileHolds) {
 // image's own message and FF7.EXE stays as it was. Growth asks for half as
 // much again first, and takes exactly enough when only that is to be had.
 TEST_F(HostileTest, MemoryRefusedForTheImageKeepsTheExecutable) {
-  const std::string growth = "[Patch]\r\nNumPatches=2\r\n" + Section(1, "0", BytesAt(0, 1), "AA") +
-                             Section(2, std::to_string(kExeSize - 1), BytesAt(kExeSize - 1, 1), "0102");
+  const std::string growth =
+      "[Patch]\r\nNumPatches=2\r\n" + Section(1, "0", BytesAt(0, 1), "AA") +
+      Section(2, std::to_string(kExeSize - 1), BytesAt(kExeSize - 1, 1), "0102");
   TBytes grown = Exe();
   grown[0] = 0xAA;
   grown.back() = 0x01;
@@ -387,9 +395,10 @@ TEST_F(HostileTest, MemoryRefusedForTheImageKeepsTheExecutable) {
 // refused part way, the bytes the earlier patches changed and the image's
 // size are given back all the same.
 TEST_F(HostileTest, ACheckThatRunsOutOfMemoryGivesTheImageBack) {
-  WriteBytes(Path("test.morvi"), "[Patch]\r\nNumPatches=3\r\n" + Section(1, "0", BytesAt(0, 2), "AABB") +
-                                     Section(2, std::to_string(kExeSize - 1), BytesAt(kExeSize - 1, 1), "0102") +
-                                     Section(3, std::to_string(kExeSize), "02", "0304"));
+  WriteBytes(Path("test.morvi"),
+             "[Patch]\r\nNumPatches=3\r\n" + Section(1, "0", BytesAt(0, 2), "AABB") +
+                 Section(2, std::to_string(kExeSize - 1), BytesAt(kExeSize - 1, 1), "0102") +
+                 Section(3, std::to_string(kExeSize), "02", "0304"));
   TIniFile patchFile(Path("test.morvi").string());
   const TBytes exe = Exe();
   TMemoryImage image;

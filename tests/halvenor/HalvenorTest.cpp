@@ -113,7 +113,7 @@ TEST(Halvenor, TextFunctionsStoreTheirResult) {
       {"FileSizeStr 2 MB", [](char** r) { HALV(Halv_FileSizeStr)(2 << 20, r); }, "2.0 MB"},
       {"FileSizeStr 1 GB", [](char** r) { HALV(Halv_FileSizeStr)(1 << 30, r); }, "1.0 GB"},
       // The unit is picked after rounding to one decimal.
-      {"FileSizeStr rounds up to the next unit", [](char** r) { HALV(Halv_FileSizeStr)(1048525, r); }, "1.0 MB"},
+      {"FileSizeStr rounds up", [](char** r) { HALV(Halv_FileSizeStr)(1048525, r); }, "1.0 MB"},
       {"FileSizeStr just below", [](char** r) { HALV(Halv_FileSizeStr)(1048524, r); }, "1023.9 KB"},
       {"FileSizeStr to GB", [](char** r) { HALV(Halv_FileSizeStr)((1 << 30) - 1, r); }, "1.0 GB"},
       {"FileSizeStr largest", [](char** r) { HALV(Halv_FileSizeStr)(INT32_MAX, r); }, "2.0 GB"},
@@ -166,7 +166,8 @@ TEST(Halvenor, NullTextsReadAsEmpty) {
   for (const auto& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
   EXPECT_EQ(TakeFields(fields), (TStrings{"", "", ""}));
   EXPECT_EQ(TakeLibraryText(text), "");
-  EXPECT_EQ(HALV(Halv_StrStrTokenize)("a,b", fields.data(), 2, nullptr), 1) << "a null delimiter never splits";
+  EXPECT_EQ(HALV(Halv_StrStrTokenize)("a,b", fields.data(), 2, nullptr), 1)
+      << "a null delimiter never splits";
   EXPECT_EQ(TakeFields(fields), (TStrings{"a,b", "", ""}));
 
   const struct {
