@@ -1,6 +1,7 @@
 #include "platform/MemoryImage.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -40,6 +41,8 @@ void TMemoryImage::ReadBuffer(uint8_t* buffer, size_t count) {
 void TMemoryImage::WriteBuffer(const uint8_t* buffer, size_t count) {
   if (count == 0) return;
   if (position_ < 0 || static_cast<size_t>(position_) > size_) Raise(kSWriteError);
+  // The position is a signed 32-bit value, so no write may end past its range.
+  if (count > static_cast<size_t>(INT32_MAX - position_)) Raise(kSWriteError);
   const size_t end = static_cast<size_t>(position_) + count;
   // Half as much room again: writes that each run a little past the end copy
   // the image only now and then. When that much is not to be had, exactly

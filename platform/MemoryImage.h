@@ -27,8 +27,10 @@ class TMemoryImage {
   // "Stream read error" when they are not all there.
   void ReadBuffer(uint8_t* buffer, size_t count);
   // Writes count bytes at the position (0 <= position <= size), growing the
-  // image when they run past its end, and moves past them. Its room grows by
-  // half at a time, so many small writes past the end cost linear time in all.
+  // image when they run past its end, and moves past them. Raises "Stream
+  // write error" for any other position or when the end would pass 0x7FFFFFFF.
+  // Its room grows by half at a time, so many small writes past the end cost
+  // linear time in all.
   void WriteBuffer(const uint8_t* buffer, size_t count);
 
  private:
