@@ -4,7 +4,7 @@ SHELL := /bin/bash
 PRESETS := native win64 win32
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test run clean bench fuzz dist
+.PHONY: deps configure build test run clean bench fuzz dist install deb
 
 deps:
 	@bash scripts/install-deps.sh
@@ -19,11 +19,12 @@ build: configure
 	  echo "== building $$p"; cmake --build build/$$p -j $(JOBS) || exit 1; \
 	done
 
-# One CTest run over the native and win64 builds, ending with CTest's summary.
+# One CTest run over the three builds, ending with CTest's summary. Each
+# Windows build has its own Wine prefix, so their tests run side by side.
 test: build
-	@printf 'subdirs("native")\nsubdirs("win64")\n' > build/CTestTestfile.cmake
+	@printf 'subdirs("native")\nsubdirs("win64")\nsubdirs("win32")\n' > build/CTestTestfile.cmake
 	@bash scripts/with-xvfb.sh ctest --test-dir build --output-on-failure -j $(JOBS); \
-	  rc=$$?; bash scripts/wine-run.sh --kill build/win64; exit $$rc
+	  rc=$$?; for p in win64 win32; do bash scripts/wine-run.sh --kill build/$$p; done; exit $$rc
 
 run: deps
 	@bash scripts/run-demo.sh
@@ -41,6 +42,19 @@ dist: deps
 	@[ -f build/win32/build.ninja ] || cmake --preset win32 >/dev/null
 	@cmake --build build/win32 -j $(JOBS)
 	@zip=$$(bash scripts/dist.sh build/win32 build/dist) && bash scripts/dist-check.sh "$$zip"
+
+# morvi-cli and its manual page, optimised, under PREFIX (default /usr/local).
+PREFIX ?= /usr/local
+install: deps
+	@[ -f build/release/build.ninja ] || cmake --preset release >/dev/null
+	@cmake --build build/release -j $(JOBS) --target morvi-cli morvi-cli-man
+	@cmake --install build/release --prefix "$(PREFIX)"
+
+# The Debian package of morvi-cli, in build/release.
+deb: deps
+	@[ -f build/release/build.ninja ] || cmake --preset release >/dev/null
+	@cmake --build build/release -j $(JOBS) --target morvi-cli morvi-cli-man
+	@cd build/release && cpack -G DEB >/dev/null && ls "$$PWD"/morvi-cli_*.deb
 
 clean:
 	rm -rf build

@@ -24,7 +24,7 @@ int HexDigit(char c) { return kHexDigits[static_cast<unsigned char>(c)]; }
 }  // namespace
 
 void HexToPattern(std::string_view text, TBytePattern& pattern) {
-  if (text.size() / 2 > 255) Raise(kSPatternTooLong);
+  if (text.size() / 2 > 255) Raise(kSPatternTooLong, TErrorKind::BadPatchFile);
   pattern.Count = static_cast<uint8_t>(text.size() / 2);
   for (size_t i = 0; i < pattern.Count; ++i) {
     const int high = HexDigit(text[2 * i]), low = HexDigit(text[2 * i + 1]);

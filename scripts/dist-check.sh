@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Unpacks a release zip and checks it: the README, the example patches of
-# examples/, halvenor.dll, and Morvi.exe once the source tree builds it, each
+# examples/, halvenor.dll, and Morvi.exe and morvi-cli.exe once the source tree builds them, each
 # PE file for i686.
 #   dist-check.sh ZIP
 set -eu
@@ -20,6 +20,7 @@ root=$work/$name
 
 expected=(README.txt halvenor.dll)
 [ -f app/CMakeLists.txt ] && expected+=(Morvi.exe)
+[ -f cli/CMakeLists.txt ] && expected+=(morvi-cli.exe)
 for patch in examples/*.morvi; do
   [ -e "$patch" ] && expected+=("examples/$(basename "$patch")")
 done
@@ -41,7 +42,7 @@ machine() {
   [ "$(od -An -c -j"$at" -N4 "$1" | tr -d ' ')" = 'PE\0\0' ] || { echo none; return; }
   od -An -tx2 -j$((at + 4)) -N2 "$1" | tr -d ' '
 }
-for pe in halvenor.dll Morvi.exe; do
+for pe in halvenor.dll Morvi.exe morvi-cli.exe; do
   [ -f "$root/$pe" ] || continue
   [ "$(machine "$root/$pe")" = 014c ] || fail "$pe is not an i686 PE file (machine $(machine "$root/$pe"))"
 done

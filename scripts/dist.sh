@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Packs the 32-bit release: Morvi.exe and halvenor.dll from the win32 build,
+# Packs the 32-bit release: Morvi.exe, morvi-cli.exe and halvenor.dll from the win32 build,
 # the user README and the example patches, into Morvi-<version>-win32.zip.
 # Parts not built yet are left out with a warning; dist-check.sh says which
 # parts the release must hold.
@@ -16,7 +16,7 @@ stage=$out/stage/$name
 rm -rf "$out/stage"
 mkdir -p "$stage/examples"
 
-for file in Morvi.exe halvenor.dll; do
+for file in Morvi.exe morvi-cli.exe halvenor.dll; do
   found=$(find "$win32" -name "$file" -not -path '*/CMakeFiles/*' -not -path '*/wineprefix/*' | head -n 1)
   if [ -n "$found" ]; then
     cp "$found" "$stage/"

@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
-# Runs a Windows program under 64-bit Wine in a prefix private to its build
-# folder. Started as root, it drops to an unprivileged user: root ignores the
+# Runs a Windows program under Wine in a prefix private to its build folder:
+# an i686 program under the 32-bit loader, an x86_64 one under the 64-bit
+# loader; the prefix is a 64-bit one, which runs both. Started as root, it drops to an unprivileged user: root ignores the
 # read-only attribute, and the tests of read-only files would prove nothing.
 #   wine-run.sh PROGRAM.exe [ARGS...]   run a program (the CTest emulator)
 #   wine-run.sh --kill BUILD_DIR        end that prefix's wineserver
 set -eu
 
-wine=/usr/lib/wine/wine64
+wine64=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
+
+# The PE header's machine field, just past "PE\0\0": 014c is i386.
+pe_machine() {
+  local at
+  at=$(od -An -tu4 -j60 -N4 "$1" | tr -d ' ')
+  od -An -tx2 -j$((at + 4)) -N2 "$1" | tr -d ' '
+}
 
 find_build_dir() {
   local dir
@@ -52,11 +60,13 @@ if [ ! -f "$WINEPREFIX/.morvi-ready" ]; then
   (
     flock 9
     if [ ! -f "$WINEPREFIX/.morvi-ready" ]; then
-      "${as_user[@]}" "$wine" wineboot --init >/dev/null 2>&1 || true
+      "${as_user[@]}" "$wine64" wineboot --init >/dev/null 2>&1 || true
       "${as_user[@]}" "$wineserver" -w
       touch "$WINEPREFIX/.morvi-ready"
     fi
   ) 9>"$build/.wineprefix.lock"
 fi
 
+wine=$wine64
+[ "$(pe_machine "$exe")" = 014c ] && wine=/usr/lib/wine/wine
 exec "${as_user[@]}" "$wine" "$exe" "$@"
