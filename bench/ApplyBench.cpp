@@ -1,11 +1,13 @@
 // Apply end to end (load, byte patches, write) against the floor of a plain
 // copy of the same image through the same temp-and-replace write, with the
-// peak of live heap memory of each run.
+// peak of live heap memory of each run, and the targets met or missed.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -81,80 +83,136 @@ TCase Prepare(size_t imageSize, size_t count) {
   return c;
 }
 
+using TClock = std::chrono::steady_clock;
+
+double CpuSeconds() {
+  timespec now;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// Each iteration makes a plain copy of FF7.EXE (load, then the same
+// temp-and-replace write) and then applies a patch file to it, each timed on
+// its own: the floor is measured right beside what is compared with it, under
+// the same load of the disk and the page cache. The benchmark's time is the
+// Apply's.
 void BM_Apply(benchmark::State& state) {
   const size_t imageSize = kImages[state.range(0)];
   const size_t count = static_cast<size_t>(state.range(1));
   const TCase c = Prepare(imageSize, count);
   const std::string gameFolder = c.folder.string() + "/";
-  const std::string files[] = {(c.folder / "forward.morvi").string(), (c.folder / "backward.morvi").string()};
+  const std::string exePath = gameFolder + kExeName;
+  const std::string files[] = {(c.folder / "forward.morvi").string(),
+                               (c.folder / "backward.morvi").string()};
   size_t shown = 0;
   const TProgressSink progress = [&shown](const std::string&) { ++shown; };
   const size_t base = gLive;
   gPeak = gLive;
   size_t run = 0;
+  double copyWall = 0, copyCpu = 0, applyCpu = 0;
   for (auto _ : state) {
+    auto start = TClock::now();
+    double cpu = CpuSeconds();
+    {
+      TMemoryImage image;
+      LoadFileImage(exePath, image);
+      if (WriteFileReplacing(exePath, image.Data(), image.Size()) != TWriteResult::Ok)
+        state.SkipWithError("write");
+    }
+    copyWall += std::chrono::duration<double>(TClock::now() - start).count();
+    copyCpu += CpuSeconds() - cpu;
+
+    start = TClock::now();
+    cpu = CpuSeconds();
     TIniFile patchFile(files[run++ % 2]);
     ApplyBytePatches(patchFile, gameFolder, progress);
+    applyCpu += CpuSeconds() - cpu;
+    state.SetIterationTime(std::chrono::duration<double>(TClock::now() - start).count());
   }
   const double peak = double(gPeak - base);
   state.counters["peak_MiB"] = peak / (1 << 20);
   state.counters["over_image_per_patch_byte"] = (peak - double(imageSize)) / double(c.patchFileSize);
   state.counters["matched"] = double(shown - run * (count + 1)) / double(run);
+  state.counters["patch_file_MB"] = double(c.patchFileSize) / 1e6;
+  state.counters["copy_ms"] = copyWall * 1000 / double(run);
+  state.counters["copy_cpu_ms"] = copyCpu * 1000 / double(run);
+  state.counters["apply_cpu_ms"] = applyCpu * 1000 / double(run);
   fs::remove_all(c.folder);
 }
 
-void BM_PlainCopy(benchmark::State& state) {
-  const size_t imageSize = kImages[state.range(0)];
-  const TCase c = Prepare(imageSize, 0);
-  const std::string path = (c.folder / kExeName).string();
-  for (auto _ : state) {
-    TMemoryImage image;
-    LoadFileImage(path, image);
-    if (WriteFileReplacing(path, image.Data(), image.Size()) != TWriteResult::Ok) state.SkipWithError("write");
-  }
-  fs::remove_all(c.folder);
-}
-
-BENCHMARK(BM_PlainCopy)->ArgName("image")->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 BENCHMARK(BM_Apply)
     ->ArgNames({"image", "patches"})
     ->ArgsProduct({{0, 1}, {10, 1000, 10000, 50000}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2)
-    ->UseRealTime();
+    ->UseManualTime();
 
-// Keeps each run's time per iteration, for the ratios printed at the end.
+// Keeps each run's Apply time per iteration and its counters, for the
+// targets printed at the end.
 class TCollectingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration) times[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime();
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration) continue;
+      TFigures& f = figures[run.run_name.function_name + "/" + run.run_name.args];
+      f.applyMs = run.GetAdjustedRealTime();
+      for (const auto& [name, counter] : run.counters) f.counters[name] = counter.value;
+    }
     ConsoleReporter::ReportRuns(runs);
   }
-  std::map<std::string, double> times;  // milliseconds
+  struct TFigures {
+    double applyMs = 0;
+    std::map<std::string, double> counters;
+    double Counter(const std::string& name) const {
+      auto it = counters.find(name);
+      return it == counters.end() ? 0.0 : it->second;
+    }
+  };
+  std::map<std::string, TFigures> figures;
 };
 
-void PrintRatios(const std::map<std::string, double>& times) {
-  auto at = [&](const std::string& name) {
-    auto it = times.find(name);
-    return it == times.end() ? 0.0 : it->second;
+// The targets, each with its figures and whether it is met.
+void PrintTargets(const TCollectingReporter& r) {
+  auto at = [&](int image, int count) {
+    auto it = r.figures.find("BM_Apply/image:" + std::to_string(image) + "/patches:" + std::to_string(count));
+    return it == r.figures.end() ? TCollectingReporter::TFigures{} : it->second;
   };
-  std::printf("\n%-10s %8s %12s %12s %14s\n", "image", "patches", "Apply ms", "copy ms", "Apply/copy");
-  for (int image = 0; image < 2; ++image) {
-    const double copy = at("BM_PlainCopy/image:" + std::to_string(image));
+  std::printf("\n%-8s %8s %10s %10s %11s %9s %10s\n", "image", "patches", "Apply ms", "copy ms",
+              "Apply/copy", "MiB peak", "patch MB");
+  for (int image = 0; image < 2; ++image)
     for (int count : {10, 1000, 10000, 50000}) {
-      const double apply =
-          at("BM_Apply/image:" + std::to_string(image) + "/patches:" + std::to_string(count));
-      std::printf("%-10s %8d %12.2f %12.2f %14.2f\n", image ? "64 MB" : "1.5 MB", count, apply, copy,
-                  copy > 0 ? apply / copy : 0.0);
+      const auto f = at(image, count);
+      const double copy = f.Counter("copy_ms");
+      std::printf("%-8s %8d %10.2f %10.2f %11.2f %9.1f %10.2f\n", image ? "64 MB" : "1.5 MB", count,
+                  f.applyMs, copy, copy > 0 ? f.applyMs / copy : 0.0, f.Counter("peak_MiB"),
+                  f.Counter("patch_file_MB"));
     }
-    const double growth = at("BM_Apply/image:" + std::to_string(image) + "/patches:50000") /
-                          at("BM_Apply/image:" + std::to_string(image) + "/patches:10000");
-    std::printf("%-10s 50000 patches cost %.2f times 10000 (target: at most 6)\n", image ? "64 MB" : "1.5 MB",
-                growth);
+
+  auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
+  std::printf("\nTargets (wall-clock, fsync included; CPU time beside it):\n");
+  const auto small10k = at(0, 10000), small50k = at(0, 50000);
+  const double growth = small50k.applyMs / small10k.applyMs;
+  const double cpuGrowth = small50k.Counter("apply_cpu_ms") / small10k.Counter("apply_cpu_ms");
+  std::printf("  1.5 MB: 50000 patches cost %.2f times 10000 (CPU %.2f); target at most 5.5: %s\n",
+              growth, cpuGrowth, verdict(growth <= 5.5));
+
+  // Patch file through the reader and the patch loop: the time Apply takes
+  // above the plain copy of the same image.
+  const double mb = small50k.Counter("patch_file_MB");
+  const double above = small50k.applyMs - small50k.Counter("copy_ms");
+  const double cpuAbove = small50k.Counter("apply_cpu_ms") - small50k.Counter("copy_cpu_ms");
+  const double rate = above > 0 ? mb / (above / 1000) : 0.0;
+  std::printf(
+      "  1.5 MB, 50000 patches: %.2f MB of patch file in %.1f ms above the copy = %.0f MB/s "
+      "(CPU %.0f MB/s); target at least 150: %s\n",
+      mb, above, rate, cpuAbove > 0 ? mb / (cpuAbove / 1000) : 0.0, verdict(rate >= 150));
+
+  for (int count : {10, 1000, 10000, 50000}) {
+    const auto f = at(1, count);
+    const double ratio = f.applyMs / f.Counter("copy_ms");
+    std::printf("  64 MB, %5d patches: Apply is %.2f times the plain copy (CPU %.2f); target at most 1.3: %s\n",
+                count, ratio, f.Counter("apply_cpu_ms") / f.Counter("copy_cpu_ms"), verdict(ratio <= 1.3));
   }
-  const double large = at("BM_Apply/image:1/patches:10000") / at("BM_PlainCopy/image:1");
-  std::printf("64 MB image, 10000 patches: Apply is %.2f times the plain copy (target: at most 2)\n", large);
 }
 
 }  // namespace
@@ -165,6 +223,6 @@ int main(int argc, char** argv) {
   TCollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  PrintRatios(reporter.times);
+  PrintTargets(reporter);
   return 0;
 }

@@ -36,10 +36,15 @@ class TProfileReader {
 
   std::string ReadString(std::string_view section, std::string_view ident,
                          std::string_view defaultValue) const {
-    char buffer[1024];
-    ::GetPrivateProfileStringA(std::string(section).c_str(), std::string(ident).c_str(),
-                               std::string(defaultValue).c_str(), buffer, sizeof buffer, path_.c_str());
-    return buffer;
+    return std::string(ReadStringView(section, ident, defaultValue));
+  }
+  // Valid until the next read.
+  std::string_view ReadStringView(std::string_view section, std::string_view ident,
+                                  std::string_view defaultValue) const {
+    const DWORD length = ::GetPrivateProfileStringA(
+        std::string(section).c_str(), std::string(ident).c_str(), std::string(defaultValue).c_str(),
+        buffer_, sizeof buffer_, path_.c_str());
+    return std::string_view(buffer_, length);
   }
   int32_t ReadInteger(std::string_view section, std::string_view ident, int32_t defaultValue) const {
     return IniStrToInt(ReadString(section, ident, ""), defaultValue);
@@ -61,6 +66,7 @@ class TProfileReader {
 
  private:
   std::string path_;
+  mutable char buffer_[1024];
 };
 
 void ApplyThroughProfile(const std::string& patchPath, const std::string& exePath, const TProgressSink& progress) {
@@ -125,7 +131,8 @@ int main() {
     const double profileMs = Measure([&] { ApplyThroughProfile(files[run++ % 2], exePath, quiet); }, 20);
     std::printf("%8zu %14.2f %14.2f %10.1f\n", count, iniMs, profileMs, profileMs / iniMs);
     if (count == 10000)
-      std::printf("at 10000 patches TIniFile is %.0f times faster (target: at least 100)\n", profileMs / iniMs);
+      std::printf("at 10000 patches TIniFile is %.0f times faster; target at least 300: %s\n",
+                  profileMs / iniMs, profileMs / iniMs >= 300 ? "met" : "MISSED");
     std::fflush(stdout);
   }
   fs::remove_all(folder);

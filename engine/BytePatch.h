@@ -41,22 +41,25 @@ std::vector<int32_t> BytePatchNumbers(const TReader& patchFile) {
 template <class TReader>
 void ApplyBytePatchesToImage(const TReader& patchFile, TMemoryImage& image,
                              const TProgressSink& progress) {
+  static const std::string matched = kMatchedApplying;
+  std::string shown;
   for (int32_t n : BytePatchNumbers(patchFile)) {
     const std::string section = kPatchSection + std::to_string(n);
-    progress(kPatchPrefix + patchFile.ReadString(section, kNameKey, ""));
+    shown.assign(kPatchPrefix).append(patchFile.ReadStringView(section, kNameKey, ""));
+    progress(shown);
 
     const int32_t offset = patchFile.ReadInteger(section, kSuggestKey, 0);
     image.SetPosition(offset);
     TBytePattern search, found, replace;
-    HexToPattern(patchFile.ReadString(section, kSearchKey, ""), search);
+    HexToPattern(patchFile.ReadStringView(section, kSearchKey, ""), search);
     // An empty Search proves nothing about the file: it never matches.
     if (search.Count == 0) continue;
     found.Count = search.Count;
     image.ReadBuffer(found.Data, found.Count);
     if (!PatternsEqual(found, search)) continue;
 
-    progress(kMatchedApplying);
-    HexToPattern(patchFile.ReadString(section, kReplaceKey, ""), replace);
+    progress(matched);
+    HexToPattern(patchFile.ReadStringView(section, kReplaceKey, ""), replace);
     image.SetPosition(offset);
     image.WriteBuffer(replace.Data, replace.Count);
   }

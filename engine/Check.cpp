@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "engine/BytePatch.h"
 #include "engine/PatchFile.h"
@@ -10,11 +11,12 @@
 #include "platform/IniFile.h"
 #include "platform/MemoryImage.h"
 #include "platform/Messages.h"
+#include "platform/SeededHash.h"
 
 namespace {
 
 // HexToPattern that keeps its failure as the text Apply would stop with.
-bool TryHexToPattern(const std::string& text, TBytePattern& pattern, std::string& message) {
+bool TryHexToPattern(std::string_view text, TBytePattern& pattern, std::string& message) {
   try {
     HexToPattern(text, pattern);
     return true;
@@ -37,23 +39,77 @@ bool BytesStandAt(const TMemoryImage& image, int32_t offset, const TBytePattern&
 
 std::vector<uint8_t> BytesOf(const uint8_t* data, size_t count) { return {data, data + count}; }
 
-// The decoded bytes of one patch, kept for the chains that a later patch
-// continues.
-struct TPatterns {
-  TBytePattern search{}, replace{};
-  bool replaceOk = false;
+// The bytes the check wrote over, to put back when it ends, so that it needs
+// no copy of the image: at most 255 bytes a patch that will apply. Bytes past
+// the image's first end need no keeping, as the end itself is put back.
+class TUndoLog {
+ public:
+  explicit TUndoLog(TMemoryImage& image) : image_(image), size_(image.Size()) {}
+  TUndoLog(const TUndoLog&) = delete;
+  TUndoLog& operator=(const TUndoLog&) = delete;
+  ~TUndoLog() {
+    // Last change first, as one place may have been written more than once.
+    size_t end = bytes_.size();
+    for (size_t i = changes_.size(); i-- > 0;) {
+      end -= changes_[i].count;
+      std::memcpy(image_.Data() + changes_[i].offset, bytes_.data() + end, changes_[i].count);
+    }
+    image_.SetSize(size_);  // shrinking needs no memory, so it cannot fail
+  }
+
+  // Keeps the bytes a write of count bytes at offset is about to change.
+  void Keep(const TMemoryImage& image, int32_t offset, size_t count) {
+    const size_t at = static_cast<size_t>(offset);
+    if (at >= size_ || count == 0) return;
+    count = std::min(count, size_ - at);
+    changes_.push_back(TChange{at, count});
+    bytes_.insert(bytes_.end(), image.Data() + at, image.Data() + at + count);
+  }
+
+ private:
+  struct TChange {
+    size_t offset, count;
+  };
+  TMemoryImage& image_;
+  const size_t size_;
+  std::vector<TChange> changes_;
+  std::vector<uint8_t> bytes_;
 };
 
-TPatchCheck CheckOne(const TIniFile& patchFile, int32_t n, TMemoryImage& work, TPatterns& patterns) {
+// A patch's offset and bytes as one text, to find the already applied patch
+// that continues a chain.
+std::string ChainLink(int32_t offset, const TBytePattern& bytes) {
+  std::string link(sizeof offset + bytes.Count, '\0');
+  std::memcpy(link.data(), &offset, sizeof offset);
+  std::memcpy(link.data() + sizeof offset, bytes.Data, bytes.Count);
+  return link;
+}
+
+struct TSeededTextHash {
+  size_t operator()(std::string_view text) const noexcept {
+    TSeededHash hash;
+    hash.Add(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    return static_cast<size_t>(hash.Value());
+  }
+};
+
+// What the chains need of one patch, kept only for a patch that is already
+// applied or may turn out so: its offset with its Search bytes, and with its
+// Replace bytes. Empty otherwise.
+struct TChainLinks {
+  std::string search, replace;
+};
+
+TPatchCheck CheckOne(const TIniFile& patchFile, int32_t n, TMemoryImage& work, TUndoLog& undo,
+                     TChainLinks& links) {
   const std::string section = kPatchSection + std::to_string(n);
   TPatchCheck check;
   check.Number = n;
   check.Name = patchFile.ReadString(section, kNameKey, "");
   check.Offset = patchFile.ReadInteger(section, kSuggestKey, 0);
 
-  TBytePattern& search = patterns.search;
-  TBytePattern& replace = patterns.replace;
-  if (!TryHexToPattern(patchFile.ReadString(section, kSearchKey, ""), search, check.Message)) {
+  TBytePattern search, replace;
+  if (!TryHexToPattern(patchFile.ReadStringView(section, kSearchKey, ""), search, check.Message)) {
     check.Status = TCheckStatus::BadPattern;
     return check;
   }
@@ -71,8 +127,8 @@ TPatchCheck CheckOne(const TIniFile& patchFile, int32_t n, TMemoryImage& work, T
   // Apply decodes Replace only once Search has matched, so a bad Replace
   // stops it only then.
   std::string replaceError;
-  const bool replaceOk = patterns.replaceOk =
-      TryHexToPattern(patchFile.ReadString(section, kReplaceKey, ""), replace, replaceError);
+  const bool replaceOk =
+      TryHexToPattern(patchFile.ReadStringView(section, kReplaceKey, ""), replace, replaceError);
   if (BytesStandAt(work, check.Offset, search)) {
     if (!replaceOk) {
       check.Status = TCheckStatus::BadPattern;
@@ -80,10 +136,12 @@ TPatchCheck CheckOne(const TIniFile& patchFile, int32_t n, TMemoryImage& work, T
       return check;
     }
     check.Status = TCheckStatus::WillApply;
+    undo.Keep(work, check.Offset, replace.Count);
     work.SetPosition(check.Offset);
     work.WriteBuffer(replace.Data, replace.Count);
     return check;
   }
+  links.search = ChainLink(check.Offset, search);
   if (replaceOk && BytesStandAt(work, check.Offset, replace)) {
     check.Status = TCheckStatus::AlreadyApplied;
     return check;
@@ -92,6 +150,7 @@ TPatchCheck CheckOne(const TIniFile& patchFile, int32_t n, TMemoryImage& work, T
   check.Found = BytesOf(work.Data() + check.Offset, search.Count);
   check.Expected = BytesOf(search.Data, search.Count);
   if (!replaceOk) check.Message = "Replace: " + replaceError;
+  if (replaceOk && replace.Count > 0) links.replace = ChainLink(check.Offset, replace);
   return check;
 }
 
@@ -100,21 +159,20 @@ TPatchCheck CheckOne(const TIniFile& patchFile, int32_t n, TMemoryImage& work, T
 // file is applied. It is applied all the same when the later patch that
 // continues its chain, at its offset and searching for its Replace bytes, is
 // itself already applied. Neither writes, so the forward pass stays as it is.
-void MarkChainsAlreadyApplied(std::vector<TPatchCheck>& checks, const std::vector<TPatterns>& patterns) {
+// One pass from the last patch back, with the links of the already applied
+// patches after the current one in a set, keeps this linear in patches.
+void MarkChainsAlreadyApplied(std::vector<TPatchCheck>& checks,
+                              const std::vector<TChainLinks>& links) {
+  std::unordered_set<std::string_view, TSeededTextHash> appliedLinks;
   for (size_t i = checks.size(); i-- > 0;) {
     TPatchCheck& check = checks[i];
-    if (check.Status != TCheckStatus::DoesNotMatch || !patterns[i].replaceOk ||
-        patterns[i].replace.Count == 0)
-      continue;
-    for (size_t j = i + 1; j < checks.size(); ++j) {
-      if (checks[j].Status == TCheckStatus::AlreadyApplied && checks[j].Offset == check.Offset &&
-          PatternsEqual(patterns[j].search, patterns[i].replace)) {
-        check.Status = TCheckStatus::AlreadyApplied;
-        check.Found.clear();
-        check.Expected.clear();
-        break;
-      }
+    if (check.Status == TCheckStatus::DoesNotMatch && !links[i].replace.empty() &&
+        appliedLinks.count(links[i].replace)) {
+      check.Status = TCheckStatus::AlreadyApplied;
+      check.Found.clear();
+      check.Expected.clear();
     }
+    if (check.Status == TCheckStatus::AlreadyApplied) appliedLinks.insert(links[i].search);
   }
 }
 
@@ -159,18 +217,18 @@ const TPatchCheck& TCheckReport::StopPatch() const {
                        [this](const TPatchCheck& check) { return check.Number == StopsAt; });
 }
 
-TCheckReport CheckBytePatches(const TIniFile& patchFile, const TMemoryImage& image) {
-  TMemoryImage work;
-  work.SetSize(image.Size());
-  if (image.Size()) std::memcpy(work.Data(), image.Data(), image.Size());
-
+TCheckReport CheckBytePatches(const TIniFile& patchFile, TMemoryImage& image) {
   TCheckReport report;
-  std::vector<TPatterns> patterns;
-  for (int32_t n : BytePatchNumbers(patchFile)) {
-    report.Patches.push_back(CheckOne(patchFile, n, work, patterns.emplace_back()));
+  std::vector<TChainLinks> links;
+  const std::vector<int32_t> numbers = BytePatchNumbers(patchFile);
+  report.Patches.reserve(numbers.size());
+  links.reserve(numbers.size());
+  TUndoLog undo(image);
+  for (int32_t n : numbers) {
+    report.Patches.push_back(CheckOne(patchFile, n, image, undo, links.emplace_back()));
     if (report.StopsAt == 0 && Stops(report.Patches.back().Status)) report.StopsAt = n;
   }
-  MarkChainsAlreadyApplied(report.Patches, patterns);
+  MarkChainsAlreadyApplied(report.Patches, links);
   return report;
 }
 

@@ -54,9 +54,11 @@ struct TCheckReport {
 // the highest Patch<n> section of the file can only read defaults, which
 // never match, so they are neither tried nor reported. A patch whose Replace
 // bytes a later, already applied patch of a chain at its offset replaced in
-// turn counts as already applied too. The image is not changed. Raises only
-// the image's memory error.
-TCheckReport CheckBytePatches(const TIniFile& patchFile, const TMemoryImage& image);
+// turn counts as already applied too. The patches are tried on the image
+// itself, and the bytes they change are put back when the check ends, so it
+// needs no copy of the image: on return, raising or not, the image holds
+// what it held before. Raises only the image's memory error.
+TCheckReport CheckBytePatches(const TIniFile& patchFile, TMemoryImage& image);
 
 // Loads gameFolder + "FF7.EXE" as ApplyBytePatches does (raising its
 // messages) and checks the patch file against it.

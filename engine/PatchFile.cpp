@@ -1,17 +1,39 @@
 #include "engine/PatchFile.h"
 
+#include <array>
 #include <cstring>
 #include <string>
 
 #include "platform/Convert.h"
 #include "platform/Error.h"
 
+namespace {
+
+// The value of each hex digit, -1 for every other character.
+constexpr std::array<int8_t, 256> MakeHexDigits() {
+  std::array<int8_t, 256> digits{};
+  for (int c = 0; c < 256; ++c) digits[c] = -1;
+  for (int c = 0; c < 10; ++c) digits['0' + c] = static_cast<int8_t>(c);
+  for (int c = 0; c < 6; ++c) digits['A' + c] = digits['a' + c] = static_cast<int8_t>(10 + c);
+  return digits;
+}
+constexpr std::array<int8_t, 256> kHexDigits = MakeHexDigits();
+
+int HexDigit(char c) { return kHexDigits[static_cast<unsigned char>(c)]; }
+
+}  // namespace
+
 void HexToPattern(std::string_view text, TBytePattern& pattern) {
   if (text.size() / 2 > 255) Raise(kSPatternTooLong, TErrorKind::BadPatchFile);
   pattern.Count = static_cast<uint8_t>(text.size() / 2);
   for (size_t i = 0; i < pattern.Count; ++i) {
-    const std::string pair = "$" + std::string(text.substr(2 * i, 2));
-    pattern.Data[i] = static_cast<uint8_t>(StrToInt(pair));
+    const int high = HexDigit(text[2 * i]), low = HexDigit(text[2 * i + 1]);
+    // Two hex digits are the whole of what "$" + pair reads as; anything else
+    // goes to the integer rule, which raises its own message.
+    pattern.Data[i] =
+        high >= 0 && low >= 0
+            ? static_cast<uint8_t>(high * 16 + low)
+            : static_cast<uint8_t>(StrToInt("$" + std::string(text.substr(2 * i, 2))));
   }
 }
 

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <string_view>
 
 #include "FuzzFile.h"
 #include "engine/BytePatch.h"
@@ -17,11 +16,7 @@
 #include "platform/MemoryImage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const size_t split = input.find("\n--\n");
-  const std::string_view patchText = input.substr(0, split);
-  const std::string_view imageBytes =
-      split == std::string_view::npos ? std::string_view() : input.substr(split + 4, 64 * 1024);
+  const auto [patchText, imageBytes] = SplitPatchInput({reinterpret_cast<const char*>(data), size});
   WriteFuzzFile(reinterpret_cast<const uint8_t*>(patchText.data()), patchText.size());
 
   TMemoryImage image;

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,6 +21,16 @@ HALV_UTILITY_FUNCTIONS(HALV_DECLARE_EXPORT)
 #undef HALV_DECLARE_EXPORT
 
 namespace {
+
+// A null text handed in reads as the empty text: the library hands the empty
+// text out as null, so a caller may well pass one back.
+const char* Text(const char* text) { return text ? text : ""; }
+
+// A null character set reads as the empty set.
+const uint8_t* Set(const uint8_t* set) {
+  static constexpr uint8_t kEmpty[32] = {};
+  return set ? set : kEmpty;
+}
 
 // Stores text in the caller's text variable as a block of the shared
 // allocator; the empty text, and a text there is no memory for, as null.
@@ -177,7 +188,8 @@ int32_t HALV_CALL Halv_StrTokenize(const char* text, char** fields, int32_t high
                                    const uint8_t* delimiters) {
   return Guarded<int32_t>(0, [&] {
     std::vector<std::string_view> pieces(highIndex < 0 ? 0 : size_t(highIndex) + 1);
-    const int32_t held = halvenor::SplitFields(text, delimiters, pieces.data(), pieces.size());
+    const int32_t held =
+        halvenor::SplitFields(Text(text), Set(delimiters), pieces.data(), pieces.size());
     StoreFields(pieces.data(), fields, highIndex);
     return held;
   });
@@ -185,8 +197,9 @@ int32_t HALV_CALL Halv_StrTokenize(const char* text, char** fields, int32_t high
 
 int32_t HALV_CALL Halv_StrSLTokenize(const char* text, char** list, const uint8_t* delimiters) {
   return Guarded<int32_t>(0, [&] {
-    auto pieces = QuotedPieces(text, [&](unsigned char c) { return halvenor::InSet(delimiters, c); },
-                               [](unsigned char) { return false; });
+    auto pieces = QuotedPieces(
+        Text(text), [&](unsigned char c) { return halvenor::InSet(Set(delimiters), c); },
+        [](unsigned char) { return false; });
     StoreList(list, pieces);
     return static_cast<int32_t>(pieces.size());
   });
@@ -197,7 +210,7 @@ int32_t HALV_CALL Halv_StrStrTokenize(const char* text, char** fields, int32_t h
   return Guarded<int32_t>(0, [&] {
     std::vector<std::string_view> pieces(highIndex < 0 ? 0 : size_t(highIndex) + 1);
     const int32_t held =
-        halvenor::SplitFieldsAtText(text, delimiter, pieces.data(), pieces.size());
+        halvenor::SplitFieldsAtText(Text(text), Text(delimiter), pieces.data(), pieces.size());
     StoreFields(pieces.data(), fields, highIndex);
     return held;
   });
@@ -206,9 +219,10 @@ int32_t HALV_CALL Halv_StrStrTokenize(const char* text, char** fields, int32_t h
 int32_t HALV_CALL Halv_StrQuotesTokenize(const char* text, char** fields, int32_t highIndex,
                                          uint8_t delimiter, uint8_t quote) {
   return Guarded<int32_t>(0, [&] {
-    auto pieces = QuotedPieces(text, [&](unsigned char c) { return c == delimiter; },
-                               [&](unsigned char c) { return c == quote; });
-    StoreQuotedFields(text, pieces, fields, highIndex);
+    auto pieces = QuotedPieces(
+        Text(text), [&](unsigned char c) { return c == delimiter; },
+        [&](unsigned char c) { return c == quote; });
+    StoreQuotedFields(Text(text), pieces, fields, highIndex);
     return static_cast<int32_t>(pieces.size());
   });
 }
@@ -216,8 +230,9 @@ int32_t HALV_CALL Halv_StrQuotesTokenize(const char* text, char** fields, int32_
 int32_t HALV_CALL Halv_StrQuotesSLTokenize(const char* text, char** list,
                                            const uint8_t* delimiters, const uint8_t* quotes) {
   return Guarded<int32_t>(0, [&] {
-    auto pieces = QuotedPieces(text, [&](unsigned char c) { return halvenor::InSet(delimiters, c); },
-                               [&](unsigned char c) { return halvenor::InSet(quotes, c); });
+    auto pieces = QuotedPieces(
+        Text(text), [&](unsigned char c) { return halvenor::InSet(Set(delimiters), c); },
+        [&](unsigned char c) { return halvenor::InSet(Set(quotes), c); });
     StoreList(list, pieces);
     return static_cast<int32_t>(pieces.size());
   });
@@ -234,20 +249,25 @@ void HALV_CALL Halv_WindowsPath(char** result) {
 void HALV_CALL Halv_FileSizeStr(int32_t size, char** result) {
   char text[32];
   static const char* const kUnits[] = {"KB", "MB", "GB"};
-  if (size < 1024) {
-    std::snprintf(text, sizeof text, "%ld bytes", static_cast<long>(size));
+  // A negative size keeps its sign; its magnitude picks the unit.
+  const char* sign = size < 0 ? "-" : "";
+  const int64_t magnitude = size < 0 ? -int64_t{size} : size;
+  if (magnitude < 1024) {
+    std::snprintf(text, sizeof text, "%s%lld bytes", sign, static_cast<long long>(magnitude));
   } else {
-    double value = size / 1024.0;
+    // The unit is picked for the value as shown, rounded to one decimal, so
+    // 1,048,525 bytes read "1.0 MB" and never "1024.0 KB".
+    double value = magnitude / 1024.0;
     int unit = 0;
-    while (value >= 1024.0 && unit < 2) value /= 1024.0, ++unit;
-    std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
+    while (std::round(value * 10) >= 10240 && unit < 2) value /= 1024.0, ++unit;
+    std::snprintf(text, sizeof text, "%s%.1f %s", sign, value, kUnits[unit]);
   }
   StoreText(result, text);
 }
 
 void HALV_CALL Halv_SwapChar(const char* text, char** result, uint8_t oldChar, int32_t newChar) {
   Guarded([&] {
-    std::string swapped(text);
+    std::string swapped(Text(text));
     std::replace(swapped.begin(), swapped.end(), static_cast<char>(oldChar),
                  static_cast<char>(newChar & 0xFF));
     StoreText(result, swapped);
@@ -256,7 +276,7 @@ void HALV_CALL Halv_SwapChar(const char* text, char** result, uint8_t oldChar, i
 
 void HALV_CALL Halv_RemoveChar(const char* text, char** result, int32_t character) {
   Guarded([&] {
-    std::string kept(text);
+    std::string kept(Text(text));
     kept.erase(std::remove(kept.begin(), kept.end(), static_cast<char>(character & 0xFF)),
                kept.end());
     StoreText(result, kept);
@@ -264,7 +284,7 @@ void HALV_CALL Halv_RemoveChar(const char* text, char** result, int32_t characte
 }
 
 int32_t HALV_CALL Halv_MatchWildcard(const char* text, const char* pattern) {
-  return Matches(text, pattern) ? 1 : 0;
+  return Matches(Text(text), Text(pattern)) ? 1 : 0;
 }
 
 uint32_t HALV_CALL Halv_MakeColor(int32_t red, uint8_t green, uint8_t blue) {
@@ -294,11 +314,13 @@ void HALV_CALL Halv_IntToFullStr(int32_t value, char** result) {
 }
 
 int32_t HALV_CALL Halv_CountChar(const char* text, int32_t character) {
+  text = Text(text);
   return static_cast<int32_t>(std::count(text, text + std::strlen(text),
                                          static_cast<char>(character & 0xFF)));
 }
 
 int32_t HALV_CALL Halv_IsNumeric(const char* text) {
+  text = Text(text);
   if (*text == '+' || *text == '-') ++text;
   if (*text == '\0') return 0;
   for (; *text; ++text)
@@ -312,11 +334,11 @@ float HALV_CALL Halv_MaxF(float a, float b) { return a > b ? a : b; }
 float HALV_CALL Halv_MinF(float a, float b) { return a < b ? a : b; }
 
 int32_t HALV_CALL Halv_BeginsWith(const char* text, const char* part) {
-  return std::string_view(text).starts_with(part) ? 1 : 0;
+  return std::string_view(Text(text)).starts_with(Text(part)) ? 1 : 0;
 }
 
 int32_t HALV_CALL Halv_EndsWith(const char* text, const char* part) {
-  return std::string_view(text).ends_with(part) ? 1 : 0;
+  return std::string_view(Text(text)).ends_with(Text(part)) ? 1 : 0;
 }
 
 int64_t HALV_CALL Halv_AppVersion(void) {
@@ -333,13 +355,13 @@ void HALV_CALL Halv_ReadVersionInfo(char** result) {
 }
 
 void HALV_CALL Halv_ReadFileVersionInfo(const char* path, char** result) {
-  Guarded([&] { StoreText(result, VersionText(path)); });
+  Guarded([&] { StoreText(result, VersionText(Text(path))); });
 }
 
 int32_t HALV_CALL Halv_GetFileRec(const char* path, THalvFileRec* rec) {
   *rec = {};
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!::GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return 0;
+  if (!::GetFileAttributesExA(Text(path), GetFileExInfoStandard, &data)) return 0;
   rec->Size = static_cast<int64_t>((uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow);
   rec->WriteTime = static_cast<int64_t>((uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) |
                                         data.ftLastWriteTime.dwLowDateTime);

@@ -7,12 +7,13 @@
 // x64 convention on 64-bit Windows.
 //
 // Types at the boundary:
-// - a text handed in: const char*, NUL-terminated 8-bit text, never null;
+// - a text handed in: const char*, NUL-terminated 8-bit text; null reads as
+//   the empty text, as the library hands the empty text out as null;
 // - a text handed out: char**, the caller's text variable; the library stores
 //   a NUL-terminated block from SysGetMem, or null for the empty text; the
 //   caller releases a non-null block with SysFreeMem;
 // - a character set: const uint8_t*, 32 bytes, bit (c % 8) of byte (c / 8)
-//   set when c is in it;
+//   set when c is in it; null reads as the empty set;
 // - byte: uint8_t; value: int32_t, except where it holds an address, which is
 //   pointer-sized on 64-bit Windows; float: float.
 // No C++ exception ever leaves the library.
@@ -76,7 +77,8 @@ typedef struct THalvFileRec {
   /* The temporary folder and the Windows folder, each ending with a backslash. */             \
   X(Halv_TempPath, void, (char** result), (result))                                            \
   X(Halv_WindowsPath, void, (char** result), (result))                                         \
-  /* "512 bytes", "1.5 KB", "2.0 MB", "3.0 GB": one decimal from KB up. */                     \
+  /* "512 bytes", "1.5 KB", "2.0 MB", up to "2.0 GB": one decimal from KB up, the unit picked  \
+     after rounding (1,048,525 bytes are "1.0 MB"); a negative size keeps its sign ("-1.5 KB"). */ \
   X(Halv_FileSizeStr, void, (int32_t size, char** result), (size, result))                     \
   /* The text with every oldChar turned into the low byte of newChar. */                       \
   X(Halv_SwapChar, void, (const char* text, char** result, uint8_t oldChar, int32_t newChar),  \

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "platform/Convert.h"
 #include "platform/Error.h"
 #include "platform/Files.h"
 #include "platform/Messages.h"
+#include "platform/SeededHash.h"
 
 namespace {
 
@@ -22,10 +24,29 @@ constexpr std::array<unsigned char, 256> MakeUpperTable() {
 }
 constexpr std::array<unsigned char, 256> kUpper = MakeUpperTable();
 
-std::string Fold(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) c = static_cast<char>(kUpper[static_cast<unsigned char>(c)]);
-  return folded;
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (kUpper[static_cast<unsigned char>(a[i])] != kUpper[static_cast<unsigned char>(b[i])])
+      return false;
+  return true;
+}
+
+void AddFolded(TSeededHash& hash, std::string_view name) {
+  for (char c : name) hash.Add(kUpper[static_cast<unsigned char>(c)]);
+}
+
+uint32_t NameHash(uint64_t seed, std::string_view name) {
+  TSeededHash hash(seed);
+  AddFolded(hash, name);
+  return static_cast<uint32_t>(hash.Value());
+}
+
+uint32_t KeyHash(uint64_t seed, uint32_t section, std::string_view name) {
+  TSeededHash hash(seed);
+  for (int i = 0; i < 4; ++i) hash.Add(static_cast<uint8_t>(section >> (8 * i)));
+  AddFolded(hash, name);
+  return static_cast<uint32_t>(hash.Value());
 }
 
 // The blanks the profile reader trims from lines, names and values (Ctrl+Z
@@ -39,36 +60,96 @@ std::string_view TrimSpaces(std::string_view name) {
   return name;
 }
 
-size_t CutAtZero(const std::string& content, size_t begin, size_t length) {
-  for (size_t i = 0; i < length; ++i)
-    if (content[begin + i] == '\0') return i;
-  return length;
+// Where c first stands in text from begin to end, or end. Every search stays
+// inside its line, so no line costs more than its own length.
+uint32_t Find(std::string_view text, uint32_t begin, uint32_t end, char c) {
+  const void* found = std::memchr(text.data() + begin, c, end - begin);
+  return found ? static_cast<uint32_t>(static_cast<const char*>(found) - text.data()) : end;
 }
 
-std::string_view SkipUtf8Bom(std::string_view content) {
-  static constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
-  return content.substr(0, 3) == kUtf8Bom ? content.substr(3) : content;
+struct TLine {
+  uint32_t begin, end;  // the line without its line end
+  uint32_t next;        // where the next line begins
+};
+
+// The lines of a file's text, one after the other. This is the one place that
+// knows how the bytes make lines: a UTF-8 mark at the start is no part of
+// the text, and CR LF, a lone CR or a lone LF ends a line.
+class TLineReader {
+ public:
+  explicit TLineReader(std::string_view text) : text_(text) {
+    static constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+    if (text.starts_with(kUtf8Bom)) pos_ = kUtf8Bom.size();
+  }
+
+  uint32_t Position() const { return pos_; }
+
+  bool Next(TLine& line) {
+    const uint32_t size = static_cast<uint32_t>(text_.size());
+    if (pos_ >= size) return false;
+    // The next LF is kept until a line passes it, and a CR is looked for only
+    // before it: a file with one kind of line end is read once, not once a line.
+    if (nextLf_ <= pos_) nextLf_ = Find(text_, pos_, size, '\n');
+    const uint32_t end = Find(text_, pos_, nextLf_, '\r');
+    line.begin = pos_;
+    line.end = end;
+    pos_ = end;
+    if (pos_ < size)
+      pos_ += (text_[pos_] == '\r' && pos_ + 1 < size && text_[pos_ + 1] == '\n') ? 2 : 1;
+    line.next = pos_;
+    return true;
+  }
+
+ private:
+  std::string_view text_;
+  uint32_t pos_ = 0;
+  uint32_t nextLf_ = 0;
+};
+
+// Open addressing. A slot that holds its entry's hash beside it lets a probe
+// pass over the other names without reading their entries. The slot for hash:
+// the one holding the entry that matches, else the free one where it goes.
+template <class TSlot, class TMatches>
+TSlot* FindSlot(std::vector<TSlot>& slots, uint32_t hash, TMatches matches) {
+  const size_t mask = slots.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask)
+    if (!slots[i].entry || (slots[i].hash == hash && matches(slots[i].entry - 1))) return &slots[i];
+}
+
+// Puts an entry known to be absent in a slot, used being the number of entries
+// in the slots with it, and keeps at least half the slots free, doubling them
+// when needed, so probes stay short and growing costs a constant per entry.
+template <class TSlot>
+void InsertSlot(std::vector<TSlot>& slots, size_t used, size_t index, uint32_t hash) {
+  auto place = [](std::vector<TSlot>& into, TSlot slot) {
+    const size_t mask = into.size() - 1;
+    size_t i = slot.hash & mask;
+    while (into[i].entry) i = (i + 1) & mask;
+    into[i] = slot;
+  };
+  if (slots.empty()) slots.resize(16);
+  if (used * 2 > slots.size()) {
+    std::vector<TSlot> grown(slots.size() * 2);
+    for (const TSlot& slot : slots)
+      if (slot.entry) place(grown, slot);
+    slots.swap(grown);
+  }
+  place(slots, TSlot{static_cast<uint32_t>(index + 1), hash});
 }
 
 // What the private-profile lookup hands back for a stored value: one pair of
 // matching quotes around it removed, and the text cut to 1023 characters.
-std::string CopyEntry(std::string_view value) {
-  char quote = '\0';
-  if (value.size() >= 2 && (value[0] == '\'' || value[0] == '"') && value.back() == value[0]) {
-    quote = value[0];
-    value.remove_prefix(1);
-  }
-  std::string result(value.substr(0, kMaxValueLength));
+std::string_view Entry(std::string_view value) {
+  const bool quoted =
+      value.size() >= 2 && (value[0] == '\'' || value[0] == '"') && value.back() == value[0];
+  if (quoted) value.remove_prefix(1);
+  std::string_view result = value.substr(0, kMaxValueLength);
   // The closing quote goes only when the whole value fitted the buffer.
-  if (quote && value.size() <= kMaxValueLength + 1) result.pop_back();
+  if (quoted && value.size() <= kMaxValueLength + 1) result.remove_suffix(1);
   return result;
 }
 
 }  // namespace
-
-size_t TIniFile::TKeyIdHash::operator()(const TKeyId& id) const noexcept {
-  return std::hash<std::string>()(id.name) * 31 + id.section;
-}
 
 TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {
   path_ = fileName_.find_first_of("\\/") == std::string::npos ? ProfileFolder() + fileName_
@@ -83,107 +164,147 @@ void TIniFile::Load() const {
   Parse();
 }
 
+void TIniFile::AddSection(TSpan name, uint32_t insertAt, bool& added) const {
+  const uint32_t hash = NameHash(seed_, Text(name));
+  uint32_t existing;
+  added = !FindSectionId(hash, Text(name), existing);
+  if (!added) return;
+  sections_.push_back(TSection{name, static_cast<uint32_t>(keys_.size()), 0, insertAt});
+  InsertSlot(sectionSlots_, sections_.size(), sections_.size() - 1, hash);
+}
+
+void TIniFile::AddKey(uint32_t sectionId, const TKey& key) const {
+  TSection& section = sections_[sectionId];
+  if (FindKeyIn(section, sectionId, Text(key.name))) return;  // the first of a name counts
+  keys_.push_back(key);
+  ++section.keyCount;
+  if (section.keyCount <= kScannedKeys) return;
+  // From here on the section's keys are found through the slots.
+  const size_t first = section.keyCount == kScannedKeys + 1 ? section.firstKey : keys_.size() - 1;
+  for (size_t k = first; k < keys_.size(); ++k) {
+    InsertSlot(keySlots_, ++slottedKeys_, k, KeyHash(seed_, sectionId, Text(keys_[k].name)));
+  }
+}
+
+const TIniFile::TKey* TIniFile::FindKeyIn(const TSection& section, uint32_t sectionId,
+                                          std::string_view name) const {
+  if (section.keyCount <= kScannedKeys) {
+    for (uint32_t k = section.firstKey; k < section.firstKey + section.keyCount; ++k)
+      if (SameName(Text(keys_[k].name), name)) return &keys_[k];
+    return nullptr;
+  }
+  const uint32_t hash = KeyHash(seed_, sectionId, name);
+  const TSlot* slot = FindSlot(keySlots_, hash, [&](uint32_t index) {
+    return index - section.firstKey < section.keyCount && SameName(Text(keys_[index].name), name);
+  });
+  return slot->entry ? &keys_[slot->entry - 1] : nullptr;
+}
+
+bool TIniFile::FindSectionId(uint32_t hash, std::string_view name, uint32_t& sectionId) const {
+  sectionId = kNoSection;
+  if (sectionSlots_.empty()) return false;
+  const TSlot* slot = FindSlot(sectionSlots_, hash, [&](uint32_t index) {
+    return SameName(Text(sections_[index].name), name);
+  });
+  sectionId = slot->entry ? slot->entry - 1 : kNoSection;
+  return slot->entry != 0;
+}
+
 void TIniFile::Parse() const {
-  sectionIds_.clear();
   sections_.clear();
   keys_.clear();
-  lastSection_.reset();
+  sectionSlots_.clear();
+  keySlots_.clear();
+  slottedKeys_ = 0;
+  lastSectionValid_ = false;
+  seed_ = ProcessHashSeed();
 
-  const size_t size = content_.size();
-  size_t pos = size - SkipUtf8Bom(content_).size();  // a UTF-8 mark is no part of the text
-
-  // Keys before the first section belong to a section without a name.
-  uint32_t nextId = 0;
-  uint32_t current = nextId++;
+  const std::string_view text(content_);
+  // A name or value from begin to end, cut at its first NUL.
+  auto cutAtZero = [&](uint32_t begin, uint32_t end) {
+    return TSpan{begin, Find(text, begin, end, '\0') - begin};
+  };
+  TLineReader lines(text);
   bool indexing = true;  // false inside a second section of an earlier name
-  sectionIds_.emplace(std::string(), current);
-  sections_.push_back(TSection{pos});
-  // One key a line at most: reserving once spares the index its rehashes.
-  const auto lines = std::max(std::count(content_.begin(), content_.end(), '\n'),
-                              std::count(content_.begin(), content_.end(), '\r'));
-  keys_.reserve(static_cast<size_t>(lines) + 1);
-  sectionIds_.reserve(static_cast<size_t>(std::count(content_.begin(), content_.end(), '[')) + 1);
+  // Keys before the first section belong to a section without a name.
+  AddSection(TSpan{lines.Position(), 0}, lines.Position(), indexing);
+  uint32_t current = 0;
 
-  while (pos < size) {
-    size_t lineBegin = pos;
-    while (pos < size && content_[pos] != '\r' && content_[pos] != '\n') ++pos;
-    size_t lineEnd = pos;
-    if (pos < size) pos += (content_[pos] == '\r' && pos + 1 < size && content_[pos + 1] == '\n') ? 2 : 1;
-    const size_t nextLine = pos;
-
-    size_t b = lineBegin, e = lineEnd;
-    while (b < e && IsBlank(content_[b])) ++b;
-    while (e > b && IsBlank(content_[e - 1])) --e;
+  TLine line;
+  while (lines.Next(line)) {
+    uint32_t b = line.begin, e = line.end;
+    while (b < e && IsBlank(text[b])) ++b;
+    while (e > b && IsBlank(text[e - 1])) --e;
     if (b == e) continue;
 
-    if (content_[b] == '[') {
+    if (text[b] == '[') {
       // The name ends at the first "]", or with the line when it has none;
       // blanks around it do not count.
-      size_t nameBegin = b + 1, nameEnd = content_.find(']', nameBegin);
-      if (nameEnd == std::string::npos || nameEnd > e) nameEnd = e;
-      while (nameBegin < nameEnd && IsBlank(content_[nameBegin])) ++nameBegin;
-      while (nameEnd > nameBegin && IsBlank(content_[nameEnd - 1])) --nameEnd;
-      size_t length = CutAtZero(content_, nameBegin, nameEnd - nameBegin);
-      auto [it, added] =
-          sectionIds_.emplace(Fold(std::string_view(content_).substr(nameBegin, length)), nextId);
-      indexing = added;
-      if (added) {
-        current = nextId++;
-        sections_.push_back(TSection{nextLine});
-      }
+      uint32_t nameBegin = b + 1;
+      uint32_t nameEnd = Find(text, nameBegin, e, ']');
+      while (nameBegin < nameEnd && IsBlank(text[nameBegin])) ++nameBegin;
+      while (nameEnd > nameBegin && IsBlank(text[nameEnd - 1])) --nameEnd;
+      AddSection(cutAtZero(nameBegin, nameEnd), line.next, indexing);
+      if (indexing) current = static_cast<uint32_t>(sections_.size() - 1);
       continue;
     }
 
     if (!indexing) continue;
-    TKey key{b, 0, 0, 0, false, lineEnd};
-    size_t equals = content_.find('=', b);
-    if (equals != std::string::npos && equals < e) {
-      size_t nameEnd = equals;
-      while (nameEnd > b && IsBlank(content_[nameEnd - 1])) --nameEnd;
-      key.nameLength = nameEnd - b;
-      size_t valueBegin = equals + 1;
-      while (valueBegin < e && IsBlank(content_[valueBegin])) ++valueBegin;
-      key.valueBegin = valueBegin;
-      key.valueLength = CutAtZero(content_, valueBegin, e - valueBegin);
-      key.hasValue = true;
-    } else {
-      key.nameLength = e - b;
+    TKey key{};
+    const uint32_t equals = Find(text, b, e, '=');
+    uint32_t nameEnd = equals;
+    if (equals < e) {
+      while (nameEnd > b && IsBlank(text[nameEnd - 1])) --nameEnd;
+      uint32_t valueBegin = equals + 1;
+      while (valueBegin < e && IsBlank(text[valueBegin])) ++valueBegin;
+      key.value = cutAtZero(valueBegin, e);
     }
-    key.nameLength = CutAtZero(content_, b, key.nameLength);
-    sections_[current].insertAt = nextLine;
-    keys_.emplace(TKeyId{current, Fold(std::string_view(content_).substr(b, key.nameLength))}, key);
+    key.name = cutAtZero(b, nameEnd);
+    sections_[current].insertAt = line.next;
+    AddKey(current, key);
   }
 }
 
 bool TIniFile::FindSection(std::string_view section, uint32_t& sectionId) const {
   Load();
-  // Callers read several keys of one section in a row: remember the last one.
   section = TrimSpaces(section);
-  if (!lastSection_ || lastSection_->first != section) {
-    auto s = sectionIds_.find(Fold(section));
-    lastSection_.emplace(section, s == sectionIds_.end() ? kNoSection : s->second);
+  if (!lastSectionValid_ || lastSection_ != section) {
+    // Callers read the sections in file order, so the one after the last is
+    // tried before the slots.
+    const uint32_t next =
+        lastSectionValid_ && lastSectionId_ != kNoSection ? lastSectionId_ + 1 : 0;
+    if (next == 0 || next >= sections_.size() || !SameName(Text(sections_[next].name), section))
+      FindSectionId(NameHash(seed_, section), section, lastSectionId_);
+    else
+      lastSectionId_ = next;
+    lastSection_.assign(section);
+    lastSectionValid_ = true;
   }
-  sectionId = lastSection_->second;
+  sectionId = lastSectionId_;
   return sectionId != kNoSection;
 }
 
 const TIniFile::TKey* TIniFile::FindKey(std::string_view section, std::string_view ident) const {
   uint32_t id;
   if (!FindSection(section, id)) return nullptr;
-  auto k = keys_.find(TKeyId{id, Fold(TrimSpaces(ident))});
-  return k == keys_.end() ? nullptr : &k->second;
+  ident = TrimSpaces(ident);
+  return FindKeyIn(sections_[id], id, ident);
+}
+
+std::string_view TIniFile::ReadStringView(std::string_view section, std::string_view ident,
+                                          std::string_view defaultValue) const {
+  const TKey* key = FindKey(section, ident);
+  return Entry(key && key->HasValue() ? Text(key->value) : defaultValue);
 }
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view ident,
                                  std::string_view defaultValue) const {
-  const TKey* key = FindKey(section, ident);
-  if (!key || !key->hasValue) return CopyEntry(defaultValue);
-  return CopyEntry(std::string_view(content_).substr(key->valueBegin, key->valueLength));
+  return std::string(ReadStringView(section, ident, defaultValue));
 }
 
 int32_t TIniFile::ReadInteger(std::string_view section, std::string_view ident,
                               int32_t defaultValue) const {
-  return IniStrToInt(ReadString(section, ident, ""), defaultValue);
+  return IniStrToInt(ReadStringView(section, ident, ""), defaultValue);
 }
 
 bool TIniFile::SectionExists(std::string_view section) const {
@@ -193,12 +314,12 @@ bool TIniFile::SectionExists(std::string_view section) const {
 
 namespace {
 
-// n when name is stem (folded) + n in decimal without leading zeros, else 0.
-int32_t NumberAfterStem(const std::string& name, const std::string& stem) {
-  if (name.size() <= stem.size() || name.compare(0, stem.size(), stem) != 0) return 0;
+// n when name is stem + n, n in decimal without leading zeros, else 0.
+int32_t NumberAfterStem(std::string_view name, std::string_view stem) {
+  if (name.size() <= stem.size() || !SameName(name.substr(0, stem.size()), stem)) return 0;
   if (name[stem.size()] == '0') return 0;
   int32_t n = 0;
-  std::string_view digits = std::string_view(name).substr(stem.size());
+  const std::string_view digits = name.substr(stem.size());
   for (char c : digits)
     if (c < '0' || c > '9') return 0;
   return TryStrToInt(digits, n) && n > 0 ? n : 0;
@@ -208,10 +329,10 @@ int32_t NumberAfterStem(const std::string& name, const std::string& stem) {
 
 std::vector<int32_t> TIniFile::NumberedSections(std::string_view stem) const {
   Load();
-  const std::string folded = Fold(TrimSpaces(stem));
+  stem = TrimSpaces(stem);
   std::vector<int32_t> numbers;
-  for (const auto& [name, id] : sectionIds_)
-    if (int32_t n = NumberAfterStem(name, folded)) numbers.push_back(n);
+  for (const TSection& section : sections_)
+    if (int32_t n = NumberAfterStem(Text(section.name), stem)) numbers.push_back(n);
   std::sort(numbers.begin(), numbers.end());
   return numbers;
 }
@@ -220,10 +341,10 @@ std::vector<int32_t> TIniFile::NumberedKeys(std::string_view section, std::strin
   std::vector<int32_t> numbers;
   uint32_t sectionId;
   if (!FindSection(section, sectionId)) return numbers;
-  const std::string folded = Fold(TrimSpaces(stem));
-  for (const auto& [id, key] : keys_)
-    if (id.section == sectionId)
-      if (int32_t n = NumberAfterStem(id.name, folded)) numbers.push_back(n);
+  stem = TrimSpaces(stem);
+  const TSection& found = sections_[sectionId];
+  for (uint32_t k = found.firstKey; k < found.firstKey + found.keyCount; ++k)
+    if (int32_t n = NumberAfterStem(Text(keys_[k].name), stem)) numbers.push_back(n);
   std::sort(numbers.begin(), numbers.end());
   return numbers;
 }
@@ -243,10 +364,11 @@ void TIniFile::WriteString(std::string_view section, std::string_view ident,
     return at == 0 || content_[at - 1] == '\n' || content_[at - 1] == '\r';
   };
   if (key) {
-    out.append(content_, 0, key->nameBegin + key->nameLength);
+    const size_t nameEnd = key->name.begin + key->name.length;
+    out.append(content_, 0, nameEnd);
     out += '=';
     out.append(value);
-    out.append(content_, key->lineEnd);
+    out.append(content_, std::min(content_.find_first_of("\r\n", nameEnd), content_.size()));
   } else if (hasSection) {
     const size_t at = sections_[sectionId].insertAt;
     out.append(content_, 0, at);

@@ -4,10 +4,8 @@
 // 1023 characters, and whatever is missing gives the caller's default.
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 class TIniFile {
@@ -24,6 +22,10 @@ class TIniFile {
   // unreadable file reads as one without keys.
   std::string ReadString(std::string_view section, std::string_view ident,
                          std::string_view defaultValue) const;
+  // ReadString without the copy: the text stays valid while this object
+  // lives and does not write (or, for the default, while defaultValue lives).
+  std::string_view ReadStringView(std::string_view section, std::string_view ident,
+                                  std::string_view defaultValue) const;
   // The INI integer rule over ReadString(section, ident, "").
   int32_t ReadInteger(std::string_view section, std::string_view ident,
                       int32_t defaultValue) const;
@@ -42,37 +44,61 @@ class TIniFile {
   void WriteString(std::string_view section, std::string_view ident, std::string_view value);
 
  private:
+  // Where a part of a line stands in the text. The text is at most 2 GB (the
+  // file layer reads no more), so 32 bits hold every place.
+  struct TSpan {
+    uint32_t begin = 0, length = 0;
+  };
   struct TSection {
-    size_t insertAt;  // just past the section's last line, where a new key goes
+    TSpan name;         // cut at a NUL, unfolded
+    uint32_t firstKey;  // its keys stand together in keys_, in file order
+    uint32_t keyCount;
+    uint32_t insertAt;  // just past the section's last line, where a new key goes
   };
   struct TKey {
-    size_t nameBegin, nameLength;
-    size_t valueBegin, valueLength;
-    bool hasValue;               // a line without "=" names a key with no value
-    size_t lineEnd;              // where the key's line ends, before its line end
+    TSpan name;   // cut at a NUL, unfolded
+    TSpan value;  // cut at a NUL; a value begins after its "=", so never at 0
+    // A line without "=" names a key with no value.
+    bool HasValue() const { return value.begin != 0; }
   };
-  struct TKeyId {
-    uint32_t section;
-    std::string name;  // folded
-    bool operator==(const TKeyId&) const = default;
-  };
-  struct TKeyIdHash {
-    size_t operator()(const TKeyId& id) const noexcept;
+
+  // An entry's index plus one (0: a free slot) and the hash of its name.
+  struct TSlot {
+    uint32_t entry = 0;
+    uint32_t hash = 0;
   };
 
   static constexpr uint32_t kNoSection = UINT32_MAX;
+  // A section of at most this many keys is searched by looking at each: its
+  // keys stand together, so that is quicker than a slot far off in memory.
+  static constexpr uint32_t kScannedKeys = 8;
 
   void Load() const;
   void Parse() const;
+  void AddSection(TSpan name, uint32_t insertAt, bool& added) const;
+  void AddKey(uint32_t sectionId, const TKey& key) const;
+  bool FindSectionId(uint32_t hash, std::string_view name, uint32_t& sectionId) const;
+  const TKey* FindKeyIn(const TSection& section, uint32_t sectionId, std::string_view name) const;
   bool FindSection(std::string_view section, uint32_t& sectionId) const;
   const TKey* FindKey(std::string_view section, std::string_view ident) const;
+  std::string_view Text(TSpan span) const {
+    return std::string_view(content_).substr(span.begin, span.length);
+  }
 
   std::string fileName_;
   std::string path_;
   mutable bool loaded_ = false;
   mutable std::string content_;
-  mutable std::unordered_map<std::string, uint32_t> sectionIds_;  // folded name, first one only
-  mutable std::vector<TSection> sections_;  // by section id
-  mutable std::unordered_map<TKeyId, TKey, TKeyIdHash> keys_;  // first key of a name only
-  mutable std::optional<std::pair<std::string, uint32_t>> lastSection_;  // as asked, unfolded
+  // The index: every section and the first key of each name in it, held as
+  // places in content_, and open-addressed slots over the sections and over
+  // the keys of sections with more than kScannedKeys keys. One entry per
+  // name, not per line.
+  mutable uint64_t seed_ = 0;
+  mutable std::vector<TSection> sections_;  // by section id, the first of each name only
+  mutable std::vector<TKey> keys_;
+  mutable std::vector<TSlot> sectionSlots_, keySlots_;
+  mutable size_t slottedKeys_ = 0;
+  mutable std::string lastSection_;  // as asked, unfolded: callers read several keys in a row
+  mutable uint32_t lastSectionId_ = kNoSection;
+  mutable bool lastSectionValid_ = false;
 };

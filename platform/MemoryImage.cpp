@@ -1,5 +1,6 @@
 #include "platform/MemoryImage.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -9,17 +10,21 @@
 
 TMemoryImage::~TMemoryImage() { delete[] data_; }
 
+bool TMemoryImage::TryReserve(size_t capacity) {
+  if (capacity <= capacity_) return true;
+  // nothrow new goes through the process allocator like every other
+  // allocation, but lets the image give its own message when it is refused.
+  uint8_t* grown = new (std::nothrow) uint8_t[capacity];
+  if (!grown) return false;
+  if (size_) std::memcpy(grown, data_, size_);
+  delete[] data_;
+  data_ = grown;
+  capacity_ = capacity;
+  return true;
+}
+
 void TMemoryImage::SetSize(size_t size) {
-  if (size > capacity_) {
-    // nothrow new goes through the process allocator like every other
-    // allocation, but lets the image give its own message when it is refused.
-    uint8_t* grown = new (std::nothrow) uint8_t[size];
-    if (!grown) Raise(kSMemoryStreamError);
-    if (size_) std::memcpy(grown, data_, size_);
-    delete[] data_;
-    data_ = grown;
-    capacity_ = size;
-  }
+  if (!TryReserve(size)) Raise(kSMemoryStreamError);
   if (size > size_) std::memset(data_ + size_, 0, size - size_);
   size_ = size;
 }
@@ -39,6 +44,11 @@ void TMemoryImage::WriteBuffer(const uint8_t* buffer, size_t count) {
   // The position is a signed 32-bit value, so no write may end past its range.
   if (count > static_cast<size_t>(INT32_MAX - position_)) Raise(kSWriteError);
   const size_t end = static_cast<size_t>(position_) + count;
+  // Half as much room again: writes that each run a little past the end copy
+  // the image only now and then. When that much is not to be had, exactly
+  // enough may still be.
+  if (end > capacity_ && !TryReserve(std::max(end, capacity_ + capacity_ / 2)) && !TryReserve(end))
+    Raise(kSMemoryStreamError);
   if (end > size_) SetSize(end);
   std::memcpy(data_ + position_, buffer, count);
   position_ = static_cast<int32_t>(end);

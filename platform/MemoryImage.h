@@ -29,9 +29,15 @@ class TMemoryImage {
   // Writes count bytes at the position (0 <= position <= size), growing the
   // image when they run past its end, and moves past them. Raises "Stream
   // write error" for any other position or when the end would pass 0x7FFFFFFF.
+  // Its room grows by half at a time, so many small writes past the end cost
+  // linear time in all.
   void WriteBuffer(const uint8_t* buffer, size_t count);
 
  private:
+  // Makes room for capacity bytes, keeping the content; false when the memory
+  // cannot be had.
+  bool TryReserve(size_t capacity);
+
   uint8_t* data_ = nullptr;
   size_t size_ = 0;
   size_t capacity_ = 0;

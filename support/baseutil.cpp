@@ -31,8 +31,12 @@ void BindUtilityFunctions() {
   gBound = true;
   RemoveCurrentFolderFromDllSearch();
   TModuleHandle library(::LoadLibraryA(kHalvenorName));
+  // Taken whether the load worked or not: a first call before the registry's
+  // start-up starts it, so the names are still looked up in the modules of
+  // the program's folder.
+  TModuleList& modules = GetModuleList();
   if (library)
-    GetModuleList().push_back({kHalvenorPairName, std::move(library)});
+    modules.push_back({kHalvenorPairName, std::move(library)});
   else
     DebugLogWrite(kLogHalvenorNotLoaded);
 #define HALV_BIND_ENTRY(name, result, parameters, arguments) name = ProcAs<T##name>(FindExport(#name));

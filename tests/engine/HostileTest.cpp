@@ -1,22 +1,27 @@
-// Patch files made to break the engine, and memory refused while the image
-// grows. This program replaces the global allocation functions to measure the
-// peak of live memory and to refuse large requests, so it is a program of its
-// own.
+// Patch files made to break the engine, shapes of file that a reader or a
+// check quadratic in its input would take minutes over, and memory refused
+// while the image grows. This program replaces the global allocation
+// functions to measure the peak of live memory and to refuse large requests,
+// so it is a program of its own.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "TestFiles.h"
 #include "engine/BytePatch.h"
+#include "engine/Check.h"
 #include "engine/PatchFile.h"
 #include "platform/Error.h"
 #include "platform/IniFile.h"
+#include "platform/MemoryImage.h"
 #include "platform/Messages.h"
 
 namespace {
@@ -257,28 +262,158 @@ TEST_F(HostileTest, HostilePatchFilesEndWithTheirOutcomeInBoundedMemory) {
   }
 }
 
+// Shapes that each cost minutes where a line looks to the end of the file
+// for its "]" or "=", where the check compares every patch at an offset with
+// every later one, or where the image grows by exactly what each write needs;
+// and files whose index once held a slot per line. Each finishes in a few
+// seconds (sanitizers on) with memory for the image, the file's text, and
+// what the file really holds (keys, patches), not its lines.
+struct TShape {
+  const char* name;
+  std::function<std::string()> patch;
+  size_t imageSize;
+  bool check;        // the check report rather than Apply
+  size_t entries;    // the sections and distinct keys the file holds
+  size_t finalSize;  // FF7.EXE after Apply
+};
+
+std::string ManyPatches(size_t count, const std::function<std::string(size_t)>& offset,
+                        const std::string& search, const std::string& replace) {
+  std::string text = "[Patch]\r\nNumPatches=" + std::to_string(count) + "\r\n";
+  for (size_t k = 1; k <= count; ++k)
+    text += "[Patch" + std::to_string(k) + "]\r\nSuggest=" + offset(k) + "\r\nSearch=" + search +
+            "\r\nReplace=" + replace + "\r\n";
+  return text;
+}
+
+constexpr size_t kLargeImage = 32 << 20;
+
+std::vector<TShape> Shapes() {
+  return {
+      {"1,000,000 \"[\" lines without \"]\"", [] { return Repeated("[\r\n", 1000000); }, kExeSize,
+       false, 0, kExeSize},
+      {"4 MB of lines without \"=\"", [] { return Repeated("no equals sign\r\n", (4 << 20) / 16); },
+       kExeSize, false, 0, kExeSize},
+      {"1,000,000 lines ended by CR alone", [] { return Repeated("[a\r", 1000000); }, kExeSize,
+       false, 0, kExeSize},
+      {"1,000,000 lines of a NUL byte", [] { return Repeated("\0\n"s, 1000000); }, kExeSize, false,
+       0, kExeSize},
+      {"one line of 16 MB that opens a section",
+       [] { return "[Patch]\r\nNumPatches=1\r\n[" + std::string(16 << 20, 'P'); }, kExeSize, false,
+       0, kExeSize},
+      {"32 MB of blank lines", [] { return Repeated("\r\n", 16 << 20); }, kExeSize, false, 0,
+       kExeSize},
+      {"100,000 patches at one offset that never match, checked",
+       [] {
+         return ManyPatches(
+             100000, [](size_t) { return "0"; }, "EEEE", "FFFF");
+       },
+       kExeSize, true, 5 * 100000 + 2, kExeSize},
+      {"2,000 patches that each grow a 32 MB image by 254 bytes",
+       [] {
+         return ManyPatches(
+             2000, [](size_t k) { return std::to_string(kLargeImage - 1 + 254 * (k - 1)); }, "00",
+             std::string(510, '0'));
+       },
+       kLargeImage, false, 5 * 2000 + 2, kLargeImage + 254 * 2000},
+  };
+}
+
+TEST_F(HostileTest, HostileShapesFinishInSecondsWithMemoryForWhatTheFileHolds) {
+  using TClock = std::chrono::steady_clock;
+  for (const TShape& shape : Shapes()) {
+    {
+      const std::string patch = shape.patch();
+      WriteBytes(Path("test.morvi"), patch);
+      WriteBytes(Path("FF7.EXE"), std::string(shape.imageSize, '\0'));
+      // The text and the image (while it grows, the old one beside one half
+      // as large again), some tens of bytes for each section and key and a
+      // few hundred for each patch the report describes, and little else.
+      const size_t image =
+          shape.finalSize == shape.imageSize ? shape.imageSize : shape.imageSize * 5 / 2;
+      const size_t reported = shape.check ? shape.entries / 5 : 0;
+      const size_t bound = patch.size() + image + 64 * shape.entries + 256 * reported + (1 << 20);
+      const size_t before = gLive;
+      gPeak = gLive;
+      const auto start = TClock::now();
+      std::string error;
+      try {
+        TIniFile patchFile(Path("test.morvi").string());
+        if (shape.check) {
+          const TCheckReport report = CheckBytePatches(patchFile, FolderText());
+          EXPECT_EQ(report.Patches.size(), reported) << shape.name;
+        } else {
+          ApplyBytePatches(patchFile, FolderText(), [](const std::string&) {});
+        }
+      } catch (const EMorviError& e) {
+        error = e.Message();
+      }
+      const double seconds = std::chrono::duration<double>(TClock::now() - start).count();
+      const size_t peak = gPeak - before;
+      EXPECT_EQ(error, "") << shape.name;
+      EXPECT_LT(seconds, 20.0) << shape.name << ": " << seconds << " s";
+      EXPECT_LE(peak, bound) << shape.name << ": " << peak << " bytes for a patch file of "
+                             << patch.size();
+    }
+    EXPECT_EQ(std::filesystem::file_size(Path("FF7.EXE")), shape.finalSize) << shape.name;
+  }
+}
+
 // Memory refused while the image is loaded or grows: the run ends with the
-// image's own message and FF7.EXE stays as it was.
+// image's own message and FF7.EXE stays as it was. Growth asks for half as
+// much again first, and takes exactly enough when only that is to be had.
 TEST_F(HostileTest, MemoryRefusedForTheImageKeepsTheExecutable) {
+  const std::string growth =
+      "[Patch]\r\nNumPatches=2\r\n" + Section(1, "0", BytesAt(0, 1), "AA") +
+      Section(2, std::to_string(kExeSize - 1), BytesAt(kExeSize - 1, 1), "0102");
+  TBytes grown = Exe();
+  grown[0] = 0xAA;
+  grown.back() = 0x01;
+  grown.push_back(0x02);
   const struct {
     const char* name;
     std::string patch;
     size_t refuseAbove;
+    std::string error;
+    TBytes expected;
   } cases[] = {
-      {"load", "[Patch]\r\nNumPatches=0\r\n", kExeSize - 1},
-      {"growth by a replace past the end",
-       "[Patch]\r\nNumPatches=2\r\n" + Section(1, "0", BytesAt(0, 1), "AA") +
-           Section(2, std::to_string(kExeSize - 1), BytesAt(kExeSize - 1, 1), "0102"),
-       kExeSize},
+      {"load", "[Patch]\r\nNumPatches=0\r\n", kExeSize - 1, kSMemoryStreamError, Exe()},
+      {"growth by a replace past the end", growth, kExeSize, kSMemoryStreamError, Exe()},
+      {"growth with only exactly enough", growth, kExeSize + 1, "", grown},
   };
   for (const auto& c : cases) {
     gRefuseAbove = c.refuseAbove;
     const std::string error = Apply(c.patch);
     gRefuseAbove = SIZE_MAX;
-    EXPECT_EQ(error, kSMemoryStreamError) << c.name;
-    EXPECT_EQ(ReadBytes(Path("FF7.EXE")), Exe()) << c.name;
+    EXPECT_EQ(error, c.error) << c.name;
+    EXPECT_EQ(ReadBytes(Path("FF7.EXE")), c.expected) << c.name;
     EXPECT_EQ(Names(), (std::vector<std::string>{"FF7.EXE", "test.morvi"})) << c.name;
   }
+}
+
+// The check tries the patches on the image itself: when growing it is
+// refused part way, the bytes the earlier patches changed and the image's
+// size are given back all the same.
+TEST_F(HostileTest, ACheckThatRunsOutOfMemoryGivesTheImageBack) {
+  WriteBytes(Path("test.morvi"),
+             "[Patch]\r\nNumPatches=3\r\n" + Section(1, "0", BytesAt(0, 2), "AABB") +
+                 Section(2, std::to_string(kExeSize - 1), BytesAt(kExeSize - 1, 1), "0102") +
+                 Section(3, std::to_string(kExeSize), "02", "0304"));
+  TIniFile patchFile(Path("test.morvi").string());
+  const TBytes exe = Exe();
+  TMemoryImage image;
+  image.SetSize(exe.size());
+  std::copy(exe.begin(), exe.end(), image.Data());
+  std::string error;
+  gRefuseAbove = kExeSize + 1;  // room for the first growth, exactly, and no more
+  try {
+    CheckBytePatches(patchFile, image);
+  } catch (const EMorviError& e) {
+    error = e.Message();
+  }
+  gRefuseAbove = SIZE_MAX;
+  EXPECT_EQ(error, kSMemoryStreamError);
+  EXPECT_EQ(TBytes(image.Data(), image.Data() + image.Size()), exe);
 }
 
 }  // namespace

@@ -112,6 +112,14 @@ TEST(Halvenor, TextFunctionsStoreTheirResult) {
       {"FileSizeStr 1536", [](char** r) { HALV(Halv_FileSizeStr)(1536, r); }, "1.5 KB"},
       {"FileSizeStr 2 MB", [](char** r) { HALV(Halv_FileSizeStr)(2 << 20, r); }, "2.0 MB"},
       {"FileSizeStr 1 GB", [](char** r) { HALV(Halv_FileSizeStr)(1 << 30, r); }, "1.0 GB"},
+      // The unit is picked after rounding to one decimal.
+      {"FileSizeStr rounds up", [](char** r) { HALV(Halv_FileSizeStr)(1048525, r); }, "1.0 MB"},
+      {"FileSizeStr just below", [](char** r) { HALV(Halv_FileSizeStr)(1048524, r); }, "1023.9 KB"},
+      {"FileSizeStr to GB", [](char** r) { HALV(Halv_FileSizeStr)((1 << 30) - 1, r); }, "1.0 GB"},
+      {"FileSizeStr largest", [](char** r) { HALV(Halv_FileSizeStr)(INT32_MAX, r); }, "2.0 GB"},
+      {"FileSizeStr negative bytes", [](char** r) { HALV(Halv_FileSizeStr)(-1, r); }, "-1 bytes"},
+      {"FileSizeStr negative KB", [](char** r) { HALV(Halv_FileSizeStr)(-1536, r); }, "-1.5 KB"},
+      {"FileSizeStr lowest", [](char** r) { HALV(Halv_FileSizeStr)(INT32_MIN, r); }, "-2.0 GB"},
       {"IntToFullStr", [](char** r) { HALV(Halv_IntToFullStr)(1234567, r); }, "1,234,567"},
       {"IntToFullStr small", [](char** r) { HALV(Halv_IntToFullStr)(999, r); }, "999"},
       {"IntToFullStr negative", [](char** r) { HALV(Halv_IntToFullStr)(-1000, r); }, "-1,000"},
@@ -124,6 +132,56 @@ TEST(Halvenor, TextFunctionsStoreTheirResult) {
     char* text = nullptr;
     c.run(&text);
     EXPECT_EQ(TakeLibraryText(text), c.expected) << c.what;
+  }
+}
+
+// The library hands the empty text out as null, so it takes null back as the
+// empty text (and a null character set as the empty set) in every export.
+TEST(Halvenor, NullTextsReadAsEmpty) {
+  std::vector<char*> fields(3, nullptr);
+  char* text = nullptr;
+  THalvFileRec rec{};
+  const struct {
+    const char* what;
+    int64_t got;
+    int64_t expected;
+  } cases[] = {
+      {"StrTokenize", HALV(Halv_StrTokenize)(nullptr, fields.data(), 2, nullptr), 1},
+      {"StrSLTokenize", HALV(Halv_StrSLTokenize)(nullptr, &text, nullptr), 1},
+      {"StrStrTokenize", HALV(Halv_StrStrTokenize)(nullptr, fields.data(), 2, nullptr), 1},
+      {"StrQuotesTokenize", HALV(Halv_StrQuotesTokenize)(nullptr, fields.data(), 2, ',', '"'), 1},
+      {"StrQuotesSLTokenize", HALV(Halv_StrQuotesSLTokenize)(nullptr, &text, nullptr, nullptr), 1},
+      {"MatchWildcard text", HALV(Halv_MatchWildcard)(nullptr, "*"), 1},
+      {"MatchWildcard pattern", HALV(Halv_MatchWildcard)("", nullptr), 1},
+      {"MatchWildcard pattern, text", HALV(Halv_MatchWildcard)("a", nullptr), 0},
+      {"CountChar", HALV(Halv_CountChar)(nullptr, 0), 0},
+      {"IsNumeric", HALV(Halv_IsNumeric)(nullptr), 0},
+      {"BeginsWith text", HALV(Halv_BeginsWith)(nullptr, "a"), 0},
+      {"BeginsWith part", HALV(Halv_BeginsWith)("abc", nullptr), 1},
+      {"BeginsWith both", HALV(Halv_BeginsWith)(nullptr, nullptr), 1},
+      {"EndsWith text", HALV(Halv_EndsWith)(nullptr, "a"), 0},
+      {"EndsWith part", HALV(Halv_EndsWith)("abc", nullptr), 1},
+      {"GetFileRec", HALV(Halv_GetFileRec)(nullptr, &rec), 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
+  EXPECT_EQ(TakeFields(fields), (TStrings{"", "", ""}));
+  EXPECT_EQ(TakeLibraryText(text), "");
+  EXPECT_EQ(HALV(Halv_StrStrTokenize)("a,b", fields.data(), 2, nullptr), 1)
+      << "a null delimiter never splits";
+  EXPECT_EQ(TakeFields(fields), (TStrings{"a,b", "", ""}));
+
+  const struct {
+    const char* what;
+    void (*run)(char**);
+  } stores[] = {
+      {"SwapChar", [](char** r) { HALV(Halv_SwapChar)(nullptr, r, 'a', 'b'); }},
+      {"RemoveChar", [](char** r) { HALV(Halv_RemoveChar)(nullptr, r, 'a'); }},
+      {"ReadFileVersionInfo", [](char** r) { HALV(Halv_ReadFileVersionInfo)(nullptr, r); }},
+  };
+  for (const auto& c : stores) {
+    char* stored = nullptr;
+    c.run(&stored);
+    EXPECT_EQ(stored, nullptr) << c.what;
   }
 }
 

@@ -56,6 +56,8 @@ std::vector<TCase> Cases() {
       {"empty.ini", {"Patch"}, {"Description"}},
       {"missing-file.ini", {"Patch"}, {"Description"}},
       {"numbers.ini", {"Patch"}, {"NumPatches", "Hex", "Bad", "Neg", "Big", "Space", "Quoted"}},
+      {"bigsection.ini", {"Big", "big", "BIG", "Small", "Other"},
+       {"k1", "K3", "k12", "k20", "K21", "Dup", "a", "Extra", "k5"}},
   };
   TCase blanks{"blankbytes.ini", {"B"}, {}};
   TCase fold{"foldcase.ini", {"F"}, {}};
