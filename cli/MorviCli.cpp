@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <filesystem>
 #include <istream>
 #include <optional>
 #include <ostream>
@@ -16,8 +15,10 @@
 #include "engine/RegistryEdit.h"
 #include "platform/Error.h"
 #include "platform/Files.h"
+#include "platform/Folder.h"
 #include "platform/IniFile.h"
 #include "platform/Messages.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -139,11 +140,14 @@ void ExpectPositional(const TArguments& parsed, const char* name) {
 // The engine takes a folder text followed directly by a file name; the user
 // may or may not have typed the separator. An empty text stays empty: the
 // engine then means the current folder, as the windowed program does.
-std::string GameFolderText(const TArguments& parsed) {
-  if (!parsed.game) throw TUsageError{Fmt(kMissingArgument, "--game DIR")};
-  const std::string& folder = *parsed.game;
+std::string FolderText(const std::string& folder) {
   if (folder.empty() || kFolderSeparators.find(folder.back()) != std::string_view::npos) return folder;
   return folder + kFolderSeparators[0];
+}
+
+std::string GameFolderText(const TArguments& parsed) {
+  if (!parsed.game) throw TUsageError{Fmt(kMissingArgument, "--game DIR")};
+  return FolderText(*parsed.game);
 }
 
 std::string Hex(const std::vector<uint8_t>& bytes) {
@@ -160,7 +164,7 @@ std::string ReportLine(const TPatchCheck& check, int32_t stopsAt) {
   char head[64];
   std::snprintf(head, sizeof head, "%3d  0x%08X  %-15s  ", static_cast<int>(check.Number),
                 static_cast<unsigned>(check.Offset), StatusText(check.Status));
-  std::string line = head + check.Name;
+  std::string line = head + FileTextToActive(check.Name);
   std::vector<std::string> notes;
   if (check.Status == TCheckStatus::DoesNotMatch && !check.Expected.empty())
     notes.push_back("found " + Hex(check.Found) + ", expected " + Hex(check.Expected));
@@ -216,11 +220,6 @@ void RequireReadable(const std::string& path) {
   if (!ReadSharedFile(path, content)) Raise(Fmt(kSFOpenError, path));
 }
 
-bool FileExists(const std::string& path) {
-  std::error_code ignored;
-  return std::filesystem::is_regular_file(std::filesystem::path(path), ignored);
-}
-
 int Check(const TArguments& parsed, std::ostream& out) {
   ExpectPositional(parsed, "PATCHFILE");
   const std::string folder = GameFolderText(parsed);
@@ -238,9 +237,9 @@ int Apply(const TArguments& parsed, std::ostream& out, std::ostream& err) {
   TIniFile patchFile(parsed.positional[0]);
 
   const std::string backup = folder + kBackupName;
-  const bool hadBackup = FileExists(backup);
+  const bool hadBackup = IsPlainFile(backup);
   CreateBackup(folder);
-  if (!hadBackup && FileExists(backup)) out << Fmt(kBackupMade, backup) << '\n';
+  if (!hadBackup && IsPlainFile(backup)) out << Fmt(kBackupMade, backup) << '\n';
 
   // What the run will meet, worked out before anything is written: it tells
   // an already applied or unfitting patch, and why a run stopped.
@@ -263,7 +262,9 @@ int Apply(const TArguments& parsed, std::ostream& out, std::ostream& err) {
   }
 
   try {
-    ApplyBytePatches(patchFile, folder, [&out](const std::string& text) { out << text << '\n' << std::flush; });
+    ApplyBytePatches(patchFile, folder, [&out](const std::string& text) {
+      out << FileTextToActive(text) << '\n' << std::flush;
+    });
   } catch (const EMorviError& e) {
     if (!before || !before->StopsAt) throw;
     // A patch stopped the run: its report says which, and how to tell it.
@@ -342,25 +343,30 @@ bool IsPatchFileName(const std::string& name) {
   return name.size() > kExtension.size() && LowerCase(name).ends_with(kExtension);
 }
 
+// The columns a name takes: its characters, where it is UTF-8.
+size_t Width(const std::string& name) {
+  if (!IsValidUtf8(name)) return name.size();
+  return static_cast<size_t>(
+      std::count_if(name.begin(), name.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
 int List(const TArguments& parsed, std::ostream& out) {
   ExpectPositional(parsed, "PATCHDIR");
-  const std::filesystem::path folder(parsed.positional[0]);
-  std::error_code error;
-  std::filesystem::directory_iterator entries(folder, error);
-  if (error) Raise(kFolderNotFound);
+  // Names and paths stay in the program's own code page throughout: a
+  // conversion through another text form would lose the letters it lacks.
+  const std::string& typed = parsed.positional[0];
+  const std::string folder = typed.empty() ? std::string(".") + kFolderSeparators[0] : FolderText(typed);
   std::vector<std::string> names;
-  for (const auto& entry : entries) {
-    std::error_code ignored;
-    const std::string name = entry.path().filename().string();
-    if (entry.is_regular_file(ignored) && IsPatchFileName(name)) names.push_back(name);
-  }
+  if (!ReadFolderFileNames(folder, names)) Raise(kFolderNotFound);
+  names.erase(std::remove_if(names.begin(), names.end(), [](const std::string& name) { return !IsPatchFileName(name); }),
+              names.end());
   std::sort(names.begin(), names.end(), LessIgnoringCase);
   size_t width = 0;
-  for (const std::string& name : names) width = std::max(width, name.size());
+  for (const std::string& name : names) width = std::max(width, Width(name));
   for (const std::string& name : names) {
-    TIniFile patchFile((folder / name).string());
-    out << name << std::string(width - name.size() + 2, ' ')
-        << patchFile.ReadString(kPatchSection, kDescriptionKey, kNoDescription) << '\n';
+    TIniFile patchFile(folder + name);
+    out << name << std::string(width - Width(name) + 2, ' ')
+        << FileTextToActive(patchFile.ReadString(kPatchSection, kDescriptionKey, kNoDescription)) << '\n';
   }
   return kExitDone;
 }
