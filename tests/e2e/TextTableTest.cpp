@@ -151,6 +151,12 @@ std::string ReadFileBytes(const std::wstring& path) {
   return bytes;
 }
 
+FILETIME LastWrite(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data);
+  return data.ftLastWriteTime;
+}
+
 std::wstring SettingsPath() {
   wchar_t folder[MAX_PATH] = {};
   GetWindowsDirectoryW(folder, MAX_PATH);
@@ -368,11 +374,18 @@ TEST_F(TextTableTest, WindowsListDescribeAndApplyInEveryFolderAndEncoding) {
 
     HWND apply = ButtonWithText(main, L"&Apply patch");
     ASSERT_TRUE(WaitUntil([&] { return IsWindowEnabled(apply) != FALSE; }));
+    // Watched without opening it: the program opens FF7.EXE without sharing.
+    const FILETIME before = LastWrite(folder + L"FF7.EXE");
     PostMessageW(apply, BM_CLICK, 0, 0);
-    EXPECT_TRUE(WaitUntil([&] { return ReadFileBytes(folder + L"FF7.EXE") == PatchedGame(); }));
-    EXPECT_EQ(ReadFileBytes(folder + L"FF7.MORVIBACKUP"), kGame);
+    EXPECT_TRUE(WaitUntil([&] {
+      const FILETIME now = LastWrite(folder + L"FF7.EXE");
+      return CompareFileTime(&before, &now) != 0;
+    }));
     ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(main) && !TopWindow(process_.dwProcessId, L"TfrmProgress"); }));
-    EXPECT_FALSE(TopWindow(process_.dwProcessId, L"#32770")) << "no message box";
+    HWND box = TopWindow(process_.dwProcessId, L"#32770");
+    EXPECT_FALSE(box) << "message: " << FromWide(box ? TextOf(Child(box, L"Static")) : L"", CP_UTF8);
+    EXPECT_EQ(ReadFileBytes(folder + L"FF7.EXE"), PatchedGame());
+    EXPECT_EQ(ReadFileBytes(folder + L"FF7.MORVIBACKUP"), kGame);
     PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_EQ(FinishMorvi(), 0u);
 
