@@ -20,8 +20,8 @@ std::string FromUtf16(UINT codePage, std::u16string_view text) {
                                              nullptr, nullptr);
     const size_t at = out.size();
     out.resize(at + static_cast<size_t>(length));
-    ::WideCharToMultiByte(codePage, 0, wide, static_cast<int>(take), out.data() + at, length, nullptr,
-                          nullptr);
+    ::WideCharToMultiByte(codePage, 0, wide, static_cast<int>(take), out.data() + at, length,
+                          nullptr, nullptr);
     text.remove_prefix(take);
   }
   return out;
@@ -71,8 +71,9 @@ std::string FileTextToActive(std::string_view text) {
   const bool utf8 = IsValidUtf8(text);
   const UINT written = utf8 ? CP_UTF8 : LegacyAnsiCodePage();
   // ASCII is the same in every code page the system can be set to.
-  const bool ascii = utf8 && std::all_of(text.begin(), text.end(),
-                                         [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const bool ascii = utf8 && std::all_of(text.begin(), text.end(), [](char c) {
+                       return static_cast<unsigned char>(c) < 0x80;
+                     });
   if (ascii || written == ::GetACP()) return std::string(text);
   return FromUtf16(CP_ACP, ToUtf16(written, text));
 }

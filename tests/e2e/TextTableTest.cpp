@@ -6,9 +6,8 @@
 // note of each row says what older Windows does instead, where it differs.
 // This process itself runs in the legacy code page (1252), so everything here
 // uses the UTF-16 functions.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <chrono>
 #include <functional>
@@ -62,25 +61,25 @@ const TRow kRows[] = {
     {"ANSI written in 1251 on a 1252 system", L"Old", L"Old.morvi", TEncoding::Ansi1251,
      L"\u0411\u044b\u0441\u0442\u0440\u044b\u0435", TEncoding::Ansi1252, TEncoding::Utf8,
      kSameOnOlder},
-    {"CJK, UTF-16 BE patch", L"\u30b2\u30fc\u30e0", L"\u30d1\u30c3\u30c1.morvi",
-     TEncoding::Utf16Be, L"\u6226\u95d8\u3092\u901f\u304f", TEncoding::Utf16Be, TEncoding::Utf8,
-     kNoPathOnOlder},
+    {"CJK, UTF-16 BE patch", L"\u30b2\u30fc\u30e0", L"\u30d1\u30c3\u30c1.morvi", TEncoding::Utf16Be,
+     L"\u6226\u95d8\u3092\u901f\u304f", TEncoding::Utf16Be, TEncoding::Utf8, kNoPathOnOlder},
     {"CJK, UTF-8 patch", L"\u6e38\u620f", L"\u8865\u4e01.morvi", TEncoding::Utf8,
      L"\u66f4\u5feb\u7684\u6218\u6597", TEncoding::Utf8, TEncoding::Utf16Le, kNoPathOnOlder},
 };
 
 std::string FromWide(const std::wstring& text, UINT codePage) {
-  std::string out(static_cast<size_t>(WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()),
-                                                          nullptr, 0, nullptr, nullptr)),
-                  '\0');
+  std::string out(
+      static_cast<size_t>(WideCharToMultiByte(
+          codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr)),
+      '\0');
   WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), out.data(),
                       static_cast<int>(out.size()), nullptr, nullptr);
   return out;
 }
 
 std::wstring ToWide(const std::string& text, UINT codePage) {
-  std::wstring out(static_cast<size_t>(MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()),
-                                                           nullptr, 0)),
+  std::wstring out(static_cast<size_t>(MultiByteToWideChar(
+                       codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0)),
                    L'\0');
   MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), out.data(),
                       static_cast<int>(out.size()));
@@ -111,16 +110,20 @@ std::string Encode(const std::wstring& text, TEncoding encoding) {
 
 // Bytes read in the given encoding; UTF-16 told by its mark.
 std::wstring Decode(const std::string& bytes, TEncoding encoding) {
-  if (bytes.size() >= 2 && (bytes.compare(0, 2, "\xFF\xFE") == 0 || bytes.compare(0, 2, "\xFE\xFF") == 0)) {
+  if (bytes.size() >= 2 &&
+      (bytes.compare(0, 2, "\xFF\xFE") == 0 || bytes.compare(0, 2, "\xFE\xFF") == 0)) {
     const bool big = bytes[0] == '\xFE';
     std::wstring text;
     for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-      const unsigned char a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+      const unsigned char a = static_cast<unsigned char>(bytes[i]),
+                          b = static_cast<unsigned char>(bytes[i + 1]);
       text += static_cast<wchar_t>(big ? (a << 8 | b) : (b << 8 | a));
     }
     return text;
   }
-  return ToWide(bytes, encoding == TEncoding::Ansi1252 ? 1252 : encoding == TEncoding::Ansi1251 ? 1251 : CP_UTF8);
+  return ToWide(bytes, encoding == TEncoding::Ansi1252   ? 1252
+                       : encoding == TEncoding::Ansi1251 ? 1251
+                                                         : CP_UTF8);
 }
 
 // A Unix path of the build as Wine's Z: drive shows it.
@@ -141,8 +144,8 @@ void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
 
 std::string ReadFileBytes(const std::wstring& path) {
   std::string bytes;
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            0, nullptr);
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return "<missing>";
   char buffer[4096];
   DWORD got = 0;
@@ -168,8 +171,8 @@ const std::string kGame("MZ\x90\x00\x44\x55\x66\x77\x88\x99\xAA\xBB\xCC\xDD\xEE\
 std::string PatchedGame() { return std::string(kGame).replace(4, 2, "\xAA\xBB"); }
 
 std::wstring PatchFileText(const std::wstring& description) {
-  return L"[Patch]\r\nDescription=" + description + L"\r\nNumPatches=1\r\n[Patch1]\r\nName=" + description +
-         L"\r\nSuggest=4\r\nSearch=4455\r\nReplace=AABB\r\n";
+  return L"[Patch]\r\nDescription=" + description + L"\r\nNumPatches=1\r\n[Patch1]\r\nName=" +
+         description + L"\r\nSuggest=4\r\nSearch=4455\r\nReplace=AABB\r\n";
 }
 
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 30s) {
@@ -216,7 +219,8 @@ HWND Child(HWND parent, const wchar_t* className) {
 std::wstring TextOf(HWND hwnd) {
   wchar_t text[4096] = {};
   DWORD_PTR length = 0;
-  SendMessageTimeoutW(hwnd, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000, &length);
+  SendMessageTimeoutW(hwnd, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG,
+                      5000, &length);
   return text;
 }
 
@@ -281,7 +285,8 @@ class TextTableTest : public ::testing::Test {
 
   void TearDown() override {
     if (process_.hProcess) {
-      if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(process_.hProcess, 99);
+      if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT)
+        TerminateProcess(process_.hProcess, 99);
       WaitForSingleObject(process_.hProcess, 10000);
       CloseHandle(process_.hProcess);
       CloseHandle(process_.hThread);
@@ -293,7 +298,8 @@ class TextTableTest : public ::testing::Test {
   std::wstring Prepare(const TRow& row) {
     const std::wstring folder = root_ + row.folder + L"\\";
     CreateDirectoryW(folder.c_str(), nullptr);
-    for (const wchar_t* name : {L"FF7.MORVIBACKUP", L"FF7.EXE"}) DeleteFileW((folder + name).c_str());
+    for (const wchar_t* name : {L"FF7.MORVIBACKUP", L"FF7.EXE"})
+      DeleteFileW((folder + name).c_str());
     WriteFileBytes(folder + L"FF7.EXE", kGame);
     WriteFileBytes(folder + row.file, Encode(PatchFileText(row.description), row.patchEncoding));
     return folder;
@@ -304,8 +310,8 @@ class TextTableTest : public ::testing::Test {
     std::wstring commandLine = Quote(exe);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    ASSERT_TRUE(CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, root_.c_str(),
-                               &startup, &process_))
+    ASSERT_TRUE(CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               root_.c_str(), &startup, &process_))
         << GetLastError();
   }
 
@@ -328,13 +334,14 @@ class TextTableTest : public ::testing::Test {
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = nullptr;
-    startup.hStdOutput =
-        CreateFileW(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-    startup.hStdError = CreateFileW(err.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    startup.hStdOutput = CreateFileW(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                     CREATE_ALWAYS, 0, nullptr);
+    startup.hStdError = CreateFileW(err.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                    CREATE_ALWAYS, 0, nullptr);
     PROCESS_INFORMATION process{};
     TCliRun run;
-    if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, nullptr,
-                       &startup, &process)) {
+    if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS,
+                       nullptr, nullptr, &startup, &process)) {
       WaitForSingleObject(process.hProcess, 60000);
       GetExitCodeProcess(process.hProcess, &run.exitCode);
       CloseHandle(process.hThread);
@@ -362,15 +369,18 @@ TEST_F(TextTableTest, WindowsListDescribeAndApplyInEveryFolderAndEncoding) {
 
     StartMorvi();
     HWND main = nullptr;
-    ASSERT_TRUE(WaitUntil([&] { return (main = TopWindow(process_.dwProcessId, L"TfrmMorviMain")) != nullptr; }))
-        << "a message box instead? " << (TopWindow(process_.dwProcessId, L"#32770") ? "yes" : "no");
+    ASSERT_TRUE(WaitUntil([&] {
+      return (main = TopWindow(process_.dwProcessId, L"TfrmMorviMain")) != nullptr;
+    })) << "a message box instead? "
+        << (TopWindow(process_.dwProcessId, L"#32770") ? "yes" : "no");
     HWND list = Child(main, L"ListBox");
     HWND memo = Child(main, L"Edit");
     ASSERT_TRUE(list && memo);
     EXPECT_EQ(ListItems(list), std::vector<std::wstring>{row.file});
     ClickListItem(list, 0);
     EXPECT_TRUE(WaitUntil([&] { return TextOf(memo) == shown; }))
-        << "shows \"" << FromWide(TextOf(memo), CP_UTF8) << "\", not \"" << FromWide(shown, CP_UTF8) << "\"";
+        << "shows \"" << FromWide(TextOf(memo), CP_UTF8) << "\", not \"" << FromWide(shown, CP_UTF8)
+        << "\"";
 
     HWND apply = ButtonWithText(main, L"&Apply patch");
     ASSERT_TRUE(WaitUntil([&] { return IsWindowEnabled(apply) != FALSE; }));
@@ -381,9 +391,12 @@ TEST_F(TextTableTest, WindowsListDescribeAndApplyInEveryFolderAndEncoding) {
       const FILETIME now = LastWrite(folder + L"FF7.EXE");
       return CompareFileTime(&before, &now) != 0;
     }));
-    ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(main) && !TopWindow(process_.dwProcessId, L"TfrmProgress"); }));
+    ASSERT_TRUE(WaitUntil([&] {
+      return IsWindowVisible(main) && !TopWindow(process_.dwProcessId, L"TfrmProgress");
+    }));
     HWND box = TopWindow(process_.dwProcessId, L"#32770");
-    EXPECT_FALSE(box) << "message: " << FromWide(box ? TextOf(Child(box, L"Static")) : L"", CP_UTF8);
+    EXPECT_FALSE(box) << "message: "
+                      << FromWide(box ? TextOf(Child(box, L"Static")) : L"", CP_UTF8);
     EXPECT_EQ(ReadFileBytes(folder + L"FF7.EXE"), PatchedGame());
     EXPECT_EQ(ReadFileBytes(folder + L"FF7.MORVIBACKUP"), kGame);
     PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);
@@ -391,11 +404,14 @@ TEST_F(TextTableTest, WindowsListDescribeAndApplyInEveryFolderAndEncoding) {
 
     // Saved in the encoding it had; 8-bit text in the program's code page.
     const std::string saved = ReadFileBytes(SettingsPath());
-    const bool utf16 = row.settingsEncoding == TEncoding::Utf16Le || row.settingsEncoding == TEncoding::Utf16Be;
+    const bool utf16 =
+        row.settingsEncoding == TEncoding::Utf16Le || row.settingsEncoding == TEncoding::Utf16Be;
     EXPECT_EQ(saved.substr(0, 2), utf16 ? Encode(L"", row.settingsEncoding) : "[M");
     const std::wstring text = Decode(saved, TEncoding::Utf8);
-    EXPECT_NE(text.find(L"FF7Dir=" + folder + L"\r\n"), std::wstring::npos) << FromWide(text, CP_UTF8);
-    EXPECT_NE(text.find(L"MorviDir=" + folder + L"\r\n"), std::wstring::npos) << FromWide(text, CP_UTF8);
+    EXPECT_NE(text.find(L"FF7Dir=" + folder + L"\r\n"), std::wstring::npos)
+        << FromWide(text, CP_UTF8);
+    EXPECT_NE(text.find(L"MorviDir=" + folder + L"\r\n"), std::wstring::npos)
+        << FromWide(text, CP_UTF8);
   }
 }
 
@@ -403,7 +419,8 @@ TEST_F(TextTableTest, CommandLineListsChecksAndAppliesInEveryFolderAndEncoding) 
   for (const TRow& row : kRows) {
     SCOPED_TRACE(std::string(row.name) + "; older Windows: " + row.olderWindows);
     const std::wstring folder = Prepare(row);
-    const std::string shown = FromWide(Decode(Encode(row.description, row.patchEncoding), row.shownAs), CP_UTF8);
+    const std::string shown =
+        FromWide(Decode(Encode(row.description, row.patchEncoding), row.shownAs), CP_UTF8);
     const std::string file = FromWide(row.file, CP_UTF8);
 
     TCliRun list = RunCli({L"list", root_ + row.folder});
@@ -418,9 +435,11 @@ TEST_F(TextTableTest, CommandLineListsChecksAndAppliesInEveryFolderAndEncoding) 
 
     TCliRun apply = RunCli({L"apply", patch, L"--game", root_ + row.folder, L"--no-registry"});
     EXPECT_EQ(apply.exitCode, 0u) << apply.err;
-    EXPECT_NE(apply.out.find("Backup made: " + FromWide(folder, CP_UTF8) + "FF7.MORVIBACKUP\n"), std::string::npos)
+    EXPECT_NE(apply.out.find("Backup made: " + FromWide(folder, CP_UTF8) + "FF7.MORVIBACKUP\n"),
+              std::string::npos)
         << apply.out;
-    EXPECT_NE(apply.out.find("\nPatch " + shown + "\nMatched! Applying...\n"), std::string::npos) << apply.out;
+    EXPECT_NE(apply.out.find("\nPatch " + shown + "\nMatched! Applying...\n"), std::string::npos)
+        << apply.out;
     EXPECT_EQ(ReadFileBytes(folder + L"FF7.EXE"), PatchedGame());
     EXPECT_EQ(ReadFileBytes(folder + L"FF7.MORVIBACKUP"), kGame);
   }

@@ -1,11 +1,10 @@
-#include "platform/Text.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "TestFiles.h"
 #include "platform/IniFile.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -20,7 +19,8 @@ std::string Utf16Bytes(std::u16string_view text, bool bigEndian) {
 }
 
 TEST(Text, TellsUtf16ByItsMarkAndReadsItInTheActiveCodePage) {
-  const std::u16string text = u"[Patch]\r\nDescription=Caf\u00e9 \u041c\u0438\u0440 \u65e5\u672c\r\n";
+  const std::u16string text =
+      u"[Patch]\r\nDescription=Caf\u00e9 \u041c\u0438\u0440 \u65e5\u672c\r\n";
   const std::string active = Utf16ToActive(text);
   struct TCase {
     const char* name;
@@ -66,17 +66,17 @@ TEST(Text, TellsWellFormedUtf8) {
       {"", true},
       {"plain ASCII", true},
       {"Caf\xC3\xA9", true},
-      {"\xD0\x9C\xD0\xB8\xD1\x80", true},      // Cyrillic
-      {"\xE6\x97\xA5\xE6\x9C\xAC", true},      // CJK
-      {"\xF0\x9F\x98\x80", true},              // beyond the BMP
-      {"Caf\xE9", false},                      // ANSI
-      {"\xE6\x97", false},                     // cut short
-      {"\xC0\xAF", false},                     // overlong
-      {"\xE0\x80\xAF", false},                 // overlong
-      {"\xED\xA0\x80", false},                 // a surrogate
-      {"\xF4\x90\x80\x80", false},             // above U+10FFFF
-      {"\x80", false},                         // a stray continuation byte
-      {"\xC3\xA9\xE9", false},                 // valid, then not
+      {"\xD0\x9C\xD0\xB8\xD1\x80", true},  // Cyrillic
+      {"\xE6\x97\xA5\xE6\x9C\xAC", true},  // CJK
+      {"\xF0\x9F\x98\x80", true},          // beyond the BMP
+      {"Caf\xE9", false},                  // ANSI
+      {"\xE6\x97", false},                 // cut short
+      {"\xC0\xAF", false},                 // overlong
+      {"\xE0\x80\xAF", false},             // overlong
+      {"\xED\xA0\x80", false},             // a surrogate
+      {"\xF4\x90\x80\x80", false},         // above U+10FFFF
+      {"\x80", false},                     // a stray continuation byte
+      {"\xC3\xA9\xE9", false},             // valid, then not
   };
   for (const TCase& c : cases) EXPECT_EQ(IsValidUtf8(c.text), c.valid) << c.text;
 }
