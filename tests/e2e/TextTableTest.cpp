@@ -170,9 +170,12 @@ std::wstring SettingsPath() {
 const std::string kGame("MZ\x90\x00\x44\x55\x66\x77\x88\x99\xAA\xBB\xCC\xDD\xEE\xFF", 16);
 std::string PatchedGame() { return std::string(kGame).replace(4, 2, "\xAA\xBB"); }
 
+// The description is also the byte patch's name and a registry value.
 std::wstring PatchFileText(const std::wstring& description) {
-  return L"[Patch]\r\nDescription=" + description + L"\r\nNumPatches=1\r\n[Patch1]\r\nName=" +
-         description + L"\r\nSuggest=4\r\nSearch=4455\r\nReplace=AABB\r\n";
+  return L"[Patch]\r\nDescription=" + description +
+         L"\r\nNumReg=1\r\nRegEdit1=HKCU\\Software\\MorviText\\Shown:STRING:" + description +
+         L"\r\nNumPatches=1\r\n[Patch1]\r\nName=" + description +
+         L"\r\nSuggest=4\r\nSearch=4455\r\nReplace=AABB\r\n";
 }
 
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 30s) {
@@ -281,17 +284,25 @@ class TextTableTest : public ::testing::Test {
     GetTempPathW(MAX_PATH, temp);
     root_ = std::wstring(temp) + L"morvi-text\\";
     CreateDirectoryW(root_.c_str(), nullptr);
+    HKEY key = nullptr;
+    RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\MorviText", 0, nullptr, 0, KEY_ALL_ACCESS,
+                    nullptr, &key, nullptr);
+    RegCloseKey(key);
   }
 
   void TearDown() override {
-    if (process_.hProcess) {
-      if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT)
-        TerminateProcess(process_.hProcess, 99);
-      WaitForSingleObject(process_.hProcess, 10000);
-      CloseHandle(process_.hProcess);
-      CloseHandle(process_.hThread);
-      process_ = {};
-    }
+    EndMorvi();
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\MorviText");
+  }
+
+  void EndMorvi() {
+    if (!process_.hProcess) return;
+    if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT)
+      TerminateProcess(process_.hProcess, 99);
+    WaitForSingleObject(process_.hProcess, 10000);
+    CloseHandle(process_.hProcess);
+    CloseHandle(process_.hThread);
+    process_ = {};
   }
 
   // An empty folder of that name with the game in it and the row's patch file.
@@ -319,7 +330,7 @@ class TextTableTest : public ::testing::Test {
     WaitForSingleObject(process_.hProcess, 30000);
     DWORD code = STILL_ACTIVE;
     GetExitCodeProcess(process_.hProcess, &code);
-    TearDown();
+    EndMorvi();
     return code;
   }
 
@@ -364,9 +375,10 @@ TEST_F(TextTableTest, WindowsListDescribeAndApplyInEveryFolderAndEncoding) {
     const std::wstring folder = Prepare(row);
     const std::wstring shown = Decode(Encode(row.description, row.patchEncoding), row.shownAs);
     const std::wstring settings = L"[Morvi]\r\nFF7Dir=" + folder + L"\r\nMorviDir=" + folder +
-                                  L"\r\nFuzzy=1\r\nRegEdit=0\r\n";
+                                  L"\r\nFuzzy=1\r\nRegEdit=1\r\n";
     WriteFileBytes(SettingsPath(), Encode(settings, row.settingsEncoding));
 
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, L"Software\\MorviText", L"Shown");
     StartMorvi();
     HWND main = nullptr;
     ASSERT_TRUE(WaitUntil([&] {
@@ -399,6 +411,11 @@ TEST_F(TextTableTest, WindowsListDescribeAndApplyInEveryFolderAndEncoding) {
                       << FromWide(box ? TextOf(Child(box, L"Static")) : L"", CP_UTF8);
     EXPECT_EQ(ReadFileBytes(folder + L"FF7.EXE"), PatchedGame());
     EXPECT_EQ(ReadFileBytes(folder + L"FF7.MORVIBACKUP"), kGame);
+    wchar_t value[256] = {};
+    DWORD size = sizeof value;
+    RegGetValueW(HKEY_CURRENT_USER, L"Software\\MorviText", L"Shown", RRF_RT_REG_SZ, nullptr, value,
+                 &size);
+    EXPECT_EQ(value, shown) << "the registry edit's text";
     PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_EQ(FinishMorvi(), 0u);
 
