@@ -6,8 +6,10 @@
 #include <istream>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string_view>
 
+#include "cli/Json.h"
 #include "engine/Backup.h"
 #include "engine/BytePatch.h"
 #include "engine/Check.h"
@@ -40,27 +42,33 @@ constexpr char kUsage[] =
     "\n"
     "morvi-cli <command> --help describes one command; morvi-cli --version tells the version.\n"
     "exit codes: 0 done / all will apply, 2 already applied, 3 does not fit,\n"
-    "            4 file access error, 5 bad patch file, 1 anything else\n";
+    "            4 file access error, 5 bad patch file, 6 applied in part, 1 anything else\n";
 
 constexpr char kCheckUsage[] =
-    "usage: morvi-cli check PATCHFILE --game DIR\n"
+    "usage: morvi-cli check PATCHFILE --game DIR [--json]\n"
     "\n"
     "Works out, without writing anything, what each byte patch of PATCHFILE would\n"
     "do to DIR's FF7.EXE: one line per patch with its number, offset, status and\n"
     "name, then a verdict. Statuses: will apply, already applied, does not match\n"
     "(with the bytes found and the bytes expected), out of range, bad pattern.\n"
+    "  --json   the report as one JSON document on standard output\n"
     "exit codes: 0 all will apply (or some are already applied), 2 already applied,\n"
     "            3 does not fit, 4 FF7.EXE or PATCHFILE cannot be read, 5 bad patch file\n";
 
 constexpr char kApplyUsage[] =
-    "usage: morvi-cli apply PATCHFILE --game DIR [--no-registry]\n"
+    "usage: morvi-cli apply PATCHFILE --game DIR [--no-registry] [--json]\n"
     "\n"
     "Backs FF7.EXE up to FF7.MORVIBACKUP if there is no backup yet, applies the\n"
     "patch's registry edits (Windows only) and its byte patches, then reports as\n"
-    "check does, on FF7.EXE as written.\n"
+    "check does, on FF7.EXE as written. When there is no backup and none can be\n"
+    "made, nothing at all is written.\n"
     "  --no-registry   leave the registry alone\n"
-    "exit codes: 0 done, 2 already applied (nothing changed), 3 does not fit,\n"
-    "            4 FF7.EXE or PATCHFILE cannot be read or written, 5 bad patch file\n";
+    "  --json          the progress and the report as one JSON document on standard output\n"
+    "exit codes: 0 done, 2 already applied (nothing changed),\n"
+    "            3 does not fit (nothing written), 6 applied in part (the patches\n"
+    "            that matched were written, the others did not match),\n"
+    "            4 FF7.EXE, the backup or PATCHFILE cannot be read or written,\n"
+    "            5 bad patch file\n";
 
 constexpr char kRestoreUsage[] =
     "usage: morvi-cli restore --game DIR [--yes]\n"
@@ -68,13 +76,15 @@ constexpr char kRestoreUsage[] =
     "Copies DIR's FF7.MORVIBACKUP over FF7.EXE, undoing every patch applied since\n"
     "the backup was made. The backup stays.\n"
     "  --yes   do not ask first\n"
-    "exit codes: 0 done, 4 no backup or FF7.EXE cannot be written, 1 not confirmed\n";
+    "exit codes: 0 done, 4 no backup or FF7.EXE cannot be written (FF7.EXE stays\n"
+    "            as it was), 1 not confirmed\n";
 
 constexpr char kListUsage[] =
-    "usage: morvi-cli list PATCHDIR\n"
+    "usage: morvi-cli list PATCHDIR [--json]\n"
     "\n"
     "Lists the *.morvi files of PATCHDIR, sorted without regard to case, each with\n"
-    "its description.\n";
+    "its description.\n"
+    "  --json   the list as one JSON document on standard output\n";
 
 constexpr char kVersionLine[] = "morvi-cli ";
 constexpr char kRegistrySkippedByOption[] = "Registry edits skipped: --no-registry";
@@ -100,6 +110,7 @@ struct TArguments {
   std::optional<std::string> game;
   bool noRegistry = false;
   bool yes = false;
+  bool json = false;
   bool help = false;
 };
 
@@ -108,7 +119,7 @@ struct TUsageError {
 };
 
 TArguments ParseArguments(const std::vector<std::string>& args, bool takesGame, bool takesNoRegistry,
-                          bool takesYes) {
+                          bool takesYes, bool takesJson) {
   TArguments parsed;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -123,6 +134,8 @@ TArguments ParseArguments(const std::vector<std::string>& args, bool takesGame, 
       parsed.noRegistry = true;
     } else if (takesYes && (arg == "--yes" || arg == "-y")) {
       parsed.yes = true;
+    } else if (takesJson && arg == "--json") {
+      parsed.json = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       throw TUsageError{Fmt(kUnknownOption, arg)};
     } else {
@@ -150,8 +163,26 @@ std::string GameFolderText(const TArguments& parsed) {
   return FolderText(*parsed.game);
 }
 
+constexpr char kDigits[] = "0123456789ABCDEF";
+
+// Text from a patch file as the terminal may show it: control characters
+// (escape sequences among them) as \xNN, so that they cannot hide or rewrite
+// the report.
+std::string Printable(std::string_view text) {
+  std::string result;
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F) {
+      result += "\\x";
+      result += kDigits[c >> 4];
+      result += kDigits[c & 15];
+    } else {
+      result += static_cast<char>(c);
+    }
+  }
+  return result;
+}
+
 std::string Hex(const std::vector<uint8_t>& bytes) {
-  static const char kDigits[] = "0123456789ABCDEF";
   std::string text;
   for (uint8_t b : bytes) {
     text += kDigits[b >> 4];
@@ -164,11 +195,11 @@ std::string ReportLine(const TPatchCheck& check, int32_t stopsAt) {
   char head[64];
   std::snprintf(head, sizeof head, "%3d  0x%08X  %-15s  ", static_cast<int>(check.Number),
                 static_cast<unsigned>(check.Offset), StatusText(check.Status));
-  std::string line = head + FileTextToActive(check.Name);
+  std::string line = head + Printable(FileTextToActive(check.Name));
   std::vector<std::string> notes;
   if (check.Status == TCheckStatus::DoesNotMatch && !check.Expected.empty())
     notes.push_back("found " + Hex(check.Found) + ", expected " + Hex(check.Expected));
-  if (!check.Message.empty()) notes.push_back(check.Message);
+  if (!check.Message.empty()) notes.push_back(Printable(check.Message));
   if (stopsAt && check.Number > stopsAt) notes.push_back(kNotReached);
   for (size_t i = 0; i < notes.size(); ++i) line += (i ? "; " : "  (") + notes[i];
   if (!notes.empty()) line += ")";
@@ -179,6 +210,88 @@ void PrintReport(const TCheckReport& report, std::ostream& out) {
   if (!report.Patches.empty()) out << kReportHeader << '\n';
   for (const TPatchCheck& check : report.Patches) out << ReportLine(check, report.StopsAt) << '\n';
   for (const std::string& line : VerdictLines(report)) out << line << '\n';
+}
+
+const char* VerdictCode(TCheckVerdict verdict) {
+  switch (verdict) {
+    case TCheckVerdict::NoPatches:
+      return "no-patches";
+    case TCheckVerdict::AllWillApply:
+      return "all-will-apply";
+    case TCheckVerdict::PartlyApplied:
+      return "partly-applied";
+    case TCheckVerdict::AlreadyApplied:
+      return "already-applied";
+    case TCheckVerdict::DoesNotFit:
+      return "does-not-fit";
+    case TCheckVerdict::BadPatchFile:
+      return "bad-patch-file";
+  }
+  return "";
+}
+
+// The report's rows and verdict as members of the open JSON object.
+void AddJsonReport(const TCheckReport& report, TJsonWriter& json) {
+  json.BeginArray("patches");
+  for (const TPatchCheck& check : report.Patches) {
+    json.BeginObject()
+        .Add("number", int64_t{check.Number})
+        .Add("name", check.Name)
+        .Add("offset", int64_t{static_cast<uint32_t>(check.Offset)})
+        .Add("status", StatusText(check.Status));
+    if (check.Status == TCheckStatus::DoesNotMatch && !check.Expected.empty())
+      json.Add("found", Hex(check.Found)).Add("expected", Hex(check.Expected));
+    json.Add("message", check.Message).AddBool("reached", !report.StopsAt || check.Number <= report.StopsAt);
+    json.EndObject();
+  }
+  json.EndArray();
+  const std::vector<std::string> lines = VerdictLines(report);
+  json.Add("verdict", VerdictCode(VerdictOf(report))).Add("verdictText", lines.empty() ? "" : lines[0]);
+  if (report.StopsAt) {
+    json.Add("stopsAt", int64_t{report.StopsAt}).Add("stopsText", lines.size() > 1 ? lines[1] : "");
+  } else {
+    json.AddNull("stopsAt");
+  }
+}
+
+const char* ExitMeaning(int exitCode) {
+  switch (exitCode) {
+    case kExitDone:
+      return "done";
+    case kExitAlreadyApplied:
+      return "already applied";
+    case kExitDoesNotFit:
+      return "does not fit";
+    case kExitFileAccess:
+      return "file access error";
+    case kExitBadPatchFile:
+      return "bad patch file";
+    case kExitAppliedInPart:
+      return "applied in part";
+  }
+  return "other error";
+}
+
+// Ends the document of a --json run: its exit code, what that means, and the
+// failure that ended it early, if any.
+int EndJson(TJsonWriter& json, int exitCode, std::ostream& out, const std::string* error = nullptr,
+            const char* errorKind = nullptr) {
+  if (error) json.BeginObject("error").Add("message", *error).Add("kind", errorKind).EndObject();
+  json.Add("exitCode", int64_t{exitCode}).Add("exitMeaning", ExitMeaning(exitCode)).EndObject();
+  out << json.Text() << '\n';
+  return exitCode;
+}
+
+const char* ErrorKindText(TErrorKind kind) {
+  switch (kind) {
+    case TErrorKind::FileAccess:
+      return "file access";
+    case TErrorKind::BadPatchFile:
+      return "bad patch file";
+    case TErrorKind::Other:
+      break;
+  }
+  return "other";
 }
 
 int ExitCodeOf(TCheckVerdict verdict) {
@@ -197,49 +310,84 @@ int ExitCodeOf(TCheckVerdict verdict) {
   return kExitOther;
 }
 
-bool StartsWith(std::string_view text, std::string_view templateText) {
-  return text.starts_with(templateText.substr(0, templateText.find('%')));
+// The exit code of an Apply that ran through, from the report made before it
+// wrote: one that wrote the patches that matched while others did not match
+// says so with its own code.
+int ExitCodeOfApply(const TCheckReport& before) {
+  const TCheckVerdict verdict = VerdictOf(before);
+  const bool wroteSome = std::any_of(before.Patches.begin(), before.Patches.end(), [](const TPatchCheck& check) {
+    return check.Status == TCheckStatus::WillApply;
+  });
+  if (verdict == TCheckVerdict::DoesNotFit && !before.StopsAt && wroteSome) return kExitAppliedInPart;
+  return ExitCodeOf(verdict);
 }
 
-// The exit code of an engine failure, told by its message.
 int ExitCodeOf(const EMorviError& e) {
-  const std::string& message = e.Message();
-  if (StartsWith(message, kSFOpenError) || StartsWith(message, kSFCreateError) || message == kSReadError ||
-      message == kSWriteError || message == kFolderNotFound)
-    return kExitFileAccess;
-  const std::string_view invalidTail = std::string_view(kSInvalidInteger).substr(3);
-  if (message == kSPatternTooLong || (message.starts_with("'") && message.ends_with(invalidTail)))
-    return kExitBadPatchFile;
+  switch (e.Kind()) {
+    case TErrorKind::FileAccess:
+      return kExitFileAccess;
+    case TErrorKind::BadPatchFile:
+      return kExitBadPatchFile;
+    case TErrorKind::Other:
+      break;
+  }
   return kExitOther;
 }
 
-// A patch file that cannot be read would read as one without keys and pass
-// for an empty patch; a command line names it on purpose, so that is an error.
-void RequireReadable(const std::string& path) {
+// The patch file named on the command line, against the current folder: a
+// bare name would otherwise be looked for in the settings folder, as the
+// private-profile rules look for a file named without a folder. One that
+// cannot be read would read as one without keys and pass for an empty patch;
+// a command line names it on purpose, so that is an error.
+std::string ReadablePatchFile(const std::string& name) {
+  const std::string path = AbsolutePath(name);
+  RefuseUnusableFile(path);
   std::string content;
-  if (!ReadSharedFile(path, content)) Raise(Fmt(kSFOpenError, path));
+  if (!ReadSharedFile(path, content)) Raise(Fmt(kSFOpenError, path), TErrorKind::FileAccess);
+  return path;
 }
 
-int Check(const TArguments& parsed, std::ostream& out) {
+int Check(const TArguments& parsed, std::ostream& out, TJsonWriter* json) {
   ExpectPositional(parsed, "PATCHFILE");
   const std::string folder = GameFolderText(parsed);
-  RequireReadable(parsed.positional[0]);
-  TIniFile patchFile(parsed.positional[0]);
+  const std::string path = ReadablePatchFile(parsed.positional[0]);
+  if (json) json->Add("patchFile", path);
+  TIniFile patchFile(path);
   const TCheckReport report = CheckBytePatches(patchFile, folder);
-  PrintReport(report, out);
-  return ExitCodeOf(VerdictOf(report));
+  const int exitCode = ExitCodeOf(VerdictOf(report));
+  if (!json) {
+    PrintReport(report, out);
+    return exitCode;
+  }
+  AddJsonReport(report, *json);
+  return EndJson(*json, exitCode, out);
 }
 
-int Apply(const TArguments& parsed, std::ostream& out, std::ostream& err) {
+// With --json the progress lines go into the document's "progress" array,
+// so that standard output holds the document alone.
+int Apply(const TArguments& parsed, std::ostream& realOut, std::ostream& err, TJsonWriter* json) {
   ExpectPositional(parsed, "PATCHFILE");
   const std::string folder = GameFolderText(parsed);
-  RequireReadable(parsed.positional[0]);
-  TIniFile patchFile(parsed.positional[0]);
+  const std::string path = ReadablePatchFile(parsed.positional[0]);
+  if (json) json->Add("patchFile", path);
+  TIniFile patchFile(path);
+  std::ostringstream progress;
+  std::ostream& out = json ? progress : realOut;
+  const auto endJson = [&](const TCheckReport& report, int exitCode, const std::string* error = nullptr,
+                           const char* kind = nullptr) {
+    json->BeginArray("progress");
+    std::istringstream lines(progress.str());
+    for (std::string line; std::getline(lines, line);) json->Add({}, line);
+    json->EndArray();
+    AddJsonReport(report, *json);
+    return EndJson(*json, exitCode, realOut, error, kind);
+  };
 
   const std::string backup = folder + kBackupName;
-  const bool hadBackup = IsPlainFile(backup);
-  CreateBackup(folder);
-  if (!hadBackup && IsPlainFile(backup)) out << Fmt(kBackupMade, backup) << '\n';
+  const bool hadBackup = FileInfoOf(backup).Kind != TFileKind::Missing;
+  EnsureBackup(folder);
+  if (!hadBackup) out << Fmt(kBackupMade, backup) << '\n';
+  if (json) json->AddBool("backupMade", !hadBackup).Add("backup", backup);
 
   // What the run will meet, worked out before anything is written: it tells
   // an already applied or unfitting patch, and why a run stopped.
@@ -263,29 +411,23 @@ int Apply(const TArguments& parsed, std::ostream& out, std::ostream& err) {
 
   try {
     ApplyBytePatches(patchFile, folder, [&out](const std::string& text) {
-      out << FileTextToActive(text) << '\n' << std::flush;
+      out << Printable(FileTextToActive(text)) << '\n' << std::flush;
     });
   } catch (const EMorviError& e) {
     if (!before || !before->StopsAt) throw;
     // A patch stopped the run: its report says which, and how to tell it.
     out << std::flush;
-    err << e.Message() << '\n';
+    err << Printable(e.Message()) << '\n';
+    if (json) return endJson(*before, ExitCodeOf(VerdictOf(*before)), &e.Message(), ErrorKindText(e.Kind()));
     PrintReport(*before, out);
     return ExitCodeOf(VerdictOf(*before));
   }
-  PrintReport(CheckBytePatches(patchFile, folder), out);
-  return before ? ExitCodeOf(VerdictOf(*before)) : kExitDone;
+  const TCheckReport after = CheckBytePatches(patchFile, folder);
+  const int exitCode = before ? ExitCodeOfApply(*before) : kExitDone;
+  if (json) return endJson(after, exitCode);
+  PrintReport(after, out);
+  return exitCode;
 }
-
-// The restore question is a plain function the engine calls; what it needs
-// lives here for the one restore of a run.
-struct TPrompt {
-  std::ostream* out;
-  std::istream* in;
-  bool yes;
-  bool confirmed;
-};
-TPrompt gPrompt{};
 
 std::string LowerCase(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -293,40 +435,38 @@ std::string LowerCase(std::string text) {
   return text;
 }
 
-bool AskOnTerminal() {
-  *gPrompt.out << kRestoreQuestion << kRestoreAsk << std::flush;
+bool AskOnTerminal(std::ostream& out, std::istream& in) {
+  out << kRestoreQuestion << kRestoreAsk << std::flush;
   std::string answer;
-  if (!std::getline(*gPrompt.in, answer)) return false;
+  if (!std::getline(in, answer)) return false;
   if (!answer.empty() && answer.back() == '\r') answer.pop_back();
   answer = LowerCase(answer);
   return answer == "y" || answer == "yes";
 }
 
-bool ConfirmRestore() {
-  gPrompt.confirmed = gPrompt.yes || AskOnTerminal();
-  return gPrompt.confirmed;
-}
-
+// The windowed program's restore stays silent about a copy that fails; a
+// script must learn whether FF7.EXE is now the backup, so this one says.
 int Restore(const TArguments& parsed, std::ostream& out, std::istream& in) {
   if (!parsed.positional.empty()) throw TUsageError{Fmt(kExtraArgument, parsed.positional[0])};
   const std::string folder = GameFolderText(parsed);
   const std::string exe = folder + kExeName;
   const std::string backup = folder + kBackupName;
-  std::string backupContent;
-  if (!ReadSharedFile(backup, backupContent)) Raise(Fmt(kSFOpenError, backup));
-
-  gPrompt = {&out, &in, parsed.yes, false};
-  SetRestoreConfirmation(ConfirmRestore);
-  RestoreBackup(folder);
-  SetRestoreConfirmation(nullptr);
-  if (!gPrompt.confirmed) {
+  RefuseRestore(folder);
+  if (FileInfoOf(backup).Kind == TFileKind::Missing) Raise(Fmt(kSFOpenError, backup), TErrorKind::FileAccess);
+  if (!parsed.yes && !AskOnTerminal(out, in)) {
     out << kRestoreRefused << '\n';
     return kExitOther;
   }
-  // RestoreBackup reports nothing, as the windowed program's does; a script
-  // must learn whether FF7.EXE is now the backup.
-  std::string exeContent;
-  if (!ReadSharedFile(exe, exeContent) || exeContent != backupContent) Raise(Fmt(kSFCreateError, exe));
+  switch (CopyBackupBack(folder)) {
+    case TWriteResult::Ok:
+      break;
+    case TWriteResult::SourceUnreadable:
+      Raise(Fmt(kSFOpenError, backup), TErrorKind::FileAccess);
+    case TWriteResult::CannotCreate:
+      Raise(Fmt(kSFCreateError, exe), TErrorKind::FileAccess);
+    case TWriteResult::WriteFailed:
+      Raise(kSWriteError, TErrorKind::FileAccess);
+  }
   out << Fmt(kRestored, exe) << '\n';
   return kExitDone;
 }
@@ -350,24 +490,31 @@ size_t Width(const std::string& name) {
       std::count_if(name.begin(), name.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-int List(const TArguments& parsed, std::ostream& out) {
+int List(const TArguments& parsed, std::ostream& out, TJsonWriter* json) {
   ExpectPositional(parsed, "PATCHDIR");
   // Names and paths stay in the program's own code page throughout: a
   // conversion through another text form would lose the letters it lacks.
   const std::string& typed = parsed.positional[0];
   const std::string folder = typed.empty() ? std::string(".") + kFolderSeparators[0] : FolderText(typed);
   std::vector<std::string> names;
-  if (!ReadFolderFileNames(folder, names)) Raise(kFolderNotFound);
+  if (!ReadFolderFileNames(folder, names)) Raise(kFolderNotFound, TErrorKind::FileAccess);
   names.erase(std::remove_if(names.begin(), names.end(), [](const std::string& name) { return !IsPatchFileName(name); }),
               names.end());
   std::sort(names.begin(), names.end(), LessIgnoringCase);
   size_t width = 0;
   for (const std::string& name : names) width = std::max(width, Width(name));
+  if (json) json->Add("folder", parsed.positional[0]).BeginArray("patchFiles");
   for (const std::string& name : names) {
     TIniFile patchFile(folder + name);
-    out << name << std::string(width - Width(name) + 2, ' ')
-        << FileTextToActive(patchFile.ReadString(kPatchSection, kDescriptionKey, kNoDescription)) << '\n';
+    const std::string description =
+        FileTextToActive(patchFile.ReadString(kPatchSection, kDescriptionKey, kNoDescription));
+    if (json) {
+      json->BeginObject().Add("name", name).Add("description", description).EndObject();
+      continue;
+    }
+    out << Printable(name) << std::string(width - Width(name) + 2, ' ') << Printable(description) << '\n';
   }
+  if (json) return EndJson(json->EndArray(), kExitDone, out);
   return kExitDone;
 }
 
@@ -390,13 +537,13 @@ int RunMorviCli(const std::vector<std::string>& args, std::ostream& out, std::os
   struct TCommand {
     const char* name;
     const char* usage;
-    bool takesGame, takesNoRegistry, takesYes;
+    bool takesGame, takesNoRegistry, takesYes, takesJson;
   };
   static constexpr TCommand kCommands[] = {
-      {"check", kCheckUsage, true, false, false},
-      {"apply", kApplyUsage, true, true, false},
-      {"restore", kRestoreUsage, true, false, true},
-      {"list", kListUsage, false, false, false},
+      {"check", kCheckUsage, true, false, false, true},
+      {"apply", kApplyUsage, true, true, false, true},
+      {"restore", kRestoreUsage, true, false, true, false},
+      {"list", kListUsage, false, false, false, true},
   };
   const auto found = std::find_if(std::begin(kCommands), std::end(kCommands),
                                   [&](const TCommand& c) { return command == c.name; });
@@ -404,22 +551,33 @@ int RunMorviCli(const std::vector<std::string>& args, std::ostream& out, std::os
     err << Fmt(kUnknownCommand, command) << '\n' << kUsage;
     return kExitOther;
   }
+  TArguments parsed;
   try {
-    const TArguments parsed = ParseArguments(args, found->takesGame, found->takesNoRegistry, found->takesYes);
-    if (parsed.help) {
-      out << found->usage;
-      return kExitDone;
-    }
-    if (command == "check") return Check(parsed, out);
-    if (command == "apply") return Apply(parsed, out, err);
+    parsed = ParseArguments(args, found->takesGame, found->takesNoRegistry, found->takesYes, found->takesJson);
+  } catch (const TUsageError& e) {
+    err << e.message << '\n' << found->usage;
+    return kExitOther;
+  }
+  if (parsed.help) {
+    out << found->usage;
+    return kExitDone;
+  }
+  // A --json run writes one document, the failures that end it included.
+  TJsonWriter jsonWriter;
+  TJsonWriter* json = parsed.json ? &jsonWriter : nullptr;
+  if (json) json->BeginObject().Add("command", command).Add("version", MORVI_VERSION);
+  try {
+    if (command == "check") return Check(parsed, out, json);
+    if (command == "apply") return Apply(parsed, out, err, json);
     if (command == "restore") return Restore(parsed, out, in);
-    return List(parsed, out);
+    return List(parsed, out, json);
   } catch (const TUsageError& e) {
     err << e.message << '\n' << found->usage;
     return kExitOther;
   } catch (const EMorviError& e) {
     out << std::flush;
-    err << e.Message() << '\n';
+    err << Printable(e.Message()) << '\n';
+    if (json) return EndJson(*json, ExitCodeOf(e), out, &e.Message(), ErrorKindText(e.Kind()));
     return ExitCodeOf(e);
   }
 }

@@ -14,6 +14,7 @@ enum TExitCode : int {
   kExitDoesNotFit = 3,
   kExitFileAccess = 4,  // missing, read-only or in use
   kExitBadPatchFile = 5,
+  kExitAppliedInPart = 6,  // apply wrote the patches that matched; some did not match
 };
 
 // Runs one command; args are the arguments after the program's name. Reports

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "platform/Files.h"
+
 inline constexpr char kBackupName[] = "FF7.MORVIBACKUP";
 
 // The question RestoreBackup asks first: a modal dialog centred on the
@@ -13,6 +15,22 @@ inline constexpr char kRestoreQuestion[] = "Restore backup and undo all applied 
 inline constexpr char kYesButton[] = "&Yes";
 inline constexpr char kNoButton[] = "&No";
 
+// Why an Apply stops before writing anything: no backup exists and none can
+// be made. The first %s is the backup's path, the second one of the reasons.
+inline constexpr char kSNoBackup[] = "Cannot make the backup %s: %s. Nothing was changed";
+inline constexpr char kReasonAccessDenied[] = "access is denied";
+inline constexpr char kReasonInUse[] = "the file is in use";
+inline constexpr char kReasonDiskFull[] = "the disk is full";
+inline constexpr char kReasonNameTooLong[] = "the path is too long";
+inline constexpr char kReasonInTheWay[] = "a link or another file of that name is in the way";
+inline constexpr char kReasonCopyFailed[] = "the copy failed";
+// FF7.EXE and its backup as one file through a symbolic link: a patch would
+// change the backup with it.
+inline constexpr char kSBackupIsExe[] = "The backup %s is the same file as %s. Nothing was changed";
+// Restoring a file onto itself: FF7.EXE and the backup are one file.
+inline constexpr char kSRestoreSameFile[] =
+    "Cannot restore: %s and the backup %s are the same file";
+
 // Shows the restore question and returns true only for Yes. The window layer
 // provides it; until it is set, every restore is refused, so no file is ever
 // overwritten without the user's word.
@@ -21,10 +39,30 @@ void SetRestoreConfirmation(TRestoreConfirmation confirmation);
 
 // Copies GameFolder + "FF7.EXE" to GameFolder + "FF7.MORVIBACKUP" unless that
 // exists. The backup is whole or absent: a copy that fails part way leaves
-// neither a partial backup nor a temporary file. Silent: the outcome is not
+// neither a partial backup nor a temporary file. An executable that is not a
+// regular file or is 2 GB or larger is not copied. Silent: the outcome is not
 // reported.
 void CreateBackup(const std::string& gameFolder);
 
-// Asks first; on Yes copies the backup over GameFolder + "FF7.EXE", keeping
-// the backup. Silent: the outcome is not reported.
+// What an Apply runs before it writes anything, registry included: makes the
+// backup if there is none, and raises when there is still no way back to the
+// executable as it is. Raises, with kind FileAccess, LoadFileImage's refusals
+// and "Cannot open file" for FF7.EXE, "<backup> is not a regular file",
+// kSBackupIsExe, or kSNoBackup naming the backup and the reason.
+void EnsureBackup(const std::string& gameFolder);
+
+// The refusals of a restore, told before the question: a backup or FF7.EXE
+// that is not a regular file, a backup of 2 GB or more, and the backup and
+// FF7.EXE as one file (kSRestoreSameFile). Raised with kind FileAccess.
+void RefuseRestore(const std::string& gameFolder);
+
+// Puts the backup in place of GameFolder + "FF7.EXE" through the crash-safe
+// replace, without asking: FF7.EXE gets the backup's bytes and time of last
+// change and keeps its own attributes; it stays whole when that fails. Raises
+// RefuseRestore's refusals; SourceUnreadable when there is no backup to read.
+TWriteResult CopyBackupBack(const std::string& gameFolder);
+
+// Refuses as RefuseRestore does, then asks; on Yes puts the backup back,
+// keeping it. A restore that cannot read the backup or write FF7.EXE stays
+// silent, FF7.EXE whole.
 void RestoreBackup(const std::string& gameFolder);

@@ -17,9 +17,10 @@ void ApplyBytePatches(const TIniFile& patchFile, const std::string& gameFolder,
   switch (WriteFileReplacing(path, image.Data(), image.Size())) {
     case TWriteResult::Ok:
       break;
+    case TWriteResult::SourceUnreadable:
     case TWriteResult::CannotCreate:
-      Raise(Fmt(kSFCreateError, path));
+      Raise(Fmt(kSFCreateError, path), TErrorKind::FileAccess);
     case TWriteResult::WriteFailed:
-      Raise(kSWriteError);
+      Raise(kSWriteError, TErrorKind::FileAccess);
   }
 }

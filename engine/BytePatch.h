@@ -64,6 +64,7 @@ void ApplyBytePatchesToImage(const TReader& patchFile, TMemoryImage& image,
 
 // Shows "Try data patches...", loads GameFolder + "FF7.EXE" whole, applies
 // the patches to it in memory and writes it back once, without ever leaving
-// it half-written. The first failure ends the run with FF7.EXE as it was.
+// it half-written; a symbolic link at FF7.EXE stays and its target is
+// written. The first failure ends the run with FF7.EXE as it was.
 void ApplyBytePatches(const TIniFile& patchFile, const std::string& gameFolder,
                       const TProgressSink& progress);

@@ -7,7 +7,7 @@
 #include "platform/Error.h"
 
 void HexToPattern(std::string_view text, TBytePattern& pattern) {
-  if (text.size() / 2 > 255) Raise(kSPatternTooLong);
+  if (text.size() / 2 > 255) Raise(kSPatternTooLong, TErrorKind::BadPatchFile);
   pattern.Count = static_cast<uint8_t>(text.size() / 2);
   for (size_t i = 0; i < pattern.Count; ++i) {
     const std::string pair = "$" + std::string(text.substr(2 * i, 2));

@@ -50,7 +50,8 @@ bool TryStrToInt(std::string_view text, int32_t& value) {
 
 int32_t StrToInt(std::string_view text) {
   int32_t value;
-  if (!TryStrToInt(text, value)) Raise(Fmt(kSInvalidInteger, text));
+  // Every text converted this way comes from a patch file.
+  if (!TryStrToInt(text, value)) Raise(Fmt(kSInvalidInteger, text), TErrorKind::BadPatchFile);
   return value;
 }
 

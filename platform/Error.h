@@ -1,19 +1,29 @@
 #pragma once
 // The one failure type of the program: an exception that carries the exact
-// text the user is shown.
+// text the user is shown, and the kind of failure for code that must tell
+// failures apart (morvi-cli's exit codes) without reading the text.
 
 #include <exception>
 #include <string>
 #include <string_view>
 
+enum class TErrorKind {
+  Other,
+  FileAccess,    // a file that cannot be opened, read, created or written
+  BadPatchFile,  // a patch file whose content cannot be used
+};
+
 class EMorviError : public std::exception {
  public:
-  explicit EMorviError(std::string message) : message_(std::move(message)) {}
+  explicit EMorviError(std::string message, TErrorKind kind = TErrorKind::Other)
+      : message_(std::move(message)), kind_(kind) {}
   const char* what() const noexcept override { return message_.c_str(); }
   const std::string& Message() const noexcept { return message_; }
+  TErrorKind Kind() const noexcept { return kind_; }
 
  private:
   std::string message_;
+  TErrorKind kind_;
 };
 
 // The first "%s" or "%d" of a message template replaced by the argument.
@@ -28,4 +38,14 @@ inline std::string Fmt(std::string_view text, std::string_view arg) {
   return result;
 }
 
-[[noreturn]] inline void Raise(std::string message) { throw EMorviError(std::move(message)); }
+// The first two of a template's "%s" replaced in order; a "%s" inside the
+// first argument stays as it is.
+inline std::string Fmt(std::string_view text, std::string_view first, std::string_view second) {
+  const size_t at = text.find("%s");
+  if (at == std::string_view::npos) return std::string(text);
+  return std::string(text.substr(0, at)).append(first) + Fmt(text.substr(at + 2), second);
+}
+
+[[noreturn]] inline void Raise(std::string message, TErrorKind kind = TErrorKind::Other) {
+  throw EMorviError(std::move(message), kind);
+}

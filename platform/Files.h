@@ -1,6 +1,8 @@
 #pragma once
 // The narrow file interface of the portable code. One implementation per
-// platform: platform/win32/Files.cpp and platform/posix/Files.cpp.
+// platform: platform/win32/Files.cpp and platform/posix/Files.cpp. Nothing
+// here waits on what stands at a path: a FIFO, a device or a folder is told
+// apart without being read from or written to.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,41 +10,114 @@
 
 class TMemoryImage;
 
+// The largest file the image holds: its positions are signed 32-bit.
+inline constexpr uint64_t kMaxImageSize = 0x7FFFFFFF;
+
 // The whole file, opened for reading and shared with other programs, as the
-// private-profile functions open it. False when it cannot be opened or read.
+// private-profile functions open it. False when it cannot be opened or read,
+// is not a regular file, or is larger than kMaxImageSize.
 bool ReadSharedFile(const std::string& path, std::string& content);
 
-// Loads the whole file into the image, opened without sharing. Raises
-// "Cannot open file <path>", "Stream read error" or the image's memory error.
+// What stands at a path, links followed.
+enum class TFileKind { Missing, Regular, NotRegular };
+struct TFileInfo {
+  TFileKind Kind = TFileKind::Missing;
+  uint64_t Size = 0;  // Regular only
+};
+TFileInfo FileInfoOf(const std::string& path);
+
+// Raises, with kind FileAccess, "<path> is not a regular file" for a folder,
+// FIFO or device and "<path> is too large (2 GB or more)" for a regular file
+// past kMaxImageSize. Nothing for a regular file of a usable size or for a
+// path where nothing stands.
+void RefuseUnusableFile(const std::string& path);
+
+// Loads the whole file into the image, opened without sharing. Raises, with
+// kind FileAccess, RefuseUnusableFile's refusals, "Cannot open file <path>"
+// or "Stream read error", or else the image's memory error.
 void LoadFileImage(const std::string& path, TMemoryImage& image);
 
-enum class TWriteResult { Ok, CannotCreate, WriteFailed };
+enum class TWriteResult { Ok, SourceUnreadable, CannotCreate, WriteFailed };
 
-// Gives the file exactly this content without ever leaving it half-written:
-// the bytes go to a temporary file beside it, which is flushed and then
-// replaces it, keeping its attributes. A file that is read-only, held open by
-// another program or in a folder that denies writing gives CannotCreate; a
-// failed write or flush gives WriteFailed. The old file stays whole and no
-// temporary file is left in every failing case.
+// The one crash-safe replace of a file's content. The bytes go to a temporary
+// file in the folder of the file, created exclusively (never through a link
+// or over a file that stands there) under a name no longer than the file's
+// own; it is flushed and then moved over the file, keeping its attributes. A
+// path that is a symbolic link is written through: the link stays, its target
+// gets the content. A file that is read-only, held open by another program or
+// in a folder that denies writing gives CannotCreate; a failed write or flush
+// (a full disk) gives WriteFailed. On every failure the old file stays whole
+// and no temporary file is left.
 TWriteResult WriteFileReplacing(const std::string& path, const uint8_t* data, size_t size);
 
-// Copies source to target whole, as CopyFileA does: the new file gets the
-// source's attributes and time of last change. With failIfExists an existing
-// target is left alone and the copy fails; the bytes then go to a temporary
-// file beside target that moves into place only when complete and never over
-// a file of that name, so target ends up whole or absent and no temporary file
-// stays. Without it, target is overwritten in place; a read-only target or one
-// held open fails. False on any failure.
-bool CopyWholeFile(const std::string& source, const std::string& target, bool failIfExists);
+// WriteFileReplacing with the content and time of last change of source,
+// read shared as CopyFileA reads it. SourceUnreadable when source cannot be
+// opened or read.
+TWriteResult CopyFileReplacing(const std::string& source, const std::string& target);
 
-// The steps of WriteFileReplacing and of CopyWholeFile with failIfExists, for
-// tests that make one of them fail.
-enum class TWriteStep { CreateTemp, Write, Flush, Replace };
+// Why a copy to a new file did not happen.
+enum class TFileError {
+  None,
+  CannotOpenSource,  // missing, unreadable or held open by another program
+  NotFound,
+  Exists,
+  AccessDenied,
+  InUse,
+  DiskFull,
+  NameTooLong,
+  NotRegular,
+  TooLarge,
+  Other,
+};
+
+// Copies source to target as CopyFileA with its fail-if-exists flag does: the
+// new file gets the source's attributes and time of last change, and nothing
+// that stands at target (file, link or anything else) is ever replaced. The
+// bytes go to a temporary file beside target that moves into place only when
+// complete and flushed, so target ends up whole or absent and no temporary
+// file stays. The final move needs no hard links: a move that refuses to
+// replace where the system has one, else an exclusive create that claims the
+// name for the move. Refuses a source that is not a regular file or is larger
+// than kMaxImageSize without copying.
+TFileError CopyToNewFile(const std::string& source, const std::string& target);
+
+// True when both paths name one existing file (hard links of one file, or a
+// symbolic link to the other), links followed.
+bool SameFile(const std::string& a, const std::string& b);
+
+// True when the last part of path is a symbolic link (or resolves elsewhere
+// than its folder): writing through it changes another directory entry.
+bool IsLink(const std::string& path);
+
+// path made absolute against the current folder; an absolute path as it is.
+std::string AbsolutePath(const std::string& path);
+
+// The steps of the replace and of the copy to a new file, for tests that make
+// one of them fail. A refused Write step writes half the bytes, as a disk that
+// fills up would. A refused MoveNoReplace step acts as a file system without a
+// move that refuses to replace (natively; Windows always has one).
+enum class TWriteStep { CreateTemp, Write, Flush, Replace, MoveNoReplace };
 using TWriteFaultHook = bool (*)(TWriteStep step);  // false fails the step
 void SetWriteFaultHook(TWriteFaultHook hook);
 
-// The temporary file's name beside path.
-std::string TempPathFor(const std::string& path);
+// The temporary file's path for a file: in its folder, its name as long as
+// the file's own (the last character turned into "~", or on later attempts
+// into "#", "$" or "!"), so that it fits wherever the file's path fits. A
+// name taken by something that is not a plain left-over file (a link, a
+// folder) is passed over for the next attempt, never removed.
+inline constexpr int kTempAttempts = 3;
+inline std::string TempPathFor(const std::string& path, int attempt = 0) {
+  std::string temp = path;
+  if (temp.empty()) return temp;
+  const char original = temp.back();
+  for (char mark : {'~', '#', '$', '!'}) {
+    if (mark != original && attempt-- == 0) {
+      temp.back() = mark;
+      break;
+    }
+  }
+  return temp;
+}
 
 // Where the private-profile functions keep a settings file named without a
 // folder: the Windows folder there; a per-user configuration folder elsewhere.

@@ -8,3 +8,8 @@ inline constexpr char kSWriteError[] = "Stream write error";
 inline constexpr char kSMemoryStreamError[] = "Out of memory while expanding memory stream";
 inline constexpr char kSInvalidInteger[] = "'%s' is not a valid integer value";
 inline constexpr char kSIniFileWriteError[] = "Unable to write to %s";
+
+// Refusals of what cannot be a game executable, its backup or a patch file:
+// told at once, before anything is read or written.
+inline constexpr char kSNotRegularFile[] = "%s is not a regular file";
+inline constexpr char kSFileTooLarge[] = "%s is too large (2 GB or more)";

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -58,6 +59,20 @@ inline bool ReadOnlyIsEnforced(const std::filesystem::path& folder) {
   SetReadOnly(probe, false);
   std::filesystem::remove(probe);
   return enforced;
+}
+
+// A folder path below base exactly length characters long, made of nested
+// folders of at most 200 characters each; not created.
+inline std::string NestedFolderText(const std::filesystem::path& base, size_t length) {
+  std::string folder = base.string();
+  while (folder.size() < length) {
+    const size_t left = length - folder.size();  // a separator and a name
+    size_t name = std::min<size_t>(200, left - 1);
+    if (left - 1 - name == 1) --name;
+    if (name == 0) break;
+    folder += kSep + std::string(name, 'd');
+  }
+  return folder;
 }
 
 // A fresh, empty folder for one test, removed afterwards.

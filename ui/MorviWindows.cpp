@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <initializer_list>
+
 #include "platform/win32/Application.h"
 #include "ui/aboutmorvi.h"
 #include "ui/mainwin.h"
@@ -22,8 +24,7 @@ void RunMorviWindows(TApplication& application) {
   }
   // The windows go when the loop ends, before any shutdown step runs; the
   // form objects stay with the application, which frees them later.
-  for (TForm* form : {static_cast<TForm*>(frmProgress), static_cast<TForm*>(frmMorviConfig),
-                      static_cast<TForm*>(frmAboutMorvi), static_cast<TForm*>(frmMorviMain)}) {
+  for (TForm* form : std::initializer_list<TForm*>{frmProgress, frmMorviConfig, frmAboutMorvi, frmMorviMain}) {
     if (form->Handle()) ::DestroyWindow(form->Handle());
   }
 }

@@ -72,8 +72,9 @@ void TfrmMorviMain::btnApplyClick() {
   if (path.empty()) return;
   // A game folder chosen through Configuration gets its backup only at the
   // next showing of this window, after this Apply; taking it here keeps a
-  // way back to the unpatched executable. It does nothing where one exists.
-  CreateBackup(MorviSettings.FF7Dir);
+  // way back to the unpatched executable. Where none exists and none can be
+  // made, the Apply stops here, before anything is written.
+  EnsureBackup(MorviSettings.FF7Dir);
   TIniFile patchFile(path);
   Hide();
   frmProgress->Show();

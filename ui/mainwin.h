@@ -4,7 +4,6 @@
 
 #include "platform/win32/Form.h"
 
-
 class TfrmMorviMain : public TForm {
  public:
   TfrmMorviMain();

@@ -45,10 +45,10 @@ void TfrmMorviConfig::btnOKClick() {
   MorviSettings.RegEdit = Control("chkRegEdit").Checked();
 }
 
-void TfrmMorviConfig::btnSelFF7FolderClick() {
-  if (SelFolder.Execute()) Control("edtFF7Folder").SetText(SelFolder.Path());
-}
+void TfrmMorviConfig::btnSelFF7FolderClick() { ChooseFolderFor("edtFF7Folder"); }
 
-void TfrmMorviConfig::btnSelMorviFolderClick() {
-  if (SelFolder.Execute()) Control("edtMorviFolder").SetText(SelFolder.Path());
+void TfrmMorviConfig::btnSelMorviFolderClick() { ChooseFolderFor("edtMorviFolder"); }
+
+void TfrmMorviConfig::ChooseFolderFor(std::string_view edit) {
+  if (SelFolder.Execute()) Control(edit).SetText(SelFolder.Path());
 }

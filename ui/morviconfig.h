@@ -1,6 +1,8 @@
 #pragma once
 // morviconfig: the configuration dialog for the four settings.
 
+#include <string_view>
+
 #include "platform/win32/FolderDialog.h"
 #include "platform/win32/Form.h"
 
@@ -17,6 +19,10 @@ class TfrmMorviConfig : public TForm {
 
  protected:
   void FormShow() override;
+
+ private:
+  // Runs the browser; a folder chosen goes into that edit.
+  void ChooseFolderFor(std::string_view edit);
 };
 
 extern TfrmMorviConfig* frmMorviConfig;

@@ -1,10 +1,14 @@
 #include "platform/Files.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <functional>
 
 #include "platform/Error.h"
 #include "platform/MemoryImage.h"
@@ -53,11 +57,174 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
   return true;
 }
 
+// Copies size bytes from in to out; a refused Write step stops half way.
+bool CopyBytes(int in, int out, uint64_t size) {
+  const bool allowed = StepAllowed(TWriteStep::Write);
+  const uint64_t limit = allowed ? size : size / 2;
+  uint8_t buffer[0x10000];
+  for (uint64_t done = 0; done < limit;) {
+    const size_t want = limit - done < sizeof buffer ? size_t(limit - done) : sizeof buffer;
+    const ssize_t got = ::read(in, buffer, want);
+    if (got <= 0 || !WriteAll(out, buffer, static_cast<size_t>(got))) return false;
+    done += static_cast<uint64_t>(got);
+  }
+  return allowed;
+}
+
+// A plain open of a FIFO waits for a writer; without blocking it returns at
+// once, and fstat then tells what it is.
+int OpenForReading(const std::string& path) {
+  return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
+TFileError ErrorOf(int error) {
+  switch (error) {
+    case 0:
+      return TFileError::Other;
+    case ENOENT:
+    case ENOTDIR:
+      return TFileError::NotFound;
+    case EEXIST:
+      return TFileError::Exists;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return TFileError::AccessDenied;
+    case ETXTBSY:
+    case EBUSY:
+      return TFileError::InUse;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return TFileError::DiskFull;
+    case ENAMETOOLONG:
+      return TFileError::NameTooLong;
+    default:
+      return TFileError::Other;
+  }
+}
+
+// The folder part of a path with its final separator; empty for a bare name.
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The file a path names with the symbolic links of its last part followed, so
+// that a write through a link goes to the link's target, in its folder.
+std::string ResolveLinks(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlink(path.c_str(), buffer, sizeof buffer);
+    if (length <= 0 || static_cast<size_t>(length) == sizeof buffer) return path;
+    const std::string target(buffer, static_cast<size_t>(length));
+    path = target[0] == '/' ? target : FolderOf(path) + target;
+  }
+  return path;
+}
+
+// Creates a temporary file for target exclusively, never through a link, and
+// names it in temp. A plain file left at a name by a run that was cut off is
+// removed first; a link or a folder there is left alone and the next name
+// tried.
+int CreateTemp(const std::string& target, mode_t mode, std::string& temp, int& error) {
+  error = EACCES;
+  if (!StepAllowed(TWriteStep::CreateTemp)) return -1;
+  for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+    temp = TempPathFor(target, attempt);
+    for (int round = 0; round < 2; ++round) {
+      const int fd =
+          ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+      if (fd >= 0) return fd;
+      error = errno;
+      struct stat st;
+      if (error != EEXIST) return -1;
+      if (round > 0 || ::lstat(temp.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+          ::unlink(temp.c_str()) != 0)
+        break;
+    }
+  }
+  return -1;
+}
+
+// The move is in place once the folder's entry is on the disk; a folder that
+// cannot be synced (some network shares) does not undo it.
+void SyncFolder(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  TFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) ::fsync(fd.get());
+}
+
+// Moves from to to, never replacing what stands at to.
+TFileError MoveNoReplace(const std::string& from, const std::string& to) {
+  if (!StepAllowed(TWriteStep::Replace)) return TFileError::Other;
+#ifdef RENAME_NOREPLACE
+  if (StepAllowed(TWriteStep::MoveNoReplace)) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+      return TFileError::None;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP)
+      return ErrorOf(errno);
+  }
+#endif
+  // A file system without that move (FAT, exFAT, many network shares): an
+  // exclusive create claims the name, and the move replaces only that claim.
+  TFd claim(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!claim) return ErrorOf(errno);
+  claim.reset();
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(to.c_str());
+    return ErrorOf(error);
+  }
+  return TFileError::None;
+}
+
+// The one crash-safe replace; fill writes the new content to the temporary
+// file and returns false when that fails.
+TWriteResult ReplaceWith(const std::string& path, const std::function<bool(int fd)>& fill) {
+  const std::string target = ResolveLinks(path);
+  struct stat st;
+  const bool exists = ::stat(target.c_str(), &st) == 0;
+  if (exists) {
+    if (!S_ISREG(st.st_mode)) return TWriteResult::CannotCreate;
+    // Refused now, as a plain create would refuse it, before anything is written.
+    TFd probe(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!probe) return TWriteResult::CannotCreate;
+  }
+
+  std::string temp;
+  int error = 0;
+  TFd fd(CreateTemp(target, exists ? (st.st_mode & 07777) : 0644, temp, error));
+  if (!fd) return TWriteResult::CannotCreate;
+  auto fail = [&](TWriteResult result) {
+    fd.reset();
+    ::unlink(temp.c_str());
+    return result;
+  };
+  if (!fill(fd.get())) return fail(TWriteResult::WriteFailed);
+  if (!StepAllowed(TWriteStep::Flush) || ::fsync(fd.get()) != 0)
+    return fail(TWriteResult::WriteFailed);
+  if (exists) {
+    // Owner and group as they were where the rights allow it (root patching a
+    // user's game); the mode always.
+    if (::fchown(fd.get(), st.st_uid, st.st_gid) != 0 && errno != EPERM)
+      return fail(TWriteResult::CannotCreate);
+    if (::fchmod(fd.get(), st.st_mode & 07777) != 0) return fail(TWriteResult::CannotCreate);
+  }
+  fd.reset();
+  if (!StepAllowed(TWriteStep::Replace) || ::rename(temp.c_str(), target.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return TWriteResult::CannotCreate;
+  }
+  SyncFolder(target);
+  return TWriteResult::Ok;
+}
+
 }  // namespace
 
 void SetWriteFaultHook(TWriteFaultHook hook) { gWriteFaultHook = hook; }
-
-std::string TempPathFor(const std::string& path) { return path + ".morvi-new"; }
 
 std::string ProfileFolder() {
   if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config)
@@ -66,115 +233,115 @@ std::string ProfileFolder() {
   return std::string(home ? home : ".") + "/.config/morvi/";
 }
 
-bool ReadSharedFile(const std::string& path, std::string& content) {
-  TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+std::string AbsolutePath(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  char folder[PATH_MAX];
+  if (!::getcwd(folder, sizeof folder)) return path;
+  std::string result(folder);
+  if (result.back() != '/') result += '/';
+  return result + path;
+}
+
+TFileInfo FileInfoOf(const std::string& path) {
   struct stat st;
-  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 0x7FFFFFFF)
+  if (::stat(path.c_str(), &st) != 0) return {};
+  if (!S_ISREG(st.st_mode)) return {TFileKind::NotRegular, 0};
+  return {TFileKind::Regular, static_cast<uint64_t>(st.st_size)};
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+bool IsLink(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool ReadSharedFile(const std::string& path, std::string& content) {
+  TFd fd(OpenForReading(path));
+  struct stat st;
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<uint64_t>(st.st_size) > kMaxImageSize)
     return false;
   content.resize(static_cast<size_t>(st.st_size));
   ssize_t got = 0;
   size_t done = 0;
-  while (done < content.size() && (got = ::read(fd.get(), content.data() + done,
-                                                content.size() - done)) > 0)
+  while (done < content.size() &&
+         (got = ::read(fd.get(), content.data() + done, content.size() - done)) > 0)
     done += static_cast<size_t>(got);
   content.resize(done);
   return true;
 }
 
 void LoadFileImage(const std::string& path, TMemoryImage& image) {
-  TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  TFd fd(OpenForReading(path));
   struct stat st;
-  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) Raise(Fmt(kSFOpenError, path));
-  if (st.st_size > 0x7FFFFFFF) Raise(kSReadError);
+  if (!fd || ::fstat(fd.get(), &st) != 0) Raise(Fmt(kSFOpenError, path), TErrorKind::FileAccess);
+  if (!S_ISREG(st.st_mode)) Raise(Fmt(kSNotRegularFile, path), TErrorKind::FileAccess);
+  if (static_cast<uint64_t>(st.st_size) > kMaxImageSize)
+    Raise(Fmt(kSFileTooLarge, path), TErrorKind::FileAccess);
   image.SetSize(static_cast<size_t>(st.st_size));
-  if (!ReadAll(fd.get(), image.Data(), image.Size())) Raise(kSReadError);
+  if (!ReadAll(fd.get(), image.Data(), image.Size())) Raise(kSReadError, TErrorKind::FileAccess);
 }
 
 TWriteResult WriteFileReplacing(const std::string& path, const uint8_t* data, size_t size) {
-  struct stat st;
-  const bool exists = ::stat(path.c_str(), &st) == 0;
-  if (exists) {
-    if (!S_ISREG(st.st_mode)) return TWriteResult::CannotCreate;
-    TFd probe(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
-    if (!probe) return TWriteResult::CannotCreate;
-  }
-
-  const std::string temp = TempPathFor(path);
-  TFd fd;
-  if (StepAllowed(TWriteStep::CreateTemp))
-    fd.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                    exists ? (st.st_mode & 07777) : 0644));
-  if (!fd) return TWriteResult::CannotCreate;
-
-  auto fail = [&](TWriteResult result) {
-    fd.reset();
-    ::unlink(temp.c_str());
-    return result;
-  };
-  if (!StepAllowed(TWriteStep::Write)) {
-    WriteAll(fd.get(), data, size / 2);
-    return fail(TWriteResult::WriteFailed);
-  }
-  if (!WriteAll(fd.get(), data, size)) return fail(TWriteResult::WriteFailed);
-  if (!StepAllowed(TWriteStep::Flush) || ::fsync(fd.get()) != 0)
-    return fail(TWriteResult::WriteFailed);
-  if (exists) ::fchmod(fd.get(), st.st_mode & 07777);
-  fd.reset();
-  if (!StepAllowed(TWriteStep::Replace) || ::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return TWriteResult::CannotCreate;
-  }
-  return TWriteResult::Ok;
+  return ReplaceWith(path, [&](int fd) {
+    if (!StepAllowed(TWriteStep::Write)) {
+      WriteAll(fd, data, size / 2);
+      return false;
+    }
+    return WriteAll(fd, data, size);
+  });
 }
 
-bool CopyWholeFile(const std::string& source, const std::string& target, bool failIfExists) {
-  TFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+TWriteResult CopyFileReplacing(const std::string& source, const std::string& target) {
+  TFd in(OpenForReading(source));
   struct stat st;
-  if (!in || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  const mode_t mode = st.st_mode & 07777;
+  if (!in || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    return TWriteResult::SourceUnreadable;
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  return ReplaceWith(target, [&](int fd) {
+    return CopyBytes(in.get(), fd, static_cast<uint64_t>(st.st_size)) && ::futimens(fd, times) == 0;
+  });
+}
+
+TFileError CopyToNewFile(const std::string& source, const std::string& target) {
+  TFd in(OpenForReading(source));
+  if (!in) return TFileError::CannotOpenSource;
+  struct stat st;
+  if (::fstat(in.get(), &st) != 0) return ErrorOf(errno);
+  if (!S_ISREG(st.st_mode)) return TFileError::NotRegular;
+  if (static_cast<uint64_t>(st.st_size) > kMaxImageSize) return TFileError::TooLarge;
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
 
-  if (!failIfExists) {
-    TFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-    uint8_t buffer[0x10000];
-    ssize_t got = 0;
-    while (out && (got = ::read(in.get(), buffer, sizeof buffer)) > 0)
-      if (!WriteAll(out.get(), buffer, static_cast<size_t>(got))) return false;
-    return out && got == 0 && ::fchmod(out.get(), mode) == 0 && ::futimens(out.get(), times) == 0;
-  }
-
-  // Only spares a needless copy: the link below is what refuses to replace.
+  // Only spares a needless copy: the final move is what refuses to replace.
   struct stat existing;
-  if (::lstat(target.c_str(), &existing) == 0) return false;
-  const std::string temp = TempPathFor(target);
-  ::unlink(temp.c_str());
-  TFd out;
-  if (StepAllowed(TWriteStep::CreateTemp))
-    out.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (!out) return false;
+  if (::lstat(target.c_str(), &existing) == 0) return TFileError::Exists;
+  std::string temp;
+  int error = 0;
+  TFd out(CreateTemp(target, 0600, temp, error));
+  if (!out) return ErrorOf(error);
 
-  auto fail = [&] {
+  auto fail = [&](int failure) {
     out.reset();
     ::unlink(temp.c_str());
-    return false;
+    return ErrorOf(failure);
   };
-  // A refused Write step copies half the bytes, as a disk that fills up would.
-  const bool writeAllowed = StepAllowed(TWriteStep::Write);
-  const uint64_t limit = writeAllowed ? static_cast<uint64_t>(st.st_size) : st.st_size / 2;
-  uint8_t buffer[0x10000];
-  for (uint64_t done = 0; done < limit;) {
-    const size_t want = limit - done < sizeof buffer ? size_t(limit - done) : sizeof buffer;
-    const ssize_t got = ::read(in.get(), buffer, want);
-    if (got <= 0 || !WriteAll(out.get(), buffer, static_cast<size_t>(got))) return fail();
-    done += static_cast<uint64_t>(got);
-  }
-  if (!writeAllowed) return fail();
-  if (!StepAllowed(TWriteStep::Flush) || ::fsync(out.get()) != 0 ||
-      ::fchmod(out.get(), mode) != 0 || ::futimens(out.get(), times) != 0)
-    return fail();
+  errno = 0;
+  if (!CopyBytes(in.get(), out.get(), static_cast<uint64_t>(st.st_size))) return fail(errno);
+  if (!StepAllowed(TWriteStep::Flush)) return fail(0);
+  if (::fsync(out.get()) != 0 || ::fchmod(out.get(), st.st_mode & 07777) != 0 ||
+      ::futimens(out.get(), times) != 0)
+    return fail(errno);
   out.reset();
-  // link() never replaces: it fails when target has appeared meanwhile.
-  if (!StepAllowed(TWriteStep::Replace) || ::link(temp.c_str(), target.c_str()) != 0) return fail();
-  ::unlink(temp.c_str());
-  return true;
+  const TFileError moved = MoveNoReplace(temp, target);
+  if (moved != TFileError::None) {
+    ::unlink(temp.c_str());
+    return moved;
+  }
+  SyncFolder(target);
+  return TFileError::None;
 }

@@ -3,7 +3,6 @@
 #include <commctrl.h>
 #include <objbase.h>
 
-#include <algorithm>
 #include <cctype>
 
 #include "platform/win32/Form.h"
@@ -80,9 +79,12 @@ bool TApplication::Dispatch(MSG& msg) {
     terminated_ = true;
     return false;
   }
-  // Tab, arrows, Enter, Esc and access letters work in every form.
+  // Access letters and Enter by the forms' own rule, then Tab, arrows and Esc
+  // by the dialog manager, in every form.
   HWND root = msg.hwnd ? ::GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
-  if (root && FormFromHandle(root) && ::IsDialogMessageA(root, &msg)) return true;
+  if (TForm* form = FormFromHandle(root)) {
+    if (form->DialogKey(msg) || ::IsDialogMessageA(root, &msg)) return true;
+  }
   ::TranslateMessage(&msg);
   ::DispatchMessageA(&msg);
   return true;

@@ -1,7 +1,5 @@
 #include "platform/win32/Dpi.h"
 
-#include "platform/win32/Handle.h"
-
 namespace {
 
 // MDT_EFFECTIVE_DPI of shcore.dll, which Windows 7 lacks.

@@ -34,11 +34,19 @@ std::string FullPath(const std::string& path) {
 
 bool EndsWithBackslash(const std::string& text) { return !text.empty() && text.back() == '\\'; }
 
+// A name in the folder: a "\" between them unless the folder ends with one.
+std::string InFolder(const std::string& folder, const std::string& name) {
+  return folder + (EndsWithBackslash(folder) ? "" : "\\") + name;
+}
+
+// The folder without its final "\", unless it is a root ("C:\").
+std::string WithoutFinalBackslash(const std::string& folder) {
+  return EndsWithBackslash(folder) && folder.size() > 3 ? folder.substr(0, folder.size() - 1) : folder;
+}
+
 // Folders of the same name in another case or spelling ("C:\A\" and "c:\a").
 bool SameFolder(const std::string& a, const std::string& b) {
-  std::string x = EndsWithBackslash(a) && a.size() > 3 ? a.substr(0, a.size() - 1) : a;
-  std::string y = EndsWithBackslash(b) && b.size() > 3 ? b.substr(0, b.size() - 1) : b;
-  return ::lstrcmpiA(x.c_str(), y.c_str()) == 0;
+  return ::lstrcmpiA(WithoutFinalBackslash(a).c_str(), WithoutFinalBackslash(b).c_str()) == 0;
 }
 
 }  // namespace
@@ -93,7 +101,7 @@ bool TFileListBox::EnterFolder(const std::string& folder) {
 
 void TFileListBox::Read() {
   std::vector<std::string> names;
-  std::string pattern = folder_ + (EndsWithBackslash(folder_) ? "" : "\\") + mask_;
+  std::string pattern = InFolder(folder_, mask_);
   WIN32_FIND_DATAA found;
   TFindHandle find(::FindFirstFileA(pattern.c_str(), &found));
   if (find) {
@@ -142,7 +150,7 @@ void TFileListBox::SetItemIndex(int index) { ::SendMessageA(handle_, LB_SETCURSE
 std::string TFileListBox::SelectedPath() const {
   int index = ItemIndex();
   if (index < 0) return {};
-  return folder_ + (EndsWithBackslash(folder_) ? "" : "\\") + Item(index);
+  return InFolder(folder_, Item(index));
 }
 
 void TFileListBox::SelectionChanged() {

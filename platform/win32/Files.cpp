@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 
 #include "platform/Error.h"
 #include "platform/MemoryImage.h"
@@ -15,6 +17,8 @@ TWriteFaultHook gWriteFaultHook = nullptr;
 
 bool StepAllowed(TWriteStep step) { return !gWriteFaultHook || gWriteFaultHook(step); }
 
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 bool WriteAll(HANDLE file, const uint8_t* data, size_t size) {
   while (size > 0) {
     DWORD chunk = size > 0x4000000 ? 0x4000000 : static_cast<DWORD>(size);
@@ -26,11 +30,162 @@ bool WriteAll(HANDLE file, const uint8_t* data, size_t size) {
   return true;
 }
 
+// Copies size bytes from in to out; a refused Write step stops half way.
+bool CopyBytes(HANDLE in, HANDLE out, uint64_t size) {
+  const bool allowed = StepAllowed(TWriteStep::Write);
+  const uint64_t limit = allowed ? size : size / 2;
+  std::string buffer(0x10000, '\0');
+  for (uint64_t done = 0; done < limit;) {
+    const DWORD want = static_cast<DWORD>(std::min<uint64_t>(buffer.size(), limit - done));
+    DWORD got = 0;
+    if (!::ReadFile(in, buffer.data(), want, &got, nullptr) || got == 0) return false;
+    if (!WriteAll(out, reinterpret_cast<const uint8_t*>(buffer.data()), got)) return false;
+    done += got;
+  }
+  return allowed;
+}
+
+TFileError ErrorOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return TFileError::NotFound;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return TFileError::Exists;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+      return TFileError::AccessDenied;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return TFileError::InUse;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return TFileError::DiskFull;
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_BUFFER_OVERFLOW:
+      return TFileError::NameTooLong;
+    default:
+      return TFileError::Other;
+  }
+}
+
+// The folder part of a path with its final separator; empty for a bare name.
+std::string FolderOf(const std::string& path) {
+  const size_t end = path.find_last_of("\\/:");
+  return end == std::string::npos ? std::string() : path.substr(0, end + 1);
+}
+
+// Opens what stands at path for no more than its attributes: never waits on
+// it, and is not refused by another program that holds it open.
+TFileHandle OpenForQuery(const std::string& path) {
+  return TFileHandle(::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+// The path the system ends at for an open file, links and junctions
+// followed, without the "\\?\" that GetFinalPathNameByHandleA puts first.
+std::string FinalPathOf(HANDLE handle) {
+  std::string buffer(MAX_PATH + 1, '\0');
+  DWORD length =
+      ::GetFinalPathNameByHandleA(handle, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
+  if (length >= buffer.size()) {
+    buffer.resize(length + 1);
+    length =
+        ::GetFinalPathNameByHandleA(handle, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
+  }
+  if (length == 0 || length >= buffer.size()) return {};
+  buffer.resize(length);
+  if (buffer.rfind("\\\\?\\UNC\\", 0) == 0) return "\\" + buffer.substr(7);
+  if (buffer.rfind("\\\\?\\", 0) == 0) return buffer.substr(4);
+  return buffer;
+}
+
+std::string FinalPathOf(const std::string& path) {
+  const TFileHandle handle = OpenForQuery(path);
+  return handle ? FinalPathOf(handle.get()) : std::string();
+}
+
+bool IsDiskFile(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  return ::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle, &info) &&
+         !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Creates a temporary file for target exclusively, never through a link, and
+// names it in temp. A plain file left at a name by a run that was cut off
+// (read-only, perhaps, as it took its source's attributes) is removed first;
+// a link or a folder there is left alone and the next name tried: Wine
+// removes a link's target, not the link.
+HANDLE CreateTemp(const std::string& target, std::string& temp, DWORD& error) {
+  error = ERROR_ACCESS_DENIED;
+  if (!StepAllowed(TWriteStep::CreateTemp)) return INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+    temp = TempPathFor(target, attempt);
+    for (int round = 0; round < 2; ++round) {
+      HANDLE file = ::CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (file != INVALID_HANDLE_VALUE) return file;
+      error = ::GetLastError();
+      if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return INVALID_HANDLE_VALUE;
+      // A link whose target is gone has no attributes of its own.
+      const DWORD attributes = ::GetFileAttributesA(temp.c_str());
+      if (round > 0 || attributes == INVALID_FILE_ATTRIBUTES ||
+          (attributes & FILE_ATTRIBUTE_DIRECTORY) || IsLink(temp))
+        break;
+      ::SetFileAttributesA(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (!::DeleteFileA(temp.c_str())) break;
+    }
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+void RemoveTemp(const std::string& temp) {
+  ::SetFileAttributesA(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+  ::DeleteFileA(temp.c_str());
+}
+
+// The one crash-safe replace; fill writes the new content to the temporary
+// file and returns false when that fails.
+TWriteResult ReplaceWith(const std::string& path, const std::function<bool(HANDLE file)>& fill) {
+  const std::string target = IsLink(path) ? FinalPathOf(path) : path;
+  if (target.empty()) return TWriteResult::CannotCreate;
+  // A read-only file, or one another program holds open, must be refused
+  // before anything is written, as a plain create would refuse it.
+  const DWORD attributes = ::GetFileAttributesA(target.c_str());
+  if (FileInfoOf(target).Kind == TFileKind::NotRegular) return TWriteResult::CannotCreate;
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (attributes & FILE_ATTRIBUTE_READONLY) return TWriteResult::CannotCreate;
+    TFileHandle probe(::CreateFileA(target.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!probe) return TWriteResult::CannotCreate;
+  }
+
+  std::string temp;
+  DWORD error = 0;
+  TFileHandle file(CreateTemp(target, temp, error));
+  if (!file) return TWriteResult::CannotCreate;
+  auto fail = [&](TWriteResult result) {
+    file.reset();
+    RemoveTemp(temp);
+    return result;
+  };
+  if (!fill(file.get())) return fail(TWriteResult::WriteFailed);
+  if (!StepAllowed(TWriteStep::Flush) || !::FlushFileBuffers(file.get()))
+    return fail(TWriteResult::WriteFailed);
+  file.reset();
+
+  if (attributes != INVALID_FILE_ATTRIBUTES) ::SetFileAttributesA(temp.c_str(), attributes);
+  if (!StepAllowed(TWriteStep::Replace) ||
+      !::MoveFileExA(temp.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return fail(TWriteResult::CannotCreate);
+  return TWriteResult::Ok;
+}
+
 }  // namespace
 
 void SetWriteFaultHook(TWriteFaultHook hook) { gWriteFaultHook = hook; }
-
-std::string TempPathFor(const std::string& path) { return path + ".morvi-new"; }
 
 std::string ProfileFolder() {
   char folder[MAX_PATH + 1];
@@ -40,18 +195,66 @@ std::string ProfileFolder() {
   return result;
 }
 
+std::string AbsolutePath(const std::string& path) {
+  const bool absolute = path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+  const bool unc = path.size() >= 2 && (path[0] == '\\' || path[0] == '/') &&
+                   (path[1] == '\\' || path[1] == '/');
+  if (path.empty() || absolute || unc) return path;
+  std::string result(MAX_PATH + 1, '\0');
+  DWORD length =
+      ::GetFullPathNameA(path.c_str(), static_cast<DWORD>(result.size()), result.data(), nullptr);
+  if (length >= result.size()) {
+    result.resize(length + 1);
+    length =
+        ::GetFullPathNameA(path.c_str(), static_cast<DWORD>(result.size()), result.data(), nullptr);
+  }
+  if (length == 0 || length >= result.size()) return path;
+  result.resize(length);
+  return result;
+}
+
+TFileInfo FileInfoOf(const std::string& path) {
+  const TFileHandle handle = OpenForQuery(path);
+  if (!handle) return {};
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!IsDiskFile(handle.get()) || !::GetFileInformationByHandle(handle.get(), &info))
+    return {TFileKind::NotRegular, 0};
+  return {TFileKind::Regular, (uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow};
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  const TFileHandle first = OpenForQuery(a);
+  const TFileHandle second = OpenForQuery(b);
+  BY_HANDLE_FILE_INFORMATION x, y;
+  return first && second && ::GetFileInformationByHandle(first.get(), &x) &&
+         ::GetFileInformationByHandle(second.get(), &y) &&
+         x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+         x.nFileIndexLow == y.nFileIndexLow;
+}
+
+bool IsLink(const std::string& path) {
+  const std::string file = FinalPathOf(path);
+  const std::string folderText = FolderOf(path);
+  std::string folder = FinalPathOf(folderText.empty() ? std::string(".") : folderText);
+  if (file.empty() || folder.empty()) return false;
+  if (folder.back() != '\\') folder += '\\';
+  return _stricmp(file.c_str(), (folder + path.substr(folderText.size())).c_str()) != 0;
+}
+
 bool ReadSharedFile(const std::string& path, std::string& content) {
   TFileHandle file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return false;
+  if (!file || !IsDiskFile(file.get())) return false;
   LARGE_INTEGER size;
-  if (!::GetFileSizeEx(file.get(), &size) || size.QuadPart > 0x7FFFFFFF) return false;
+  if (!::GetFileSizeEx(file.get(), &size) || static_cast<uint64_t>(size.QuadPart) > kMaxImageSize)
+    return false;
   content.resize(static_cast<size_t>(size.QuadPart));
   size_t done = 0;
   while (done < content.size()) {
     DWORD got = 0;
     if (!::ReadFile(file.get(), content.data() + done, static_cast<DWORD>(content.size() - done),
-                    &got, nullptr) || got == 0)
+                    &got, nullptr) ||
+        got == 0)
       break;
     done += got;
   }
@@ -62,117 +265,91 @@ bool ReadSharedFile(const std::string& path, std::string& content) {
 void LoadFileImage(const std::string& path, TMemoryImage& image) {
   TFileHandle file(::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) Raise(Fmt(kSFOpenError, path));
+  if (!file) {
+    // A folder cannot be opened as a file at all; say what it is.
+    RefuseUnusableFile(path);
+    Raise(Fmt(kSFOpenError, path), TErrorKind::FileAccess);
+  }
+  if (!IsDiskFile(file.get())) Raise(Fmt(kSNotRegularFile, path), TErrorKind::FileAccess);
   LARGE_INTEGER size;
-  if (!::GetFileSizeEx(file.get(), &size) || size.QuadPart > 0x7FFFFFFF) Raise(kSReadError);
+  if (!::GetFileSizeEx(file.get(), &size)) Raise(kSReadError, TErrorKind::FileAccess);
+  if (static_cast<uint64_t>(size.QuadPart) > kMaxImageSize)
+    Raise(Fmt(kSFileTooLarge, path), TErrorKind::FileAccess);
   image.SetSize(static_cast<size_t>(size.QuadPart));
   size_t done = 0;
   while (done < image.Size()) {
     DWORD got = 0;
     const size_t left = image.Size() - done;
     if (!::ReadFile(file.get(), image.Data() + done, left > 0x4000000 ? 0x4000000 : DWORD(left),
-                    &got, nullptr) || got == 0)
-      Raise(kSReadError);
+                    &got, nullptr) ||
+        got == 0)
+      Raise(kSReadError, TErrorKind::FileAccess);
     done += got;
   }
 }
 
 TWriteResult WriteFileReplacing(const std::string& path, const uint8_t* data, size_t size) {
-  // A read-only file, or one another program holds open, must be refused
-  // before anything is written, as a plain create would refuse it.
-  DWORD attributes = ::GetFileAttributesA(path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES) {
-    if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))
-      return TWriteResult::CannotCreate;
-    TFileHandle probe(::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!probe) return TWriteResult::CannotCreate;
-  }
-
-  const std::string temp = TempPathFor(path);
-  TFileHandle file;
-  if (StepAllowed(TWriteStep::CreateTemp))
-    file.reset(::CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return TWriteResult::CannotCreate;
-
-  auto fail = [&](TWriteResult result) {
-    file.reset();
-    ::DeleteFileA(temp.c_str());
-    return result;
-  };
-  if (!StepAllowed(TWriteStep::Write)) {
-    WriteAll(file.get(), data, size / 2);  // a write that stops part way
-    return fail(TWriteResult::WriteFailed);
-  }
-  if (!WriteAll(file.get(), data, size)) return fail(TWriteResult::WriteFailed);
-  if (!StepAllowed(TWriteStep::Flush) || !::FlushFileBuffers(file.get()))
-    return fail(TWriteResult::WriteFailed);
-  file.reset();
-
-  if (attributes != INVALID_FILE_ATTRIBUTES) ::SetFileAttributesA(temp.c_str(), attributes);
-  if (!StepAllowed(TWriteStep::Replace) ||
-      !::MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    ::SetFileAttributesA(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
-    return fail(TWriteResult::CannotCreate);
-  }
-  return TWriteResult::Ok;
+  return ReplaceWith(path, [&](HANDLE file) {
+    if (!StepAllowed(TWriteStep::Write)) {
+      WriteAll(file, data, size / 2);
+      return false;
+    }
+    return WriteAll(file, data, size);
+  });
 }
 
-bool CopyWholeFile(const std::string& source, const std::string& target, bool failIfExists) {
-  if (!failIfExists) return ::CopyFileA(source.c_str(), target.c_str(), FALSE) != FALSE;
-
-  // Only spares a needless copy: the move below is what refuses to replace.
-  if (::GetFileAttributesA(target.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+TWriteResult CopyFileReplacing(const std::string& source, const std::string& target) {
   TFileHandle in(::CreateFileA(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!in) return false;
-  const DWORD attributes = ::GetFileAttributesA(source.c_str());
-  FILETIME lastWrite;
   LARGE_INTEGER size;
-  if (attributes == INVALID_FILE_ATTRIBUTES || !::GetFileTime(in.get(), nullptr, nullptr, &lastWrite) ||
-      !::GetFileSizeEx(in.get(), &size))
-    return false;
+  FILETIME lastWrite;
+  if (!in || !IsDiskFile(in.get()) || !::GetFileSizeEx(in.get(), &size) ||
+      !::GetFileTime(in.get(), nullptr, nullptr, &lastWrite))
+    return TWriteResult::SourceUnreadable;
+  return ReplaceWith(target, [&](HANDLE file) {
+    return CopyBytes(in.get(), file, static_cast<uint64_t>(size.QuadPart)) &&
+           ::SetFileTime(file, nullptr, nullptr, &lastWrite);
+  });
+}
 
-  // A temporary file left by a run that was cut off may carry a read-only
-  // attribute copied from its source; it is ours and goes first.
-  const std::string temp = TempPathFor(target);
-  ::SetFileAttributesA(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
-  ::DeleteFileA(temp.c_str());
-  TFileHandle out;
-  if (StepAllowed(TWriteStep::CreateTemp))
-    out.reset(::CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!out) return false;
-
-  auto fail = [&] {
-    out.reset();
-    ::SetFileAttributesA(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
-    ::DeleteFileA(temp.c_str());
-    return false;
-  };
-  // A refused Write step copies half the bytes, as a disk that fills up would.
-  const bool writeAllowed = StepAllowed(TWriteStep::Write);
-  const uint64_t limit = writeAllowed ? static_cast<uint64_t>(size.QuadPart) : size.QuadPart / 2;
-  std::string buffer(0x10000, '\0');
-  for (uint64_t done = 0; done < limit;) {
-    const DWORD want = static_cast<DWORD>(std::min<uint64_t>(buffer.size(), limit - done));
-    DWORD got = 0;
-    if (!::ReadFile(in.get(), buffer.data(), want, &got, nullptr) || got == 0) return fail();
-    if (!WriteAll(out.get(), reinterpret_cast<const uint8_t*>(buffer.data()), got)) return fail();
-    done += got;
+TFileError CopyToNewFile(const std::string& source, const std::string& target) {
+  TFileHandle in(::CreateFileA(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!in) {
+    return FileInfoOf(source).Kind == TFileKind::NotRegular ? TFileError::NotRegular
+                                                            : TFileError::CannotOpenSource;
   }
-  if (!writeAllowed) return fail();
-  if (!StepAllowed(TWriteStep::Flush) || !::FlushFileBuffers(out.get()) ||
-      !::SetFileTime(out.get(), nullptr, nullptr, &lastWrite))
-    return fail();
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!IsDiskFile(in.get())) return TFileError::NotRegular;
+  if (!::GetFileInformationByHandle(in.get(), &info)) return ErrorOf(::GetLastError());
+  const uint64_t size = (uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  if (size > kMaxImageSize) return TFileError::TooLarge;
+
+  // Only spares a needless copy: the move below is what refuses to replace.
+  if (::GetFileAttributesA(target.c_str()) != INVALID_FILE_ATTRIBUTES) return TFileError::Exists;
+  std::string temp;
+  DWORD error = 0;
+  TFileHandle out(CreateTemp(target, temp, error));
+  if (!out) return ErrorOf(error);
+
+  auto fail = [&](DWORD failure) {
+    out.reset();
+    RemoveTemp(temp);
+    return ErrorOf(failure);
+  };
+  ::SetLastError(0);
+  if (!CopyBytes(in.get(), out.get(), size)) return fail(::GetLastError());
+  if (!StepAllowed(TWriteStep::Flush)) return fail(0);
+  if (!::FlushFileBuffers(out.get()) ||
+      !::SetFileTime(out.get(), nullptr, nullptr, &info.ftLastWriteTime))
+    return fail(::GetLastError());
   out.reset();
   in.reset();
 
-  ::SetFileAttributesA(temp.c_str(), attributes);
+  ::SetFileAttributesA(temp.c_str(), info.dwFileAttributes);
+  if (!StepAllowed(TWriteStep::Replace)) return fail(0);
   // Without MOVEFILE_REPLACE_EXISTING the move fails when target has appeared.
-  if (!StepAllowed(TWriteStep::Replace) ||
-      !::MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH))
-    return fail();
-  return true;
+  if (!::MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH))
+    return fail(::GetLastError());
+  return TFileError::None;
 }

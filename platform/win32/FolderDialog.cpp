@@ -19,13 +19,11 @@ bool TFolderDialog::Execute() {
   char title[kBufferSize] = "";
   std::memcpy(title, title_.data(), std::min(title_.size(), kBufferSize - 1));
 
+  // No root, no flags, no callback: the browser as the shell offers it.
   BROWSEINFOA info{};
   info.hwndOwner = Owner().Handle();
-  info.pidlRoot = nullptr;
   info.pszDisplayName = displayName;
   info.lpszTitle = title;
-  info.ulFlags = 0;
-  info.lpfn = nullptr;
   PIDLIST_ABSOLUTE item = gShell->browse(&info);
   if (!item) return false;
 
@@ -33,7 +31,7 @@ bool TFolderDialog::Execute() {
   simpleName_ = displayName;
   if (gShell->getPath(item, displayName) && displayName[0]) {
     path_ = displayName;
-    if (path_.empty() || path_.back() != '\\') path_ += '\\';
+    if (path_.back() != '\\') path_ += '\\';
   }
   gShell->free(item);
   return true;

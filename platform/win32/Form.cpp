@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "platform/Error.h"
 #include "platform/win32/Application.h"
 #include "platform/win32/Dpi.h"
 #include "platform/win32/FileListBox.h"
@@ -12,6 +13,7 @@ namespace {
 
 constexpr int kFirstControlId = 100;  // clear of IDOK and IDCANCEL
 constexpr int kGlyphSize = 16;
+constexpr int kFileListItemHeight = 13;
 constexpr char kFontName[] = "Verdana";
 // Marks auto-sized labels, so that a new text resizes them.
 constexpr LONG_PTR kAutoSizeMark = 0x4D6F7276;
@@ -151,6 +153,20 @@ TForm* FormFromHandle(HWND window) {
   return reinterpret_cast<TForm*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
 }
 
+// Tells the form whenever a button gains or loses the focus, however that
+// happened (mouse, keys, a program), so that the default frame follows it.
+LRESULT CALLBACK ButtonFocusProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                 DWORD_PTR form) {
+  LRESULT result = ::DefSubclassProc(button, message, wParam, lParam);
+  switch (message) {
+    case WM_SETFOCUS: reinterpret_cast<TForm*>(form)->ShowDefaultFrame(button); break;
+    case WM_KILLFOCUS: reinterpret_cast<TForm*>(form)->ShowDefaultFrame(reinterpret_cast<HWND>(wParam)); break;
+    case WM_NCDESTROY: ::RemoveWindowSubclass(button, ButtonFocusProc, id); break;
+    default: break;
+  }
+  return result;
+}
+
 TForm::TForm() = default;
 
 TForm::~TForm() {
@@ -184,7 +200,7 @@ void TForm::CreateWindowAndControls(const TFormDesc& form, std::vector<TRow> row
   if (form.color != kDefaultColor) brush_.reset(::CreateSolidBrush(form.color));
   ::CreateWindowExA(FormExStyle(form), form.className, form.caption, FormStyle(form),
                     CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, owner, nullptr, instance, this);
-  if (!handle_) throw std::runtime_error("cannot create the window " + className_);
+  if (!handle_) Raise("cannot create the window " + className_);
   if (form.icon) {
     auto icon = [&](int metric) {
       return reinterpret_cast<LPARAM>(::LoadImageA(instance, MAKEINTRESOURCEA(form.icon), IMAGE_ICON,
@@ -225,7 +241,7 @@ void TForm::CreateWindowAndControls(const TFormDesc& form, std::vector<TRow> row
                                      style, 0, 0, 0, 0, handle_,
                                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(item->id)), instance,
                                      nullptr);
-    if (!item->handle) throw std::runtime_error("cannot create the control " + row.name);
+    if (!item->handle) Raise("cannot create the control " + row.name);
     HWND h = item->handle;
     switch (row.kind) {
       case TControlKind::Edit: ::SendMessageA(h, EM_SETLIMITTEXT, 0, 0); break;
@@ -247,6 +263,7 @@ void TForm::CreateWindowAndControls(const TFormDesc& form, std::vector<TRow> row
       item->source.reset(static_cast<HBITMAP>(::LoadImageA(
           instance, MAKEINTRESOURCEA(row.picture), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
     }
+    if (IsButton(row.kind)) ::SetWindowSubclass(h, ButtonFocusProc, 0, reinterpret_cast<DWORD_PTR>(this));
     item->row = std::move(row);
     items_.push_back(std::move(item));
   }
@@ -258,18 +275,21 @@ void TForm::CreateWindowAndControls(const TFormDesc& form, std::vector<TRow> row
   Application().Guard([&] { FormCreate(); });
 }
 
+TFontHandle CreateFormFont(int height, bool underline) {
+  return TFontHandle(::CreateFontA(-height, 0, 0, 0, FW_NORMAL, FALSE, underline, FALSE, ANSI_CHARSET,
+                                   OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                   DEFAULT_PITCH | FF_DONTCARE, kFontName));
+}
+
 void TForm::MakeFonts() {
-  auto make = [&](bool underline) {
-    return ::CreateFontA(-ScaleToDpi(desc_.fontHeight, dpi_), 0, 0, 0, FW_NORMAL, FALSE, underline,
-                         FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                         DEFAULT_PITCH | FF_DONTCARE, kFontName);
-  };
-  font_.reset(make(false));
-  linkFont_.reset(make(true));
+  int height = ScaleToDpi(desc_.fontHeight, dpi_);
+  font_ = CreateFormFont(height);
+  linkFont_ = CreateFormFont(height, true);
 }
 
 // The one function that sizes the form and places every control at the DPI.
 void TForm::PlaceControls() {
+  FormLayout();
   RECT frame{0, 0, ScaleToDpi(desc_.clientWidth, dpi_), ScaleToDpi(desc_.clientHeight, dpi_)};
   ::AdjustWindowRectEx(&frame, FormStyle(desc_), FALSE, FormExStyle(desc_));
   ::SetWindowPos(handle_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
@@ -283,9 +303,8 @@ void TForm::PlaceControls() {
                    ScaleToDpi(row.width, dpi_), ScaleToDpi(row.height, dpi_),
                    SWP_NOZORDER | SWP_NOACTIVATE);
     if (row.kind == TControlKind::FileList)
-      ::SendMessageA(h, LB_SETITEMHEIGHT, 0, ScaleToDpi(13, dpi_));
-    if (::GetWindowLongPtrA(h, GWLP_USERDATA) == kAutoSizeMark && row.kind == TControlKind::Label)
-      AutoSize(h, TControl(h).Text());
+      ::SendMessageA(h, LB_SETITEMHEIGHT, 0, ScaleToDpi(kFileListItemHeight, dpi_));
+    if (row.kind == TControlKind::Label && (row.settings & kAutoSize)) AutoSize(h, TControl(h).Text());
     if (item->source) ApplyPicture(*item, item->source.get());
   }
   ::InvalidateRect(handle_, nullptr, TRUE);
@@ -347,6 +366,133 @@ void TForm::ClickItem(TItem& item) {
   if (item.row.event) item.row.event();
   if (item.row.settings & kModalOk) modalResult_ = TModalResult::Ok;
   if (item.row.settings & kModalCancel) modalResult_ = TModalResult::Cancel;
+}
+
+SIZE TForm::TextRoom(const std::string& text, int wrapWidth) const {
+  HDC dc = ::GetDC(handle_);
+  HGDIOBJ old = ::SelectObject(dc, font_.get());
+  RECT rect{0, 0, ScaleToDpi(wrapWidth, dpi_), 0};
+  UINT format = DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS | (wrapWidth > 0 ? DT_WORDBREAK : DT_SINGLELINE);
+  ::DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &rect, format);
+  ::SelectObject(dc, old);
+  ::ReleaseDC(handle_, dc);
+  return {ScaleFromDpiUp(rect.right, dpi_), ScaleFromDpiUp(rect.bottom, dpi_)};
+}
+
+void TForm::SetBounds(std::string_view name, int left, int top, int width, int height) {
+  TItem& item = ItemByName(name);
+  item.left = left;
+  item.top = top;
+  item.row.width = width;
+  item.row.height = height;
+}
+
+void TForm::SetClientSize(int width, int height) {
+  desc_.clientWidth = width;
+  desc_.clientHeight = height;
+}
+
+namespace {
+
+char UpperCase(char c) {
+  auto code = static_cast<UINT_PTR>(static_cast<unsigned char>(c));
+  return static_cast<char>(reinterpret_cast<UINT_PTR>(::CharUpperA(reinterpret_cast<LPSTR>(code))));
+}
+
+// The letter after the caption's first single "&" ("&&" draws one "&"),
+// upper-cased; 0 when there is none.
+char AccessLetter(const std::string& caption) {
+  for (size_t i = 0; i + 1 < caption.size(); ++i) {
+    if (caption[i] != '&') continue;
+    if (caption[i + 1] != '&') return UpperCase(caption[i + 1]);
+    ++i;
+  }
+  return 0;
+}
+
+bool CarriesAccessLetter(TControlKind kind, unsigned settings) {
+  switch (kind) {
+    case TControlKind::Button:
+    case TControlKind::BitButton:
+    case TControlKind::CheckBox:
+    case TControlKind::GroupBox: return true;
+    case TControlKind::Label: return !(settings & kNoPrefix);
+    default: return false;
+  }
+}
+
+bool TakesFocus(HWND control) {
+  return (::GetWindowLongPtrA(control, GWL_STYLE) & WS_TABSTOP) && ::IsWindowVisible(control) &&
+         ::IsWindowEnabled(control);
+}
+
+}  // namespace
+
+bool TForm::DialogKey(const MSG& msg) {
+  switch (msg.message) {
+    case WM_SYSCHAR: return AccessKey(static_cast<char>(msg.wParam));
+    case WM_CHAR: {
+      LRESULT code = ::SendMessageA(msg.hwnd, WM_GETDLGCODE, msg.wParam, reinterpret_cast<LPARAM>(&msg));
+      if (code & (DLGC_WANTCHARS | DLGC_WANTALLKEYS | DLGC_WANTMESSAGE)) return false;
+      return AccessKey(static_cast<char>(msg.wParam));
+    }
+    case WM_KEYDOWN: return msg.wParam == VK_RETURN && EnterKey(msg);
+    default: return false;
+  }
+}
+
+bool TForm::AccessKey(char letter) {
+  char wanted = UpperCase(letter);
+  if (!wanted || wanted == ' ') return false;
+  for (size_t i = 0; i < items_.size(); ++i) {
+    TItem& item = *items_[i];
+    if (!CarriesAccessLetter(item.row.kind, item.row.settings)) continue;
+    if (!::IsWindowVisible(item.handle) || !::IsWindowEnabled(item.handle)) continue;
+    if (AccessLetter(TControl(item.handle).Text()) != wanted) continue;
+    if (item.row.kind == TControlKind::Label || item.row.kind == TControlKind::GroupBox) {
+      for (size_t next = i + 1; next < items_.size(); ++next) {
+        if (TakesFocus(items_[next]->handle)) {
+          TControl(items_[next]->handle).SetFocus();
+          break;
+        }
+      }
+    } else {
+      // As the mouse does it: the focus moves to the control, then it is clicked.
+      ::SendMessageA(item.handle, BM_CLICK, 0, 0);
+    }
+    return true;
+  }
+  return false;
+}
+
+TForm::TItem* TForm::DefaultButton() {
+  for (auto& item : items_)
+    if (IsButton(item->row.kind) && (item->row.settings & kDefault)) return item.get();
+  return nullptr;
+}
+
+bool TForm::EnterKey(const MSG& msg) {
+  HWND focus = ::GetFocus();
+  TItem* target = ItemByHandle(focus);
+  if (!target || !IsButton(target->row.kind)) {
+    if (focus && (::SendMessageA(focus, WM_GETDLGCODE, msg.wParam, reinterpret_cast<LPARAM>(&msg)) &
+                  (DLGC_WANTALLKEYS | DLGC_WANTMESSAGE)))
+      return false;
+    target = DefaultButton();
+  }
+  if (target && ::IsWindowEnabled(target->handle)) ClickItem(*target);
+  return true;
+}
+
+void TForm::ShowDefaultFrame(HWND focus) {
+  TItem* framed = ItemByHandle(focus);
+  if (!framed || !IsButton(framed->row.kind)) framed = DefaultButton();
+  for (auto& item : items_) {
+    if (!IsButton(item->row.kind)) continue;
+    bool isDefault = (::GetWindowLongPtrA(item->handle, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+    if (isDefault != (item.get() == framed))
+      ::SendMessageA(item->handle, BM_SETSTYLE, item.get() == framed ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
+  }
 }
 
 void TForm::CommandFrom(WORD id, WORD code, HWND control) {
@@ -430,10 +576,17 @@ LRESULT TForm::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       dpi_ = HIWORD(wParam);
       MakeFonts();
       PlaceControls();
+      // The size is the one just placed from the table; only the place is the system's.
       const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
-      ::SetWindowPos(handle_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      ::SetWindowPos(handle_, nullptr, suggested->left, suggested->top, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
+    }
+    case WM_NEXTDLGCTL: {
+      // The dialog manager moves the default frame by its own rule; ours wins.
+      LRESULT result = ::DefDlgProcA(handle_, message, wParam, lParam);
+      ShowDefaultFrame(::GetFocus());
+      return result;
     }
     default: break;
   }

@@ -36,7 +36,7 @@ enum class TControlKind {
 enum TControlSetting : unsigned {
   kNoSettings = 0,
   kDisabled = 1u << 0,     // created disabled
-  kDefault = 1u << 1,      // the form's default button: Enter clicks it
+  kDefault = 1u << 1,      // the form's default button: Enter clicks it unless a button has the focus
   kCancel = 1u << 2,       // the form's cancel button: Esc clicks it
   kModalOk = 1u << 3,      // a click, after its event, ends a modal run with OK
   kModalCancel = 1u << 4,  // a click, after its event, ends a modal run with Cancel
@@ -78,6 +78,9 @@ enum TBorderIcon : unsigned {
 
 inline constexpr COLORREF kDefaultColor = CLR_INVALID;
 inline constexpr COLORREF kAqua = RGB(0, 255, 255);
+
+// The font of every form and dialog: Verdana, ANSI, height pixels high.
+TFontHandle CreateFormFont(int height, bool underline = false);
 
 // A form's own settings, sizes at 96 DPI.
 struct TFormDesc {
@@ -165,6 +168,17 @@ class TForm {
   // one, the first control of the tab order that takes the focus.
   void SetActiveControl(std::string_view name);
 
+  // The keys every form answers ahead of the dialog manager; true when msg
+  // was one of them and has been acted on.
+  // - An access letter (Alt+letter, or the letter alone where the focused
+  //   control does not take characters) acts on the first enabled control,
+  //   in creation order, whose caption carries it, wherever the focus is: a
+  //   button or check box is clicked, a label gives the focus to the next
+  //   control that takes it.
+  // - Enter clicks the focused button, however it got the focus; elsewhere
+  //   the default button, unless the focused control takes Enter itself.
+  bool DialogKey(const MSG& msg);
+
   // The control of that table name; an unknown name is a programming error
   // (std::out_of_range).
   TControl Control(std::string_view name) const;
@@ -199,6 +213,17 @@ class TForm {
 
   virtual void FormCreate() {}
   virtual void FormShow() {}
+  // Runs before the controls are placed, at creation and at every change of
+  // DPI: a form whose layout follows its texts sets its bounds here.
+  virtual void FormLayout() {}
+
+  // The room a text needs, drawn with the form's font at its DPI, wrapped at
+  // wrapWidth (0: one line), in 96-DPI pixels rounded up so that the room
+  // scaled back holds the text.
+  SIZE TextRoom(const std::string& text, int wrapWidth) const;
+  // In 96-DPI pixels, as a table row.
+  void SetBounds(std::string_view name, int left, int top, int width, int height);
+  void SetClientSize(int width, int height);
 
   // A row of the table with its event bound to this form.
   struct TRow {
@@ -218,6 +243,7 @@ class TForm {
  private:
   struct TItem;
   friend LRESULT CALLBACK FormWindowProc(HWND, UINT, WPARAM, LPARAM);
+  friend LRESULT CALLBACK ButtonFocusProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
   friend class TApplication;
 
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
@@ -225,6 +251,12 @@ class TForm {
   void MakeFonts();
   void CommandFrom(WORD id, WORD code, HWND control);
   void ClickItem(TItem& item);
+  bool AccessKey(char letter);
+  bool EnterKey(const MSG& msg);
+  TItem* DefaultButton();
+  // Only the focused button, or without one the default button, carries the
+  // default frame.
+  void ShowDefaultFrame(HWND focus);
   TItem* ItemByHandle(HWND control);
   TItem* ItemById(int id);
   TItem& ItemByName(std::string_view name) const;

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "platform/win32/Form.h"
-#include "platform/win32/Handle.h"
 
 namespace {
 
@@ -16,22 +15,6 @@ constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 25;
 constexpr int kButtonGap = 8;
 constexpr int kFontHeight = 11;  // Verdana 8 points, as the program's windows
-
-// The text's size in 96-DPI pixels, wrapped at kTextWidthMax.
-SIZE MeasureText(const std::string& text) {
-  TFontHandle font(::CreateFontA(-kFontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET,
-                                 OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                 DEFAULT_PITCH | FF_DONTCARE, "Verdana"));
-  HDC dc = ::CreateCompatibleDC(nullptr);
-  HGDIOBJ old = ::SelectObject(dc, font.get());
-  RECT rect{0, 0, kTextWidthMax, 0};
-  ::DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &rect,
-              DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
-  ::SelectObject(dc, old);
-  ::DeleteDC(dc);
-  // A little room: the text is drawn again at the screen's DPI.
-  return {rect.right + 4, rect.bottom + 2};
-}
 
 LPCSTR SystemIcon(TMsgDlgIcon icon) {
   switch (icon) {
@@ -48,45 +31,55 @@ class TMessageForm : public TForm {
  public:
   TMessageForm(const std::string& caption, const std::string& text, TMsgDlgIcon icon,
                const std::vector<std::string>& buttons, int defaultButton, int cancelButton)
-      : chosen_(cancelButton) {
-    LPCSTR iconName = SystemIcon(icon);
-    SIZE textSize = MeasureText(text);
-    int textLeft = iconName ? kMargin + kIconSize + kMargin : kMargin;
-    int buttonsTop = kMargin + std::max<int>(textSize.cy, iconName ? kIconSize : 0) + kMargin + 4;
-    int buttonsWidth = static_cast<int>(buttons.size()) * (kButtonWidth + kButtonGap) - kButtonGap;
-    int width = std::max<int>(textLeft + textSize.cx + kMargin, buttonsWidth + 2 * kMargin);
-
+      : text_(text), hasIcon_(SystemIcon(icon) != nullptr), buttons_(static_cast<int>(buttons.size())),
+        chosen_(cancelButton) {
+    // Bounds come from FormLayout, once the font the text is drawn with exists.
     std::vector<TRow> rows;
-    if (iconName) rows.push_back({"imgIcon", TControlKind::Picture, "", kMargin, kMargin, kIconSize, kIconSize, "", 0, 0, {}});
-    rows.push_back({"lblMessage", TControlKind::Label, "", textLeft, kMargin, textSize.cx, textSize.cy, text,
-                    kWordWrap | kNoPrefix, 0, {}});
-    int left = (width - buttonsWidth) / 2;
-    for (int i = 0; i < static_cast<int>(buttons.size()); ++i) {
+    if (hasIcon_) rows.push_back({"imgIcon", TControlKind::Picture, "", 0, 0, 0, 0, "", 0, 0, {}});
+    rows.push_back({"lblMessage", TControlKind::Label, "", 0, 0, 0, 0, text, kWordWrap | kNoPrefix, 0, {}});
+    for (int i = 0; i < buttons_; ++i) {
       unsigned settings = (i == defaultButton ? unsigned{kDefault} : 0u) | (i == cancelButton ? unsigned{kCancel} : 0u);
-      rows.push_back({ButtonName(i), TControlKind::Button, "", left, buttonsTop, kButtonWidth, kButtonHeight,
-                      buttons[static_cast<size_t>(i)], settings, 0, [this, i] {
+      rows.push_back({ButtonName(i), TControlKind::Button, "", 0, 0, 0, 0, buttons[static_cast<size_t>(i)], settings,
+                      0, [this, i] {
                         chosen_ = i;
                         SetModalResult(TModalResult::Ok);
                       }});
-      left += kButtonWidth + kButtonGap;
     }
-    TFormDesc desc{kMessageDialogClass, caption.c_str(), width, buttonsTop + kButtonHeight + kMargin,
-                   TBorderStyle::Dialog, kSystemMenu, kFontHeight};
+    TFormDesc desc{kMessageDialogClass, caption.c_str(), 0, 0, TBorderStyle::Dialog, kSystemMenu, kFontHeight};
     CreateWindowAndControls(desc, std::move(rows), ::GetActiveWindow());
-    if (iconName) {
+    if (hasIcon_) {
       HWND image = Control("imgIcon").Handle();
       ::SetWindowLongPtrA(image, GWL_STYLE, WS_CHILD | WS_VISIBLE | SS_ICON);
-      ::SendMessageA(image, STM_SETICON, reinterpret_cast<WPARAM>(::LoadIconA(nullptr, iconName)), 0);
+      ::SendMessageA(image, STM_SETICON, reinterpret_cast<WPARAM>(::LoadIconA(nullptr, SystemIcon(icon))), 0);
     }
-    if (defaultButton >= 0 && defaultButton < static_cast<int>(buttons.size()))
-      SetActiveControl(ButtonName(defaultButton));
+    if (defaultButton >= 0 && defaultButton < buttons_) SetActiveControl(ButtonName(defaultButton));
   }
 
   int Chosen() const { return chosen_; }
 
+ protected:
+  // The label takes the room its text needs in the font and at the DPI it
+  // is drawn with; the buttons and the dialog follow from it.
+  void FormLayout() override {
+    SIZE text = TextRoom(text_, kTextWidthMax);
+    int textLeft = hasIcon_ ? kMargin + kIconSize + kMargin : kMargin;
+    int buttonsTop = kMargin + std::max<int>(text.cy, hasIcon_ ? kIconSize : 0) + kMargin + 4;
+    int buttonsWidth = buttons_ * (kButtonWidth + kButtonGap) - kButtonGap;
+    int width = std::max<int>(textLeft + text.cx + kMargin, buttonsWidth + 2 * kMargin);
+    if (hasIcon_) SetBounds("imgIcon", kMargin, kMargin, kIconSize, kIconSize);
+    SetBounds("lblMessage", textLeft, kMargin, text.cx, text.cy);
+    int left = (width - buttonsWidth) / 2;
+    for (int i = 0; i < buttons_; ++i, left += kButtonWidth + kButtonGap)
+      SetBounds(ButtonName(i), left, buttonsTop, kButtonWidth, kButtonHeight);
+    SetClientSize(width, buttonsTop + kButtonHeight + kMargin);
+  }
+
  private:
   static std::string ButtonName(int index) { return "btn" + std::to_string(index); }
 
+  std::string text_;
+  bool hasIcon_;
+  int buttons_;
   int chosen_;
 };
 

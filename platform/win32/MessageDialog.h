@@ -3,7 +3,6 @@
 // centred on the screen. Unlike MessageBoxA it honours a cancel button on Esc
 // with any set of buttons.
 
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>

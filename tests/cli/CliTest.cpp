@@ -3,15 +3,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "JsonValue.h"
 #include "TestFiles.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -77,8 +85,10 @@ HANDLE OpenInherited(const std::filesystem::path& path, bool write) {
                        write ? CREATE_ALWAYS : OPEN_EXISTING, 0, nullptr);
 }
 
+// The child runs in folder (when not empty) and looks for settings where the
+// platform keeps them: the Windows folder.
 int Spawn(const std::vector<std::string>& args, const std::filesystem::path& in, const std::filesystem::path& out,
-          const std::filesystem::path& err) {
+          const std::filesystem::path& err, const std::filesystem::path& folder) {
   std::string commandLine = Quote(CliPath());
   for (const std::string& arg : args) commandLine += " " + Quote(arg);
   STARTUPINFOA startup{};
@@ -89,8 +99,9 @@ int Spawn(const std::vector<std::string>& args, const std::filesystem::path& in,
   startup.hStdError = OpenInherited(err, true);
   PROCESS_INFORMATION process{};
   DWORD exitCode = 255;
-  if (::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                       &process)) {
+  const std::string current = folder.string();
+  if (::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       current.empty() ? nullptr : current.c_str(), &startup, &process)) {
     ::WaitForSingleObject(process.hProcess, INFINITE);
     ::GetExitCodeProcess(process.hProcess, &exitCode);
     ::CloseHandle(process.hThread);
@@ -113,9 +124,20 @@ class THeldOpen {
  private:
   HANDLE handle_;
 };
+
+std::filesystem::path SettingsFolder() {
+  char folder[MAX_PATH + 1];
+  const UINT length = ::GetWindowsDirectoryA(folder, sizeof folder);
+  return std::string(folder, length);
+}
 #else
+// The settings folder the child looks in: $XDG_CONFIG_HOME/morvi/, set for it.
+std::filesystem::path gSettingsHome;
+std::filesystem::path SettingsFolder() { return gSettingsHome / "morvi"; }
+
+// The child runs in folder (when not empty).
 int Spawn(const std::vector<std::string>& args, const std::filesystem::path& in, const std::filesystem::path& out,
-          const std::filesystem::path& err) {
+          const std::filesystem::path& err, const std::filesystem::path& folder) {
   std::vector<char*> argv;
   std::string program = MORVI_CLI_PATH;
   argv.push_back(program.data());
@@ -124,6 +146,8 @@ int Spawn(const std::vector<std::string>& args, const std::filesystem::path& in,
   argv.push_back(nullptr);
   const pid_t child = ::fork();
   if (child == 0) {
+    if (!folder.empty() && ::chdir(folder.c_str()) != 0) ::_exit(126);
+    if (!gSettingsHome.empty()) ::setenv("XDG_CONFIG_HOME", gSettingsHome.c_str(), 1);
     ::dup2(::open(in.c_str(), O_RDONLY), 0);
     ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
     ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
@@ -136,12 +160,132 @@ int Spawn(const std::vector<std::string>& args, const std::filesystem::path& in,
 }
 #endif
 
+// Text as the table prints it: control characters as \xNN.
+std::string Escaped(const std::string& text) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string result;
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F) {
+      result += "\\x";
+      result += kDigits[c >> 4];
+      result += kDigits[c & 15];
+    } else {
+      result += static_cast<char>(c);
+    }
+  }
+  return result;
+}
+
+bool IsAscii(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool IsValidUtf8(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const size_t length = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (!length || i + length > text.size()) return false;
+    for (size_t k = 1; k < length; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    i += length;
+  }
+  return true;
+}
+
+// A --json run held against the table run it stands for: the same exit code
+// and errors, one valid document, and the same rows, verdict and names.
+void ExpectJsonMatchesTable(const std::string& command, const TRun& table, const TRun& json) {
+  EXPECT_EQ(json.exitCode, table.exitCode);
+  EXPECT_EQ(json.err, table.err);
+  if (json.out.empty() && table.out.empty() && table.exitCode == 1) return;  // a usage error
+  ASSERT_EQ(json.out.size(), 1u) << "one document, on one line";
+  EXPECT_TRUE(IsValidUtf8(json.out[0]));
+  TJsonValue doc;
+  try {
+    doc = TJsonReader::Parse(json.out[0]);
+  } catch (const std::exception& e) {
+    FAIL() << e.what() << ": " << json.out[0];
+  }
+  EXPECT_EQ(doc["command"].text, command);
+  EXPECT_EQ(doc["exitCode"].Int(), table.exitCode);
+  EXPECT_FALSE(doc["exitMeaning"].text.empty());
+  if (doc.Has("error") && IsAscii(doc["error"]["message"].text)) {
+    EXPECT_NE(table.err.find(Escaped(doc["error"]["message"].text)), std::string::npos) << table.err;
+  }
+  if (!doc.Has("patches") && !doc.Has("patchFiles")) {
+    EXPECT_TRUE(doc.Has("error"));
+    EXPECT_TRUE(table.out.empty());
+    return;
+  }
+  if (command == "list") {
+    const auto& files = doc["patchFiles"].items;
+    ASSERT_EQ(files.size(), table.out.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+      const std::string& name = files[i]["name"].text;
+      const std::string& description = files[i]["description"].text;
+      if (IsAscii(name)) {
+        EXPECT_TRUE(table.out[i].starts_with(Escaped(name) + "  ")) << table.out[i];
+      }
+      if (IsAscii(description)) {
+        EXPECT_TRUE(table.out[i].ends_with(Escaped(description))) << table.out[i];
+      }
+    }
+    return;
+  }
+  // check and apply: what comes before the report's header is apply's
+  // progress, then one line per patch, then the verdict lines.
+  const auto& patches = doc["patches"].items;
+  size_t row = 0;
+  while (row < table.out.size() && !table.out[row].starts_with("  #  offset")) ++row;
+  std::vector<std::string> progress(table.out.begin(), table.out.begin() + std::min(row, table.out.size()));
+  if (patches.empty()) {
+    row = progress.size();
+    for (size_t i = 0; i < progress.size(); ++i)
+      if (progress[i] == doc["verdictText"].text) row = i, progress.resize(i);
+  } else {
+    ASSERT_LT(row, table.out.size()) << "no report header";
+    ++row;
+  }
+  if (command == "apply") {
+    ASSERT_EQ(doc["progress"].items.size(), progress.size());
+    for (size_t i = 0; i < progress.size(); ++i)
+      if (IsAscii(doc["progress"].items[i].text)) {
+        EXPECT_EQ(Escaped(doc["progress"].items[i].text), progress[i]);
+      }
+  }
+  ASSERT_GE(table.out.size(), row + patches.size() + 1);
+  for (const TJsonValue& patch : patches) {
+    const std::string& line = table.out[row++];
+    char head[64];
+    std::snprintf(head, sizeof head, "%3d  0x%08X  %-15s  ", static_cast<int>(patch["number"].Int()),
+                  static_cast<unsigned>(patch["offset"].Int()), patch["status"].text.c_str());
+    EXPECT_TRUE(line.starts_with(head)) << line;
+    if (IsAscii(patch["name"].text)) {
+      EXPECT_TRUE(line.starts_with(head + Escaped(patch["name"].text))) << line;
+    }
+    if (patch.Has("found")) {
+      EXPECT_NE(line.find("found " + patch["found"].text + ", expected " + patch["expected"].text), std::string::npos)
+          << line;
+    }
+    EXPECT_EQ(patch["reached"].boolean, line.find("not reached") == std::string::npos) << line;
+  }
+  EXPECT_EQ(table.out[row++], doc["verdictText"].text);
+  if (doc["stopsAt"].kind != TJsonValue::Null) {
+    EXPECT_EQ(table.out[row++], doc["stopsText"].text);
+  }
+  EXPECT_EQ(row, table.out.size());
+}
+
 class CliTest : public TTempFolderTest {
  protected:
   void SetUp() override {
     TTempFolderTest::SetUp();
     io_ = folder_.parent_path() / (folder_.filename().string() + "-io");
     std::filesystem::create_directories(io_);
+#ifndef _WIN32
+    gSettingsHome = io_ / "config";
+    std::filesystem::create_directories(SettingsFolder());
+#endif
     std::filesystem::create_directories(folder_ / "game");
     WriteBytes(GamePath("FF7.EXE"), kExe);
   }
@@ -150,10 +294,72 @@ class CliTest : public TTempFolderTest {
     TTempFolderTest::TearDown();
   }
 
-  TRun Run(const std::vector<std::string>& args, const std::string& input = "") {
+  // Check, apply and list runs are run again with --json and the two held
+  // against each other; apply's second run starts from the game folder as
+  // the first found it.
+  TRun Run(const std::vector<std::string>& args, const std::string& input = "",
+           const std::filesystem::path& current = {}) {
+    const bool compare = !args.empty() && (args[0] == "check" || args[0] == "apply" || args[0] == "list") &&
+                         std::find(args.begin(), args.end(), "--json") == args.end() &&
+                         std::find(args.begin(), args.end(), "--help") == args.end();
+    if (!compare) return RunOnce(args, input, current);
+    std::vector<std::string> jsonArgs = args;
+    jsonArgs.insert(jsonArgs.begin() + 1, "--json");
+    std::filesystem::path game;
+    for (size_t i = 1; i < args.size(); ++i) {
+      if (args[i] == "--game" && i + 1 < args.size()) game = args[i + 1];
+      if (args[i].starts_with("--game=")) game = args[i].substr(7);
+    }
+    if (!current.empty() && !game.empty()) game = current / game;
+    const auto before = GameFiles(game);
+    const TRun table = RunOnce(args, input, current);
+    if (args[0] == "apply") {
+      const auto after = GameFiles(game);
+      if (game.empty() || !PutBack(game, before)) return table;
+      const TRun json = RunOnce(jsonArgs, input, current);
+      SCOPED_TRACE("morvi-cli apply --json");
+      ExpectJsonMatchesTable(args[0], table, json);
+      EXPECT_EQ(GameFiles(game), after) << "apply --json wrote what apply wrote";
+      return table;
+    }
+    const TRun json = RunOnce(jsonArgs, input, current);
+    SCOPED_TRACE("morvi-cli " + args[0] + " --json");
+    ExpectJsonMatchesTable(args[0], table, json);
+    return table;
+  }
+
+  // The regular files of a game folder, by name.
+  static std::map<std::string, std::string> GameFiles(const std::filesystem::path& game) {
+    std::map<std::string, std::string> files;
+    std::error_code ignored;
+    for (auto& entry : std::filesystem::directory_iterator(game, ignored))
+      if (entry.is_regular_file(ignored) && !entry.is_symlink(ignored))
+        files[entry.path().filename().string()] = ReadText(entry.path());
+    return files;
+  }
+
+  // The game folder as it was; false when that cannot be done here (a link,
+  // a file held open or read-only), and the --json run is then left out.
+  static bool PutBack(const std::filesystem::path& game, const std::map<std::string, std::string>& files) {
+    std::error_code ignored;
+    for (auto& entry : std::filesystem::directory_iterator(game, ignored))
+      if (entry.is_symlink(ignored) || !entry.is_regular_file(ignored)) return false;
+    for (const auto& [name, content] : GameFiles(game)) {
+      const auto it = files.find(name);
+      if (it == files.end()) {
+        if (!std::filesystem::remove(game / name, ignored)) return false;
+      } else if (it->second != content) {
+        std::ofstream out(game / name, std::ios::binary | std::ios::trunc);
+        if (!out.write(it->second.data(), static_cast<std::streamsize>(it->second.size()))) return false;
+      }
+    }
+    return GameFiles(game) == files;
+  }
+
+  TRun RunOnce(const std::vector<std::string>& args, const std::string& input, const std::filesystem::path& current) {
     WriteBytes(io_ / "in", input);
     TRun run;
-    run.exitCode = Spawn(args, io_ / "in", io_ / "out", io_ / "err");
+    run.exitCode = Spawn(args, io_ / "in", io_ / "out", io_ / "err", current);
     run.out = Lines(ReadText(io_ / "out"));
     run.err = ReadText(io_ / "err");
     if (!run.err.empty() && run.err.back() == '\n') run.err.pop_back();
@@ -313,8 +519,9 @@ TEST_F(CliTest, ApplyThatCannotFitOrStopsSaysSo) {
     std::string err;
     TBytes exe;
   } cases[] = {
-      {"does not fit", {{"Fits", "1", "11", "01"}, {"Other", "4", "4456", "00"}}, 3, "",
+      {"applied in part", {{"Fits", "1", "11", "01"}, {"Other", "4", "4456", "00"}}, 6, "",
        {0x00, 0x01, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99}},
+      {"does not fit, nothing written", {{"Done", "0", "FF", "00"}, {"Other", "4", "4456", "00"}}, 3, "", kExe},
       {"out of range", {{"Fits", "1", "11", "01"}, {"Past the end", "10", "00", "00"}}, 3, "Stream read error", kExe},
       {"bad pattern", {{"Fits", "1", "11", "01"}, {"Bad", "2", "22", "X1"}}, 5, "'$X1' is not a valid integer value",
        kExe},
@@ -511,6 +718,188 @@ TEST_F(CliTest, EveryCommandHasHelpAndMisuseExitsWithOne) {
     EXPECT_TRUE(run.out.empty()) << m.firstError;
   }
   EXPECT_EQ(GameNames(), std::vector<std::string>{"FF7.EXE"});
+}
+
+TEST_F(CliTest, PatchFileNamedWithoutAFolderIsReadFromTheCurrentFolder) {
+  // The same name in the settings folder holds another patch; it is never read.
+  const std::string name = "bare-" + std::to_string(ProcessId()) + ".morvi";
+  const std::filesystem::path decoy = SettingsFolder() / name;
+  WriteBytes(decoy, PatchText({{"Decoy", "0", "00", "EE"}}));
+  const std::string exe = GameText() + "FF7.EXE";
+  const std::string here = Path(name).string();
+  const struct {
+    const char* name;
+    bool inCurrentFolder;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string lastLine, err;
+    TBytes exe;
+  } cases[] = {
+      {"check, none here", false, {"check", name, "--game", Game()}, 4, "", "Cannot open file " + here, kExe},
+      {"apply, none here", false, {"apply", name, "--game", Game(), "--no-registry"}, 4, "", "Cannot open file " + here,
+       kExe},
+      {"check", true, {"check", name, "--game", Game()}, 0, "all 1 byte patches will apply", "", kExe},
+      {"apply", true, {"apply", name, "--game", Game(), "--no-registry"}, 0, "already applied", "",
+       {0x00, 0x11, 0xAA, 0xBB, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99}},
+  };
+  for (const auto& c : cases) {
+    if (c.inCurrentFolder) Patch(PatchText({{"Speed", "2", "2233", "AABB"}}), name);
+    const TRun run = Run(c.args, "", folder_);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.name;
+    EXPECT_EQ(run.err, c.err) << c.name;
+    if (!c.lastLine.empty()) {
+      ASSERT_FALSE(run.out.empty()) << c.name;
+      EXPECT_EQ(run.out.back(), c.lastLine) << c.name;
+    }
+    EXPECT_EQ(ReadBytes(GamePath("FF7.EXE")), c.exe) << c.name;
+  }
+  std::filesystem::remove(decoy);
+}
+
+TEST_F(CliTest, ControlCharactersFromAPatchFileArePrintedEscaped) {
+  const std::string evil = "Speed\x1B[2K\bDone\x7F";
+  const std::string shown = "Speed\\x1B[2K\\x08Done\\x7F";
+  std::filesystem::create_directories(Path("patches"));
+  const std::string patch = (Path("patches") / "evil.morvi").string();
+  WriteBytes(patch, "[Patch]\r\nDescription=Fine\x1B]0;owned\x07 really\r\nNumPatches=1\r\n[Patch1]\r\nName=" + evil +
+                        "\r\nSuggest=2\r\nSearch=2233\r\nReplace=AABB\r\n");
+  const TRun check = Run({"check", patch, "--game", Game()});
+  EXPECT_EQ(check.out, (std::vector<std::string>{kHeader, "  1  0x00000002  will apply       " + shown,
+                                                 "all 1 byte patches will apply"}));
+  const TRun list = Run({"list", Path("patches").string()});
+  EXPECT_EQ(list.out, std::vector<std::string>{"evil.morvi  Fine\\x1B]0;owned\\x07 really"});
+  const TRun apply = Run({"apply", patch, "--game", Game(), "--no-registry"});
+  EXPECT_EQ(apply.exitCode, 0);
+  EXPECT_TRUE(std::find(apply.out.begin(), apply.out.end(), "Patch " + shown) != apply.out.end());
+  for (const TRun* run : {&check, &list, &apply})
+    for (const std::string& line : run->out) EXPECT_EQ(line.find('\x1B'), std::string::npos) << line;
+}
+
+// Each way a file cannot serve: refused at once with exit code 4 and a message
+// that names it, FF7.EXE and the backup as they were, no temporary file left.
+TEST_F(CliTest, FilesThatCannotServeAreRefusedAtOnce) {
+  const std::string patch = Patch(PatchText({{"Speed", "2", "2233", "AABB"}}));
+  const std::string exe = GameText() + "FF7.EXE";
+  const std::string backup = GameText() + "FF7.MORVIBACKUP";
+  const std::string notRegular = " is not a regular file";
+  enum TOdd { ExeFolder, BackupFolder, PatchFolder, HardLinks, ExeFifo, BackupFifo, PatchFifo };
+  struct TCase {
+    const char* name;
+    TOdd odd;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  std::vector<TCase> cases = {
+      {"FF7.EXE a folder: check", ExeFolder, {"check", patch, "--game", Game()}, exe + notRegular},
+      {"FF7.EXE a folder: apply", ExeFolder, {"apply", patch, "--game", Game()}, exe + notRegular},
+      {"FF7.EXE a folder: restore", ExeFolder, {"restore", "--game", Game(), "--yes"}, exe + notRegular},
+      {"backup a folder: apply", BackupFolder, {"apply", patch, "--game", Game()}, backup + notRegular},
+      {"backup a folder: restore", BackupFolder, {"restore", "--game", Game(), "--yes"}, backup + notRegular},
+      {"patch file a folder: check", PatchFolder, {"check", patch, "--game", Game()}, patch + notRegular},
+      {"patch file a folder: apply", PatchFolder, {"apply", patch, "--game", Game()}, patch + notRegular},
+      {"one file under both names: restore", HardLinks, {"restore", "--game", Game(), "--yes"},
+       "Cannot restore: " + exe + " and the backup " + backup + " are the same file"},
+  };
+#ifndef _WIN32
+  const std::vector<TCase> fifos = {
+      {"FF7.EXE a FIFO: check", ExeFifo, {"check", patch, "--game", Game()}, exe + notRegular},
+      {"FF7.EXE a FIFO: apply", ExeFifo, {"apply", patch, "--game", Game()}, exe + notRegular},
+      {"FF7.EXE a FIFO: restore", ExeFifo, {"restore", "--game", Game(), "--yes"}, exe + notRegular},
+      {"backup a FIFO: apply", BackupFifo, {"apply", patch, "--game", Game()}, backup + notRegular},
+      {"backup a FIFO: restore", BackupFifo, {"restore", "--game", Game(), "--yes"}, backup + notRegular},
+      {"patch file a FIFO: check", PatchFifo, {"check", patch, "--game", Game()}, patch + notRegular},
+  };
+  cases.insert(cases.end(), fifos.begin(), fifos.end());
+#endif
+  for (const TCase& c : cases) {
+    std::filesystem::remove_all(folder_ / "game");
+    std::filesystem::remove_all(patch);
+    std::filesystem::create_directories(folder_ / "game");
+    Patch(PatchText({{"Speed", "2", "2233", "AABB"}}));
+    std::string expectedNames = "FF7.EXE FF7.MORVIBACKUP";
+    if (c.odd != ExeFolder && c.odd != ExeFifo) WriteBytes(GamePath("FF7.EXE"), kExe);
+    if (c.odd != BackupFolder && c.odd != BackupFifo && c.odd != HardLinks) WriteBytes(GamePath("FF7.MORVIBACKUP"), kExe);
+    switch (c.odd) {
+      case ExeFolder:
+        std::filesystem::create_directories(GamePath("FF7.EXE"));
+        break;
+      case BackupFolder:
+        std::filesystem::create_directories(GamePath("FF7.MORVIBACKUP"));
+        break;
+      case PatchFolder:
+      case PatchFifo:
+        std::filesystem::remove(patch);
+        if (c.odd == PatchFolder) std::filesystem::create_directories(patch);
+        break;
+      case HardLinks:
+        std::filesystem::create_hard_link(GamePath("FF7.EXE"), GamePath("FF7.MORVIBACKUP"));
+        break;
+      default:
+        break;
+    }
+#ifndef _WIN32
+    const std::string fifo = c.odd == ExeFifo ? GamePath("FF7.EXE").string()
+                             : c.odd == BackupFifo ? GamePath("FF7.MORVIBACKUP").string()
+                             : c.odd == PatchFifo ? patch : "";
+    if (!fifo.empty()) {
+      ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    }
+#endif
+    const TRun run = Run(c.args);
+    EXPECT_EQ(run.exitCode, 4) << c.name;
+    EXPECT_EQ(run.err, c.err) << c.name;
+    if (c.odd != ExeFolder && c.odd != ExeFifo) {
+      EXPECT_EQ(ReadBytes(GamePath("FF7.EXE")), kExe) << c.name;
+    }
+    if (c.odd != BackupFolder && c.odd != BackupFifo) {
+      EXPECT_EQ(ReadBytes(GamePath("FF7.MORVIBACKUP")), kExe) << c.name;
+    }
+    EXPECT_EQ(GameNames(), (std::vector<std::string>{"FF7.EXE", "FF7.MORVIBACKUP"})) << c.name;
+  }
+}
+
+TEST_F(CliTest, ApplyWithoutAWayBackWritesNothing) {
+  // A game folder whose backup path passes the platform's limit while
+  // FF7.EXE's still fits: the backup cannot be made, so nothing is written.
+#ifdef _WIN32
+  const size_t longest = MAX_PATH - 1;
+#else
+  const size_t longest = PATH_MAX - 1;
+#endif
+  const std::string patch = Patch(PatchText({{"Speed", "2", "2233", "AABB"}}));
+  const struct {
+    const char* name;
+    size_t backupPathLength;
+    int exitCode;
+  } cases[] = {
+      {"backup path at the limit", longest, 0},
+      {"backup path past the limit", longest + 3, 4},
+  };
+  for (const auto& c : cases) {
+    const std::string folder = NestedFolderText(folder_ / c.name, c.backupPathLength - 16);
+    ASSERT_EQ(folder.size(), c.backupPathLength - 16) << c.name;
+    std::filesystem::create_directories(folder);
+    const std::string game = folder + kSep;
+    WriteBytes(game + "FF7.EXE", kExe);
+    const TRun run = Run({"apply", patch, "--game", folder, "--no-registry"});
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.name;
+    if (c.exitCode == 0) {
+      EXPECT_EQ(run.err, "") << c.name;
+      EXPECT_EQ(ReadBytes(game + "FF7.MORVIBACKUP"), kExe) << c.name;
+      EXPECT_EQ(ReadBytes(game + "FF7.EXE"), (TBytes{0x00, 0x11, 0xAA, 0xBB, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99}));
+    } else {
+      EXPECT_EQ(run.err, "Cannot make the backup " + game + "FF7.MORVIBACKUP: the path is too long. Nothing was changed")
+          << c.name;
+      EXPECT_EQ(ReadBytes(game + "FF7.EXE"), kExe) << c.name;
+      EXPECT_TRUE(run.out.empty()) << c.name;
+    }
+    std::vector<std::string> names;
+    for (auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.exitCode == 0 ? (std::vector<std::string>{"FF7.EXE", "FF7.MORVIBACKUP"})
+                                     : std::vector<std::string>{"FF7.EXE"})
+        << c.name;
+  }
 }
 
 // The version a script asks for, and on Windows the same one in the program

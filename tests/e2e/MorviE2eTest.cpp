@@ -94,11 +94,14 @@ std::string ClassOf(HWND hwnd) {
   return name;
 }
 
+// Waits while the program is busy: an Apply runs inside its click handler
+// and fetches no message meanwhile, and after five seconds of that the
+// system calls the program hung; asking with SMTO_ABORTIFHUNG then returns
+// at once with no text, and a button looked up by its caption is not found.
 std::string TextOf(HWND hwnd) {
   char text[4096] = {};
   DWORD_PTR length = 0;
-  SendMessageTimeoutA(hwnd, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000,
-                      &length);
+  SendMessageTimeoutA(hwnd, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_NORMAL, 30000, &length);
   return text;
 }
 
@@ -175,7 +178,14 @@ HWND WaitForWindow(DWORD process, const char* className, const char* caption = n
   return found;
 }
 
-void Click(HWND button) { PostMessageA(button, BM_CLICK, 0, 0); }
+// A click on no window would be posted to this test's own thread and lost.
+void Click(HWND button) {
+  if (!button) {
+    ADD_FAILURE() << "no such button to click";
+    return;
+  }
+  PostMessageA(button, BM_CLICK, 0, 0);
+}
 
 // As a mouse click on the item, so the list tells its window as it would.
 void ClickListItem(HWND list, int index) {
@@ -226,33 +236,78 @@ std::string RegistryValue(const char* name, DWORD* type) {
   return std::string(data, size);
 }
 
-// What the screen shows of a window's client area, saved as a BMP file.
+// What the screen shows of a window's client area: 24-bit pixels, the
+// bottom row first, as a BMP file holds them.
+struct TPicture {
+  int width = 0, height = 0;
+  std::string bits;
+
+  COLORREF Pixel(int x, int y) const {
+    size_t stride = static_cast<size_t>((width * 3 + 3) & ~3);
+    size_t at = static_cast<size_t>(height - 1 - y) * stride + static_cast<size_t>(x) * 3;
+    return RGB(static_cast<BYTE>(bits[at + 2]), static_cast<BYTE>(bits[at + 1]), static_cast<BYTE>(bits[at]));
+  }
+};
+
 // Xvfb runs no window manager, so there is no frame to show.
-void SaveScreenshot(HWND hwnd, const std::string& path) {
+TPicture TakeScreenshot(HWND hwnd) {
   RECT rect{};
   GetClientRect(hwnd, &rect);
   MapWindowPoints(hwnd, nullptr, reinterpret_cast<POINT*>(&rect), 2);
-  int width = rect.right - rect.left, height = rect.bottom - rect.top;
+  TPicture picture{rect.right - rect.left, rect.bottom - rect.top, {}};
   HDC screen = GetDC(nullptr);
   HDC memory = CreateCompatibleDC(screen);
   BITMAPINFO info{};
-  info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), picture.width, picture.height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
   void* bits = nullptr;
   HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+  BitBlt(memory, 0, 0, picture.width, picture.height, screen, rect.left, rect.top, SRCCOPY);
   GdiFlush();
-  DWORD imageSize = static_cast<DWORD>(((width * 3 + 3) & ~3) * height);
-  BITMAPFILEHEADER file{0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + imageSize),
-                        0, 0, sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)};
-  std::string content(reinterpret_cast<const char*>(&file), sizeof file);
-  content.append(reinterpret_cast<const char*>(&info.bmiHeader), sizeof info.bmiHeader);
-  content.append(static_cast<const char*>(bits), imageSize);
-  WriteFile(path, content);
+  picture.bits.assign(static_cast<const char*>(bits), static_cast<size_t>(((picture.width * 3 + 3) & ~3) * picture.height));
   SelectObject(memory, old);
   DeleteObject(bitmap);
   DeleteDC(memory);
   ReleaseDC(nullptr, screen);
+  return picture;
+}
+
+void SaveBmp(const TPicture& picture, const std::string& path) {
+  BITMAPINFOHEADER header{sizeof(BITMAPINFOHEADER), picture.width, picture.height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  BITMAPFILEHEADER file{0x4D42,
+                        static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(header) + picture.bits.size()), 0, 0,
+                        sizeof(BITMAPFILEHEADER) + sizeof(header)};
+  std::string content(reinterpret_cast<const char*>(&file), sizeof file);
+  content.append(reinterpret_cast<const char*>(&header), sizeof header);
+  content += picture.bits;
+  WriteFile(path, content);
+}
+
+// The theme draws the default frame as a blue line along the button's
+// outer edge, where other buttons have a grey one.
+bool LooksBlue(COLORREF colour) { return GetBValue(colour) > GetRValue(colour) + 80; }
+
+// The captions of the push buttons that show the default frame in the picture.
+std::vector<std::string> FramedButtons(HWND window, const TPicture& picture) {
+  std::vector<std::string> framed;
+  for (HWND button : Children(window, "Button")) {
+    LONG type = GetWindowLongA(button, GWL_STYLE) & BS_TYPEMASK;
+    if (type != BS_PUSHBUTTON && type != BS_DEFPUSHBUTTON) continue;
+    RECT r{};
+    GetWindowRect(button, &r);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);
+    if (LooksBlue(picture.Pixel(r.left, (r.top + r.bottom) / 2)) && LooksBlue(picture.Pixel((r.left + r.right) / 2, r.top)))
+      framed.push_back(TextOf(button));
+  }
+  return framed;
+}
+
+// The caption of the control that has the keyboard focus in the program.
+std::string FocusedCaption(HWND window) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) || !info.hwndFocus) return {};
+  return TextOf(info.hwndFocus);
 }
 
 // Equal contents, or where the first difference is: a 4 KiB dump helps nobody.
@@ -286,6 +341,7 @@ class MorviE2eTest : public ::testing::Test {
     }
     if (search != INVALID_HANDLE_VALUE) FindClose(search);
     DeleteFileA((game_ + "FF7.MORVIBACKUP").c_str());
+    RemoveDirectoryA((game_ + "FF7.MORVIBACKUP").c_str());
     WriteFile(game_ + "FF7.EXE", GameBytes());
     WriteFile(patches_ + "Good.morvi", kGoodPatch);
     WriteFile(patches_ + "broken.morvi", kBrokenPatch);
@@ -476,6 +532,31 @@ TEST_F(MorviE2eTest, FailingApplyShowsItsMessageOverTheMainWindow) {
   EXPECT_EQ(WaitForExit(), 0u);
 }
 
+TEST_F(MorviE2eTest, ApplyWithoutAWayBackStopsBeforeWritingAnything) {
+  // A folder where the backup belongs: no backup exists and none can be made.
+  CreateDirectoryA((game_ + "FF7.MORVIBACKUP").c_str(), nullptr);
+  WriteSettings(game_, patches_);
+  Start();
+  HWND main = MainWindow();
+  ASSERT_NE(main, nullptr);
+  HWND list = Children(main, "ListBox").at(0);
+  ClickListItem(list, 1);
+  HWND apply = ChildWithText(main, "Button", "&Apply patch");
+  ASSERT_TRUE(WaitUntil([&] { return IsWindowEnabled(apply); }));
+  Click(apply);
+
+  HWND box = WaitForWindow(Pid(), kMessageBoxClass, "Morvi");
+  ASSERT_NE(box, nullptr);
+  EXPECT_NE(ChildWithText(box, "Static", game_ + "FF7.MORVIBACKUP is not a regular file."), nullptr);
+  EXPECT_TRUE(SameBytes(ReadFile(game_ + "FF7.EXE"), GameBytes()));
+  DWORD type = 0;
+  EXPECT_EQ(RegistryValue("Volume", &type), "<none>") << "the registry is not written either";
+  Click(ChildWithText(box, "Button", "OK"));
+  ASSERT_TRUE(WaitUntil([&] { return !TopWindow(Pid(), kMessageBoxClass, "Morvi"); }));
+  Click(ChildWithText(main, "Button", "&Close"));
+  EXPECT_EQ(WaitForExit(), 0u);
+}
+
 TEST_F(MorviE2eTest, MissingPatchFolderIsReportedAndTheMainWindowStillComes) {
   WriteSettings(game_, root_ + "no such folder\\");
   Start();
@@ -536,8 +617,41 @@ TEST_F(MorviE2eTest, EveryWayOfClosingEndsTheProgramAndWritesTheSettings) {
   }
 }
 
+// Keys pressed as a user presses them. C is "&Configuration" wherever the
+// focus is, even on "&About", beside "&Close" which shares the letter; Enter
+// opens the dialog again from the button a click left the focus on.
+TEST_F(MorviE2eTest, KeyboardUserOpensConfigurationAndNeverClosesByMistake) {
+  WriteSettings(game_, patches_);
+  Start();
+  HWND main = MainWindow();
+  ASSERT_NE(main, nullptr);
+  Click(ChildWithText(main, "Button", "&About"));
+  HWND about = WaitForWindow(Pid(), kAboutClass, "About Morvi");
+  ASSERT_NE(about, nullptr);
+  PostMessageA(about, WM_SYSCOMMAND, SC_CLOSE, 0);
+  ASSERT_TRUE(WaitUntil([&] { return !TopWindow(Pid(), kAboutClass) && FocusedCaption(main) == "&About"; }))
+      << FocusedCaption(main);
+  struct TStep {
+    const char* what;
+    std::initializer_list<WORD> keys;
+  };
+  for (TStep step : {TStep{"C", {'C'}}, TStep{"Alt+C", {VK_MENU, 'C'}}, TStep{"Enter", {VK_RETURN}}}) {
+    SCOPED_TRACE(step.what);
+    SetForegroundWindow(main);
+    ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == main; }));
+    PressKeys(step.keys);
+    HWND config = WaitForWindow(Pid(), kConfigClass, "Configuration");
+    ASSERT_NE(config, nullptr) << "showing: " << VisibleWindows(Pid());
+    PressKeys({VK_ESCAPE});
+    ASSERT_TRUE(WaitUntil([&] { return !TopWindow(Pid(), kConfigClass) && IsWindowEnabled(main); }));
+    EXPECT_TRUE(WaitUntil([&] { return FocusedCaption(main) == "&Configuration"; }, 5s)) << FocusedCaption(main);
+  }
+  PostMessageA(main, WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_EQ(Finish(), 0u);
+}
+
 // Pictures of the four windows at 96 and 144 DPI, saved in the build folder
-// for a person to look at; the sizes are checked here.
+// for a person to look at; their sizes and default frames are checked here.
 TEST_F(MorviE2eTest, WindowsScaleWithTheScreenDpi) {
   std::string slow = "[Patch]\r\nDescription=Many small patches\r\nNumPatches=3000\r\n";
   for (int i = 1; i <= 3000; ++i) {
@@ -556,6 +670,16 @@ TEST_F(MorviE2eTest, WindowsScaleWithTheScreenDpi) {
     Start();
     std::string suffix = "-" + std::to_string(dpi) + ".bmp";
     std::string shots = WinePath(MORVI_SHOTS) + "\\";
+    // Saved for a person to look at; checked as a person would look: only
+    // the focused button, or else the default one, shows the default frame.
+    auto shoot = [&](HWND window, const std::string& name, const std::vector<std::string>& framed) {
+      // Drawn afresh: a dialog just hidden can still stand in the picture of the screen.
+      RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+      std::this_thread::sleep_for(500ms);
+      TPicture picture = TakeScreenshot(window);
+      SaveBmp(picture, shots + name + suffix);
+      EXPECT_EQ(FramedButtons(window, picture), framed) << name << ", focus on \"" << FocusedCaption(window) << "\"";
+    };
 
     HWND main = MainWindow();
     ASSERT_NE(main, nullptr);
@@ -566,14 +690,14 @@ TEST_F(MorviE2eTest, WindowsScaleWithTheScreenDpi) {
     ClickListItem(list, 1);
     WaitUntil([&] { return IsWindowEnabled(ChildWithText(main, "Button", "&Apply patch")); });
     std::this_thread::sleep_for(500ms);
-    SaveScreenshot(main, shots + "main" + suffix);
+    shoot(main, "main", {});
 
     Click(ChildWithText(main, "Button", "&About"));
     HWND about = WaitForWindow(Pid(), kAboutClass, "About Morvi");
     ASSERT_NE(about, nullptr);
     EXPECT_EQ(ClientSize(about).cx, MulDiv(424, dpi, 96));
     std::this_thread::sleep_for(500ms);
-    SaveScreenshot(about, shots + "about" + suffix);
+    shoot(about, "about", {"OK"});
     PressKeys({VK_ESCAPE});
     std::this_thread::sleep_for(300ms);
     EXPECT_NE(TopWindow(Pid(), kAboutClass), nullptr) << "Esc does nothing in the About box";
@@ -585,11 +709,15 @@ TEST_F(MorviE2eTest, WindowsScaleWithTheScreenDpi) {
     ASSERT_NE(config, nullptr);
     EXPECT_EQ(ClientSize(config).cx, MulDiv(329, dpi, 96));
     std::this_thread::sleep_for(500ms);
-    SaveScreenshot(config, shots + "config" + suffix);
+    shoot(config, "config", {"OK"});
     Click(ChildWithText(config, "Button", "Cancel"));
     ASSERT_TRUE(WaitUntil([&] { return !TopWindow(Pid(), kConfigClass); }));
 
     ASSERT_TRUE(WaitUntil([&] { return IsWindowEnabled(main); }));
+    // The focus comes back to the button that opened the dialog.
+    EXPECT_TRUE(WaitUntil([&] { return FocusedCaption(main) == "&Configuration"; }, 5s)) << FocusedCaption(main);
+    std::this_thread::sleep_for(300ms);
+    shoot(main, "main-after-configuration", {"&Configuration"});
     ClickListItem(list, 2);
     ASSERT_TRUE(WaitUntil([&] { return SendMessageA(list, LB_GETCURSEL, 0, 0) == 2; }));
     Click(ChildWithText(main, "Button", "&Apply patch"));
@@ -597,13 +725,12 @@ TEST_F(MorviE2eTest, WindowsScaleWithTheScreenDpi) {
     if (progress) {
       std::this_thread::sleep_for(300ms);
       EXPECT_EQ(ClientSize(progress).cx, MulDiv(258, dpi, 96));
-      SaveScreenshot(progress, shots + "progress" + suffix);
+      shoot(progress, "progress", {});
     }
     ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(main) && !TopWindow(Pid(), kProgressClass); }, 120s));
     EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == main; })) << "the main window is active again";
 
-    // The close box here; the Close button has its own test above.
-    PostMessageA(main, WM_SYSCOMMAND, SC_CLOSE, 0);
+    Click(ChildWithText(main, "Button", "&Close"));
     EXPECT_EQ(Finish(), 0u);
   }
   HKEY desktop = nullptr;

@@ -1,5 +1,6 @@
 #include "platform/win32/FolderDialog.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "tests/ui/SampleForms.h"

@@ -1,8 +1,6 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include <cstdlib>
-#include <fstream>
 
 #include "platform/win32/Dpi.h"
 #include "tests/ui/SampleForms.h"
@@ -436,7 +434,7 @@ TEST_F(FormTest, ClosingTheMainWindowInAnyWayEndsTheMainLoop) {
     app_.reset();
     app_ = std::make_unique<TApplication>();
     auto& main = App().CreateForm<TfrmPlain>();
-    auto& other = App().CreateForm<TfrmSample>();
+    App().CreateForm<TfrmSample>();
     c.close(main);
     // A loop that the close did not end stops after a while, with the window still shown.
     UINT_PTR timer = ::SetTimer(nullptr, 0, 10000, QuitLoop);
@@ -444,7 +442,6 @@ TEST_F(FormTest, ClosingTheMainWindowInAnyWayEndsTheMainLoop) {
     ::KillTimer(nullptr, timer);
     EXPECT_TRUE(App().Terminated()) << c.how;
     EXPECT_FALSE(main.Visible()) << c.how;
-        (void)other;
   }
 }
 
@@ -460,53 +457,4 @@ TEST_F(FormTest, SetTextNowPaintsWithoutTheMainLoop) {
   ::InvalidateRect(form.Handle(), nullptr, TRUE);
   form.PaintNow();
   EXPECT_FALSE(::GetUpdateRect(form.Handle(), &pending, FALSE));
-}
-
-// Saves the sample form as a bitmap into MORVI_SCREENSHOT_DIR, to look at.
-TEST_F(FormTest, Screenshot) {
-  const char* folder = std::getenv("MORVI_SCREENSHOT_DIR");
-  if (!folder) GTEST_SKIP() << "MORVI_SCREENSHOT_DIR not set";
-  auto& form = App().CreateForm<TfrmSample>();
-  HDC screen = ::GetDC(nullptr);
-  TBitmapHandle glyph(::CreateCompatibleBitmap(screen, 16, 16));
-  ::ReleaseDC(nullptr, screen);
-  {
-    HDC dc = ::CreateCompatibleDC(nullptr);
-    HGDIOBJ old = ::SelectObject(dc, glyph.get());
-    RECT all{0, 0, 16, 16}, mark{3, 3, 13, 13};
-    ::FillRect(dc, &all, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
-    TBrushHandle green(::CreateSolidBrush(RGB(0, 160, 0)));
-    ::FillRect(dc, &mark, green.get());
-    ::SelectObject(dc, old);
-    ::DeleteDC(dc);
-  }
-  form.SetPicture("btnOK", std::move(glyph));
-  form.Control("mmoInfo").SetText("A long description that wraps onto the next lines of the memo.");
-  form.Control("lblWrap").SetText("Patch & a long name that wraps at word boundaries && is cut off here");
-  form.Show();
-  for (int i = 0; i < 20; ++i) {
-    App().ProcessMessages();
-    ::Sleep(20);
-  }
-  RECT r{};
-  ::GetWindowRect(form.Handle(), &r);
-  int width = r.right - r.left, height = r.bottom - r.top;
-  HDC source = ::GetDC(nullptr);
-  HDC copy = ::CreateCompatibleDC(source);
-  TBitmapHandle shot(::CreateCompatibleBitmap(source, width, height));
-  HGDIOBJ old = ::SelectObject(copy, shot.get());
-  ::BitBlt(copy, 0, 0, width, height, source, r.left, r.top, SRCCOPY);
-  ::SelectObject(copy, old);
-  BITMAPINFOHEADER header{sizeof(header), width, height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
-  std::vector<char> pixels(static_cast<size_t>(((width * 3 + 3) & ~3) * height));
-  ::GetDIBits(copy, shot.get(), 0, height, pixels.data(), reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS);
-  ::DeleteDC(copy);
-  ::ReleaseDC(nullptr, source);
-  BITMAPFILEHEADER file{0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(header) + pixels.size()), 0, 0,
-                        sizeof(BITMAPFILEHEADER) + sizeof(header)};
-  std::ofstream out(std::string(folder) + "\\sample-form.bmp", std::ios::binary);
-  out.write(reinterpret_cast<const char*>(&file), sizeof(file));
-  out.write(reinterpret_cast<const char*>(&header), sizeof(header));
-  out.write(pixels.data(), static_cast<std::streamsize>(pixels.size()));
-  EXPECT_TRUE(out.good());
 }

@@ -1,0 +1,15 @@
+#!/bin/sh
+# The symbolic links the write-path tests patch through, made by the shell
+# because Wine cannot make them; the tests add the files the links point to.
+# Writable by everyone: the Wine tests run as an unprivileged user.
+set -eu
+dir=$1
+rm -rf "$dir"
+mkdir -p "$dir/through/game" "$dir/through/store" "$dir/folder/game" "$dir/exe-to-backup" \
+  "$dir/backup-to-exe" "$dir/planted/game"
+ln -s ../store/real.exe "$dir/through/game/FF7.EXE"
+ln -s game "$dir/folder/linked"
+ln -s FF7.MORVIBACKUP "$dir/exe-to-backup/FF7.EXE"
+ln -s FF7.EXE "$dir/backup-to-exe/FF7.MORVIBACKUP"
+ln -s ../outside.txt "$dir/planted/game/FF7.EX~"
+chmod -R a+rwX "$dir"

@@ -1,0 +1,481 @@
+// The program's four windows and its confirmation, made as the program makes
+// them: what a keyboard user and a screen at any DPI meet.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include "engine/Backup.h"
+#include "engine/BytePatch.h"
+#include "engine/RegistryEdit.h"
+#include "platform/win32/Dpi.h"
+#include "platform/win32/FolderDialog.h"
+#include "platform/win32/MessageDialog.h"
+#include "settings/MorviSetup.h"
+#include "tests/ui/UiTest.h"
+#include "ui/aboutmorvi.h"
+#include "ui/mainwin.h"
+#include "ui/morviconfig.h"
+#include "ui/progress.h"
+
+namespace {
+
+DWORD StyleOf(HWND window) { return static_cast<DWORD>(::GetWindowLongPtrA(window, GWL_STYLE)); }
+
+RECT ClientRect(HWND window) {
+  RECT rect{};
+  ::GetClientRect(window, &rect);
+  return rect;
+}
+
+// The letter after a caption's first single "&", upper-cased; 0 without one.
+char AccessLetterOf(const std::string& caption) {
+  for (size_t i = 0; i + 1 < caption.size(); ++i) {
+    if (caption[i] != '&') continue;
+    if (caption[i + 1] != '&') return static_cast<char>(std::toupper(static_cast<unsigned char>(caption[i + 1])));
+    ++i;
+  }
+  return 0;
+}
+
+std::set<char> AccessLettersOf(HWND window) {
+  std::set<char> letters;
+  for (HWND child : Children(window)) {
+    bool prefixed = ::lstrcmpiA(ClassOf(child).c_str(), "Button") == 0 ||
+                    (::lstrcmpiA(ClassOf(child).c_str(), "Static") == 0 && !(StyleOf(child) & SS_NOPREFIX));
+    if (char letter = AccessLetterOf(WindowText(child)); prefixed && letter) letters.insert(letter);
+  }
+  return letters;
+}
+
+// The controls the focus can be put on, in creation order.
+std::vector<HWND> FocusableControls(HWND window) {
+  std::vector<HWND> result;
+  for (HWND child : Children(window))
+    if ((StyleOf(child) & WS_TABSTOP) && ::IsWindowEnabled(child) && ::IsWindowVisible(child)) result.push_back(child);
+  return result;
+}
+
+// Controls that take typed characters: a letter alone goes to them, not to
+// an access letter.
+bool TakesCharacters(HWND control) {
+  std::string cls = ClassOf(control);
+  return ::lstrcmpiA(cls.c_str(), "Edit") == 0 || ::lstrcmpiA(cls.c_str(), "ListBox") == 0;
+}
+
+bool HasDefaultFrame(HWND button) { return (StyleOf(button) & BS_TYPEMASK) == BS_DEFPUSHBUTTON; }
+
+// Records the clicks a form's controls report and keeps them from their
+// handlers, so that a key can be pressed without its command running.
+class TClickRecorder {
+ public:
+  explicit TClickRecorder(HWND form) : form_(form) { ::SetWindowSubclass(form_, Record, 0, reinterpret_cast<DWORD_PTR>(this)); }
+  ~TClickRecorder() { ::RemoveWindowSubclass(form_, Record, 0); }
+  TClickRecorder(const TClickRecorder&) = delete;
+  TClickRecorder& operator=(const TClickRecorder&) = delete;
+
+  std::vector<HWND> TakeClicks() { return std::exchange(clicks_, {}); }
+
+ private:
+  static LRESULT CALLBACK Record(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR self) {
+    if (message != WM_COMMAND) return ::DefSubclassProc(window, message, wParam, lParam);
+    if (HIWORD(wParam) == BN_CLICKED && lParam) reinterpret_cast<TClickRecorder*>(self)->clicks_.push_back(reinterpret_cast<HWND>(lParam));
+    return 0;
+  }
+
+  HWND form_;
+  std::vector<HWND> clicks_;
+};
+
+// What a control's caption needs and the room the control gives it, in
+// pixels; the caption drawn with the control's own font.
+struct TCaptionFit {
+  std::string text;
+  SIZE need;
+  SIZE room;
+};
+
+// The platform draws a push button's frame and focus mark inside these
+// pixels of each side, and a check box's text after its box and a gap.
+constexpr int kButtonEdge = 3;
+constexpr int kCheckBox = 13;
+constexpr int kCheckGap = 4;
+constexpr int kGroupIndent = 8;
+
+TCaptionFit FitOf(HWND control, int dpi) {
+  TCaptionFit fit{WindowText(control), {}, {}};
+  RECT client = ClientRect(control);
+  fit.room = {client.right, client.bottom};
+  std::string cls = ClassOf(control);
+  DWORD style = StyleOf(control);
+  bool isStatic = ::lstrcmpiA(cls.c_str(), "Static") == 0;
+  bool wraps = isStatic && (style & SS_TYPEMASK) == SS_LEFT;
+  UINT format = DT_CALCRECT | DT_EXPANDTABS | (wraps ? DT_WORDBREAK : DT_SINGLELINE);
+  if (isStatic && (style & SS_NOPREFIX)) format |= DT_NOPREFIX;
+  HDC dc = ::GetDC(control);
+  HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageA(control, WM_GETFONT, 0, 0)));
+  RECT text{0, 0, wraps ? client.right : 0, 0};
+  ::DrawTextA(dc, fit.text.c_str(), -1, &text, format);
+  ::SelectObject(dc, old);
+  ::ReleaseDC(control, dc);
+  fit.need = {text.right, text.bottom};
+  if (isStatic) return fit;
+  switch (style & BS_TYPEMASK) {
+    case BS_GROUPBOX: fit.room.cx -= 2 * ScaleToDpi(kGroupIndent, dpi); break;
+    case BS_PUSHBUTTON:
+    case BS_DEFPUSHBUTTON: {
+      fit.room.cx -= 2 * kButtonEdge;
+      fit.room.cy -= 2 * kButtonEdge;
+      BUTTON_IMAGELIST images{};
+      if (::SendMessageA(control, BCM_GETIMAGELIST, 0, reinterpret_cast<LPARAM>(&images)) && images.himl) {
+        int width = 0, height = 0;
+        ::ImageList_GetIconSize(images.himl, &width, &height);
+        fit.room.cx -= width + images.margin.left + images.margin.right;
+      }
+      break;
+    }
+    default: fit.room.cx -= ScaleToDpi(kCheckBox + kCheckGap, dpi); break;
+  }
+  return fit;
+}
+
+// The captions of a window that are cut off: wider or taller than their
+// room (word-wrapped labels by their wrapped height), or outside the window.
+std::vector<std::string> CaptionsCutOff(HWND window, int dpi) {
+  std::vector<std::string> cut;
+  RECT client = ClientRect(window);
+  for (HWND control : Children(window)) {
+    std::string cls = ClassOf(control);
+    if (::lstrcmpiA(cls.c_str(), "Static") != 0 && ::lstrcmpiA(cls.c_str(), "Button") != 0) continue;
+    DWORD type = StyleOf(control) & SS_TYPEMASK;
+    if (::lstrcmpiA(cls.c_str(), "Static") == 0 && (type == SS_ICON || type == SS_BITMAP)) continue;
+    TCaptionFit fit = FitOf(control, dpi);
+    if (fit.text.empty()) continue;
+    RECT bounds{};
+    ::GetWindowRect(control, &bounds);
+    ::MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&bounds), 2);
+    bool inside = bounds.left >= 0 && bounds.top >= 0 && bounds.right <= client.right && bounds.bottom <= client.bottom;
+    if (fit.need.cx > fit.room.cx || fit.need.cy > fit.room.cy || !inside) {
+      cut.push_back(ClassOf(window) + " \"" + fit.text + "\" needs " + std::to_string(fit.need.cx) + "x" +
+                    std::to_string(fit.need.cy) + ", has " + std::to_string(fit.room.cx) + "x" +
+                    std::to_string(fit.room.cy) + (inside ? "" : ", outside the window"));
+    }
+  }
+  return cut;
+}
+
+// As the system tells a window that its monitor's DPI changed; the window
+// stays where it is.
+void ChangeDpi(HWND window, int dpi) {
+  RECT place{};
+  ::GetWindowRect(window, &place);
+  ::SendMessageA(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&place));
+}
+
+constexpr int kDpis[] = {96, 120, 144, 192};
+
+// Set by the run that starts this program on a screen of another DPI.
+constexpr char kScreenDpiVariable[] = "MORVI_SCREEN_DPI";
+
+// The DPI of the screen for the programs started from now on.
+bool SetScreenDpi(int dpi) {
+  HKEY desktop = nullptr;
+  if (::RegOpenKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, KEY_SET_VALUE, &desktop) != ERROR_SUCCESS)
+    return false;
+  DWORD value = static_cast<DWORD>(dpi);
+  LSTATUS status = ::RegSetValueExA(desktop, "LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
+  ::RegCloseKey(desktop);
+  return status == ERROR_SUCCESS;
+}
+
+int AskRestore() {
+  return MessageDlg(kConfirmCaption, kRestoreQuestion, TMsgDlgIcon::Question, {kYesButton, kNoButton}, 0, 1);
+}
+
+class MorviWindowsTest : public TUiTest {
+ protected:
+  void SetUp() override {
+    TUiTest::SetUp();
+    char temp[MAX_PATH] = "";
+    ::GetTempPathA(MAX_PATH, temp);
+    ::GetCurrentDirectoryA(MAX_PATH, start_);
+    folder_ = std::string(temp) + "morvi-windows-" + std::to_string(::GetCurrentProcessId()) + "\\";
+    ::CreateDirectoryA(folder_.c_str(), nullptr);
+    for (const char* name : {"Battle.morvi", "Music.morvi"}) {
+      std::string path = folder_ + name;
+      ::WritePrivateProfileStringA("Patch", "Description", name, path.c_str());
+    }
+    MorviSettings.FF7Dir = folder_;
+    MorviSettings.MorviDir = folder_;
+    MorviSettings.Fuzzy = true;
+    MorviSettings.RegEdit = true;
+    // In the program's order: the main window first, so it is the main window.
+    frmMorviMain = &App().CreateForm<TfrmMorviMain>();
+    frmAboutMorvi = &App().CreateForm<TfrmAboutMorvi>();
+    frmMorviConfig = &App().CreateForm<TfrmMorviConfig>();
+    frmProgress = &App().CreateForm<TfrmProgress>();
+  }
+
+  void TearDown() override {
+    TFolderDialog::SetShellCalls(nullptr);
+    TUiTest::TearDown();
+    frmMorviMain = nullptr;
+    frmAboutMorvi = nullptr;
+    frmMorviConfig = nullptr;
+    frmProgress = nullptr;
+    ::SetCurrentDirectoryA(start_);
+    for (const char* name : {"Battle.morvi", "Music.morvi", "FF7.MORVIBACKUP"}) ::DeleteFileA((folder_ + name).c_str());
+    ::RemoveDirectoryA(folder_.c_str());
+  }
+
+  std::string folder_;
+  char start_[MAX_PATH] = "";
+};
+
+// The shell's browser as a user who cancels it; counts its runs.
+int gBrowses = 0;
+PIDLIST_ABSOLUTE WINAPI CancelledBrowse(LPBROWSEINFOA) {
+  ++gBrowses;
+  return nullptr;
+}
+BOOL WINAPI NoPath(PCIDLIST_ABSOLUTE, LPSTR) { return FALSE; }
+void WINAPI NoFree(LPVOID) {}
+const TFolderDialog::TShellCalls kCancelledBrowser{CancelledBrowse, NoPath, NoFree};
+
+void ClickByMouse(HWND button) {
+  ::SendMessageA(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+  ::SendMessageA(button, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+}
+
+}  // namespace
+
+// Every access letter of every window, with the focus on each control in
+// turn, with and without Alt: the first enabled control in creation order
+// that carries the letter acts, wherever the focus is. A letter alone is
+// typed into an edit or a list instead.
+TEST_F(MorviWindowsTest, AccessLettersGoToTheFirstEnabledControlThatCarriesThem) {
+  struct {
+    TForm* form;
+    bool applyEnabled;  // main window: "&Apply patch" as after selecting a patch
+    char letter;
+    const char* target;
+  } cases[] = {
+      {frmMorviMain, false, 'A', "btnAbout"},
+      {frmMorviMain, false, 'C', "btnConfiguration"},
+      {frmMorviMain, false, 'R', "btnRestore"},
+      {frmMorviMain, true, 'A', "btnApply"},
+      {frmMorviMain, true, 'C', "btnConfiguration"},
+      {frmMorviMain, true, 'R', "btnRestore"},
+      {frmMorviConfig, false, 'A', "chkFuzzy"},
+  };
+  // The table holds every letter the windows carry; the About box and the
+  // progress window carry none.
+  EXPECT_EQ(AccessLettersOf(frmMorviMain->Handle()), (std::set<char>{'A', 'C', 'R'}));
+  EXPECT_EQ(AccessLettersOf(frmMorviConfig->Handle()), std::set<char>{'A'});
+  EXPECT_EQ(AccessLettersOf(frmAboutMorvi->Handle()), std::set<char>{});
+  EXPECT_EQ(AccessLettersOf(frmProgress->Handle()), std::set<char>{});
+
+  frmMorviMain->Show();
+  frmMorviConfig->Show();
+  for (const auto& c : cases) {
+    HWND window = c.form->Handle();
+    if (c.form == frmMorviMain) frmMorviMain->Control("btnApply").SetEnabled(c.applyEnabled);
+    HWND target = c.form->Control(c.target).Handle();
+    TClickRecorder recorder(window);
+    for (HWND focus : FocusableControls(window)) {
+      for (bool alt : {true, false}) {
+        SCOPED_TRACE(ClassOf(window) + " " + (alt ? "Alt+" : "") + c.letter + " with the focus on \"" +
+                     WindowText(focus) + "\" (" + ClassOf(focus) + "), Apply " + (c.applyEnabled ? "on" : "off"));
+        TControl(focus).SetFocus();
+        ASSERT_EQ(::GetFocus(), focus);
+        char typed = static_cast<char>(std::tolower(static_cast<unsigned char>(c.letter)));
+        ::PostMessageA(focus, alt ? WM_SYSCHAR : WM_CHAR, static_cast<WPARAM>(typed), alt ? 0x20000001 : 1);
+        App().ProcessMessages();
+        std::vector<HWND> expected;
+        if (alt || !TakesCharacters(focus)) expected.push_back(target);
+        EXPECT_EQ(recorder.TakeClicks(), expected);
+      }
+    }
+  }
+}
+
+TEST_F(MorviWindowsTest, TheConfirmationAnswersItsAccessLettersWhereverTheFocusIs) {
+  struct {
+    int focus;
+    char letter;
+    int chosen;
+  } cases[] = {{0, 'y', 0}, {0, 'n', 1}, {1, 'y', 0}, {1, 'n', 1}};
+  frmMorviMain->Show();
+  for (const auto& c : cases) {
+    for (bool alt : {true, false}) {
+      SCOPED_TRACE(std::string(alt ? "Alt+" : "") + c.letter + " with the focus on button " + std::to_string(c.focus));
+      TDialogWatcher watcher(kMessageDialogClass, [&](HWND dialog) {
+        std::vector<HWND> buttons;
+        for (HWND child : Children(dialog))
+          if (::lstrcmpiA(ClassOf(child).c_str(), "Button") == 0) buttons.push_back(child);
+        HWND button = buttons.at(static_cast<size_t>(c.focus));
+        ::SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(button), TRUE);
+        ::PostMessageA(button, alt ? WM_SYSCHAR : WM_CHAR, static_cast<WPARAM>(c.letter), alt ? 0x20000001 : 1);
+      });
+      EXPECT_EQ(AskRestore(), c.chosen);
+      EXPECT_TRUE(watcher.Seen().found);
+    }
+  }
+}
+
+// Each caption of each control, drawn with the control's own font, fits the
+// room the control gives it, in the four windows and in the confirmation:
+// at the DPI of the screen the program started on, and after the screen's
+// DPI changed to each of kDpis. The progress window's label holds the texts
+// of an Apply in turn.
+TEST_F(MorviWindowsTest, EveryCaptionFitsAtTheScreensDpiAndAfterEveryChange) {
+  if (const char* expected = std::getenv(kScreenDpiVariable)) {
+    ASSERT_EQ(frmMorviMain->Dpi(), std::atoi(expected));
+  }
+  const std::string progressTexts[] = {kUpdateRegistry, kTryDataPatches, kMatchedApplying,
+                                       std::string(kPatchPrefix) + "Battle timer"};
+  std::vector<int> dpis{frmMorviMain->Dpi()};
+  dpis.insert(dpis.end(), std::begin(kDpis), std::end(kDpis));
+  for (size_t i = 0; i < dpis.size(); ++i) {
+    int dpi = dpis[i];
+    SCOPED_TRACE((i == 0 ? "at the screen's " : "changed to ") + std::to_string(dpi) + " DPI");
+    for (TForm* form : std::initializer_list<TForm*>{frmMorviMain, frmAboutMorvi, frmMorviConfig, frmProgress}) {
+      if (i > 0) ChangeDpi(form->Handle(), dpi);
+      ASSERT_EQ(form->Dpi(), dpi);
+      if (form != frmProgress) {
+        EXPECT_EQ(CaptionsCutOff(form->Handle(), dpi), std::vector<std::string>{});
+      }
+    }
+    for (const std::string& text : progressTexts) {
+      frmProgress->SetProgressText(text);
+      EXPECT_EQ(CaptionsCutOff(frmProgress->Handle(), dpi), std::vector<std::string>{});
+    }
+  }
+  frmMorviMain->Show();
+  std::vector<std::vector<std::string>> cut;
+  TDialogWatcher watcher(kMessageDialogClass, [&](HWND dialog) {
+    for (size_t i = 0; i < dpis.size(); ++i) {
+      if (i > 0) ChangeDpi(dialog, dpis[i]);
+      cut.push_back(CaptionsCutOff(dialog, dpis[i]));
+    }
+    PostKey(dialog, VK_ESCAPE);
+  });
+  AskRestore();
+  ASSERT_TRUE(watcher.Seen().found);
+  for (size_t i = 0; i < cut.size(); ++i)
+    EXPECT_EQ(cut[i], std::vector<std::string>{}) << "confirmation at " << dpis[i] << " DPI";
+}
+
+// The same, in a run of this program started on a screen of each of kDpis:
+// the windows are then made at that DPI, with the fonts the system picks for
+// it. This program has a Wine prefix of its own, so no other test sees the
+// screen's DPI change.
+TEST(MorviWindowsStartedAtEveryDpi, EveryCaptionFits) {
+  char self[MAX_PATH] = "";
+  ::GetModuleFileNameA(nullptr, self, MAX_PATH);
+  for (int dpi : kDpis) {
+    SCOPED_TRACE(std::to_string(dpi) + " DPI");
+    ASSERT_TRUE(SetScreenDpi(dpi));
+    ::SetEnvironmentVariableA(kScreenDpiVariable, std::to_string(dpi).c_str());
+    std::string command = std::string("\"") + self + "\" --gtest_filter=MorviWindowsTest.EveryCaptionFitsAtTheScreensDpiAndAfterEveryChange";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION child{};
+    ASSERT_TRUE(::CreateProcessA(self, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child));
+    ::WaitForSingleObject(child.hProcess, 300000);
+    DWORD code = STILL_ACTIVE;
+    ::GetExitCodeProcess(child.hProcess, &code);
+    ::CloseHandle(child.hProcess);
+    ::CloseHandle(child.hThread);
+    EXPECT_EQ(code, 0u) << "the run at " << dpi << " DPI failed; its report is above";
+  }
+  ::SetEnvironmentVariableA(kScreenDpiVariable, nullptr);
+  SetScreenDpi(kDesignDpi);
+}
+
+// Enter acts on the focused button however it got the focus: after a mouse
+// click on "&Configuration" and Esc in the dialog, Enter opens it again.
+TEST_F(MorviWindowsTest, EnterOpensConfigurationAgainAfterAMouseClickAndEsc) {
+  frmMorviMain->Show();
+  HWND button = frmMorviMain->Control("btnConfiguration").Handle();
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "mouse click" : "Enter");
+    TDialogWatcher watcher(frmMorviConfig->ClassName(), [](HWND dialog) { PostKey(dialog, VK_ESCAPE); });
+    if (run == 0) {
+      ::PostMessageA(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+      ::PostMessageA(button, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+    } else {
+      PostKey(::GetFocus(), VK_RETURN);
+    }
+    App().ProcessMessages();
+    EXPECT_TRUE(watcher.Seen().found);
+    EXPECT_FALSE(frmMorviConfig->Visible());
+    EXPECT_EQ(::GetFocus(), button);
+    EXPECT_TRUE(HasDefaultFrame(button));
+  }
+}
+
+// In the configuration dialog Enter on "..." opens the folder browser and
+// leaves the dialog open; in an edit or on a check box it is OK.
+TEST_F(MorviWindowsTest, EnterInTheConfigurationActsOnTheFocusedButtonElseOnOk) {
+  TFolderDialog::SetShellCalls(&kCancelledBrowser);
+  gBrowses = 0;
+  TfrmMorviConfig& config = *frmMorviConfig;
+  config.Show();
+  struct {
+    const char* how;
+    std::function<void()> focus;
+    int browses;
+    TModalResult result;
+  } cases[] = {
+      {"dialog manager's focus on \"...\"", [&] { config.Control("btnSelFF7Folder").SetFocus(); }, 1, TModalResult::None},
+      {"mouse on \"...\"", [&] { ClickByMouse(config.Control("btnSelMorviFolder").Handle()); }, 2, TModalResult::None},
+      {"focus put on \"...\"", [&] { ::SetFocus(config.Control("btnSelFF7Folder").Handle()); }, 1, TModalResult::None},
+      {"check box", [&] { config.Control("chkRegEdit").SetFocus(); }, 0, TModalResult::Ok},
+      {"edit", [&] { config.Control("edtMorviFolder").SetFocus(); }, 0, TModalResult::Ok},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    gBrowses = 0;
+    config.SetModalResult(TModalResult::None);
+    c.focus();
+    PostKey(::GetFocus(), VK_RETURN);
+    App().ProcessMessages();
+    EXPECT_EQ(gBrowses, c.browses);
+    EXPECT_EQ(config.ModalResult(), c.result);
+  }
+}
+
+// Only the focused button, or without one the default button, shows the
+// default frame, in every window.
+TEST_F(MorviWindowsTest, OnlyTheFocusedButtonOrElseTheDefaultShowsTheDefaultFrame) {
+  struct {
+    TForm* form;
+    const char* defaultButton;  // nullptr: the window has none
+  } windows[] = {{frmMorviMain, nullptr}, {frmMorviConfig, "btnOK"}, {frmAboutMorvi, "BitBtn1"}};
+  frmMorviMain->Show();
+  for (const auto& w : windows) {
+    w.form->Show();
+    w.form->BringToFront();
+    for (HWND focus : FocusableControls(w.form->Handle())) {
+      for (int how = 0; how < 2; ++how) {
+        SCOPED_TRACE(ClassOf(w.form->Handle()) + ", focus on \"" + WindowText(focus) + (how ? "\" by the dialog manager" : "\" directly"));
+        if (how)
+          TControl(focus).SetFocus();
+        else
+          ::SetFocus(focus);
+        HWND expected = ::lstrcmpiA(ClassOf(focus).c_str(), "Button") == 0 && (StyleOf(focus) & BS_TYPEMASK) <= BS_DEFPUSHBUTTON
+                            ? focus
+                            : (w.defaultButton ? w.form->Control(w.defaultButton).Handle() : nullptr);
+        for (HWND child : Children(w.form->Handle())) {
+          if (::lstrcmpiA(ClassOf(child).c_str(), "Button") != 0 || (StyleOf(child) & BS_TYPEMASK) > BS_DEFPUSHBUTTON)
+            continue;
+          EXPECT_EQ(HasDefaultFrame(child), child == expected) << WindowText(child);
+        }
+      }
+    }
+  }
+}
