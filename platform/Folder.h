@@ -9,6 +9,3 @@
 // separator, or empty for the current folder), in no particular order;
 // folders are left out. False when the folder cannot be read.
 bool ReadFolderFileNames(const std::string& folder, std::vector<std::string>& names);
-
-// Whether path names a plain file.
-bool IsPlainFile(const std::string& path);

@@ -3,6 +3,15 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+namespace {
+
+bool IsPlainFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
 bool ReadFolderFileNames(const std::string& folder, std::vector<std::string>& names) {
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (!dir) return false;
@@ -10,9 +19,4 @@ bool ReadFolderFileNames(const std::string& folder, std::vector<std::string>& na
     if (IsPlainFile(folder + entry->d_name)) names.emplace_back(entry->d_name);
   ::closedir(dir);
   return true;
-}
-
-bool IsPlainFile(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }

@@ -13,8 +13,3 @@ bool ReadFolderFileNames(const std::string& folder, std::vector<std::string>& na
   } while (::FindNextFileA(find.get(), &found));
   return true;
 }
-
-bool IsPlainFile(const std::string& path) {
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
