@@ -3,16 +3,20 @@
 #include <vector>
 
 #include "cli/MorviCli.h"
+#include "platform/Console.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
+  // Names and descriptions reach the console in letters it shows.
+  TConsoleBuffer outBuffer(TStandardStream::Output), errBuffer(TStandardStream::Error);
+  std::ostream out(&outBuffer), err(&errBuffer);
   try {
-    return RunMorviCli(args, std::cout, std::cerr, std::cin);
+    return RunMorviCli(args, out, err, std::cin);
   } catch (const std::exception& e) {
     // Out of memory and the like: no engine message to give, but still a
     // message and an exit code rather than an abort.
-    std::cout << std::flush;
-    std::cerr << e.what() << '\n';
+    out << std::flush;
+    err << e.what() << '\n';
     return 1;
   }
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <filesystem>
 #include <istream>
 #include <optional>
 #include <ostream>
@@ -18,8 +17,10 @@
 #include "engine/RegistryEdit.h"
 #include "platform/Error.h"
 #include "platform/Files.h"
+#include "platform/Folder.h"
 #include "platform/IniFile.h"
 #include "platform/Messages.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -152,11 +153,14 @@ void ExpectPositional(const TArguments& parsed, const char* name) {
 // The engine takes a folder text followed directly by a file name; the user
 // may or may not have typed the separator. An empty text stays empty: the
 // engine then means the current folder, as the windowed program does.
-std::string GameFolderText(const TArguments& parsed) {
-  if (!parsed.game) throw TUsageError{Fmt(kMissingArgument, "--game DIR")};
-  const std::string& folder = *parsed.game;
+std::string FolderText(const std::string& folder) {
   if (folder.empty() || kFolderSeparators.find(folder.back()) != std::string_view::npos) return folder;
   return folder + kFolderSeparators[0];
+}
+
+std::string GameFolderText(const TArguments& parsed) {
+  if (!parsed.game) throw TUsageError{Fmt(kMissingArgument, "--game DIR")};
+  return FolderText(*parsed.game);
 }
 
 constexpr char kDigits[] = "0123456789ABCDEF";
@@ -191,7 +195,7 @@ std::string ReportLine(const TPatchCheck& check, int32_t stopsAt) {
   char head[64];
   std::snprintf(head, sizeof head, "%3d  0x%08X  %-15s  ", static_cast<int>(check.Number),
                 static_cast<unsigned>(check.Offset), StatusText(check.Status));
-  std::string line = head + Printable(check.Name);
+  std::string line = head + Printable(FileTextToActive(check.Name));
   std::vector<std::string> notes;
   if (check.Status == TCheckStatus::DoesNotMatch && !check.Expected.empty())
     notes.push_back("found " + Hex(check.Found) + ", expected " + Hex(check.Expected));
@@ -411,8 +415,9 @@ int Apply(const TArguments& parsed, std::ostream& realOut, std::ostream& err, TJ
     }
 
     try {
-      ApplyBytePatches(patchFile, folder,
-                       [&out](const std::string& text) { out << Printable(text) << '\n' << std::flush; });
+      ApplyBytePatches(patchFile, folder, [&out](const std::string& text) {
+        out << Printable(FileTextToActive(text)) << '\n' << std::flush;
+      });
     } catch (const EMorviError& e) {
       if (!before || !before->StopsAt) throw;
       // A patch stopped the run: its report says which, and how to tell it.
@@ -487,30 +492,36 @@ bool IsPatchFileName(const std::string& name) {
   return name.size() > kExtension.size() && LowerCase(name).ends_with(kExtension);
 }
 
+// The columns a name takes: its characters, where it is UTF-8.
+size_t Width(const std::string& name) {
+  if (!IsValidUtf8(name)) return name.size();
+  return static_cast<size_t>(
+      std::count_if(name.begin(), name.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
 int List(const TArguments& parsed, std::ostream& out, TJsonWriter* json) {
   ExpectPositional(parsed, "PATCHDIR");
-  const std::filesystem::path folder(parsed.positional[0]);
-  std::error_code error;
-  std::filesystem::directory_iterator entries(folder, error);
-  if (error) Raise(kFolderNotFound, TErrorKind::FileAccess);
+  // Names and paths stay in the program's own code page throughout: a
+  // conversion through another text form would lose the letters it lacks.
+  const std::string& typed = parsed.positional[0];
+  const std::string folder = typed.empty() ? std::string(".") + kFolderSeparators[0] : FolderText(typed);
   std::vector<std::string> names;
-  for (const auto& entry : entries) {
-    std::error_code ignored;
-    const std::string name = entry.path().filename().string();
-    if (entry.is_regular_file(ignored) && IsPatchFileName(name)) names.push_back(name);
-  }
+  if (!ReadFolderFileNames(folder, names)) Raise(kFolderNotFound, TErrorKind::FileAccess);
+  names.erase(std::remove_if(names.begin(), names.end(), [](const std::string& name) { return !IsPatchFileName(name); }),
+              names.end());
   std::sort(names.begin(), names.end(), LessIgnoringCase);
   size_t width = 0;
-  for (const std::string& name : names) width = std::max(width, name.size());
+  for (const std::string& name : names) width = std::max(width, Width(name));
   if (json) json->Add("folder", parsed.positional[0]).BeginArray("patchFiles");
   for (const std::string& name : names) {
-    TIniFile patchFile((folder / name).string());
-    const std::string description = patchFile.ReadString(kPatchSection, kDescriptionKey, kNoDescription);
+    TIniFile patchFile(folder + name);
+    const std::string description =
+        FileTextToActive(patchFile.ReadString(kPatchSection, kDescriptionKey, kNoDescription));
     if (json) {
       json->BeginObject().Add("name", name).Add("description", description).EndObject();
       continue;
     }
-    out << Printable(name) << std::string(width - name.size() + 2, ' ') << Printable(description) << '\n';
+    out << Printable(name) << std::string(width - Width(name) + 2, ' ') << Printable(description) << '\n';
   }
   if (json) return EndJson(json->EndArray(), kExitDone, out);
   return kExitDone;

@@ -9,6 +9,7 @@
 #include "platform/Convert.h"
 #include "platform/IniFile.h"
 #include "platform/Registry.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -59,7 +60,8 @@ void ApplyRegistryEdits(const TIniFile& patchFile) {
   // it holds are walked: a hostile count costs no more than those.
   for (int32_t n : patchFile.NumberedKeys(kPatchSection, kRegEditStem)) {
     if (n > count) break;
-    ApplyRegistryEdit(patchFile.ReadString(kPatchSection, kRegEditStem + std::to_string(n), ""));
+    ApplyRegistryEdit(
+        FileTextToActive(patchFile.ReadString(kPatchSection, kRegEditStem + std::to_string(n), "")));
   }
 }
 

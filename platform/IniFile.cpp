@@ -9,6 +9,7 @@
 #include "platform/Files.h"
 #include "platform/Messages.h"
 #include "platform/SeededHash.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -161,6 +162,7 @@ void TIniFile::Load() const {
   loaded_ = true;
   content_.clear();
   if (!ReadSharedFile(path_, content_)) content_.clear();
+  content_ = DecodeFileText(std::move(content_), encoding_);
   Parse();
 }
 
@@ -382,7 +384,8 @@ void TIniFile::WriteString(std::string_view section, std::string_view ident,
     out.append(ident).append("=").append(value).append("\r\n");
   }
 
-  if (WriteFileReplacing(path_, reinterpret_cast<const uint8_t*>(out.data()), out.size()) !=
+  const std::string bytes = EncodeFileText(out, encoding_);  // the file keeps its encoding
+  if (WriteFileReplacing(path_, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) !=
       TWriteResult::Ok)
     Raise(Fmt(kSIniFileWriteError, fileName_));
   content_ = std::move(out);

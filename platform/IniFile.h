@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Text.h"
+
 class TIniFile {
  public:
   // Touches nothing on disk and cannot fail. A name without a folder lives in
@@ -19,7 +21,8 @@ class TIniFile {
   const std::string& FileName() const { return fileName_; }
 
   // The file is read and indexed once, at the first lookup; a missing or
-  // unreadable file reads as one without keys.
+  // unreadable file reads as one without keys. A UTF-16 file (told by its
+  // byte-order mark) reads in the active code page, as the platform reads it.
   std::string ReadString(std::string_view section, std::string_view ident,
                          std::string_view defaultValue) const;
   // ReadString without the copy: the text stays valid while this object
@@ -40,7 +43,9 @@ class TIniFile {
   std::vector<int32_t> NumberedKeys(std::string_view section, std::string_view stem) const;
 
   // Sets one value, creating the file and the section when they are missing,
-  // changing no other byte of the file. Raises "Unable to write to <FileName>".
+  // changing no other byte of the file; a UTF-16 file stays UTF-16 (what its
+  // other lines hold outside the active code page does not survive). Raises
+  // "Unable to write to <FileName>".
   void WriteString(std::string_view section, std::string_view ident, std::string_view value);
 
  private:
@@ -88,7 +93,8 @@ class TIniFile {
   std::string fileName_;
   std::string path_;
   mutable bool loaded_ = false;
-  mutable std::string content_;
+  mutable std::string content_;  // 8-bit, as parsed: UTF-16 files are decoded
+  mutable TTextEncoding encoding_ = TTextEncoding::Bytes;
   // The index: every section and the first key of each name in it, held as
   // places in content_, and open-addressed slots over the sections and over
   // the keys of sections with more than kScannedKeys keys. One entry per

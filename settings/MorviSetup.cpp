@@ -1,6 +1,7 @@
 #include "settings/MorviSetup.h"
 
 #include "platform/IniFile.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -16,8 +17,10 @@ constinit TMorviSettings MorviSettings;
 
 void LoadSettings() {
   const TIniFile file(kSettingsFileName);
-  MorviSettings.FF7Dir = file.ReadString(kSettingsSection, kFF7DirKey, "");
-  MorviSettings.MorviDir = file.ReadString(kSettingsSection, kMorviDirKey, "");
+  // A file saved by an earlier version, or typed in by hand, holds its folders
+  // in the legacy code page; this one saves them in the active one.
+  MorviSettings.FF7Dir = FileTextToActive(file.ReadString(kSettingsSection, kFF7DirKey, ""));
+  MorviSettings.MorviDir = FileTextToActive(file.ReadString(kSettingsSection, kMorviDirKey, ""));
   MorviSettings.Fuzzy = file.ReadInteger(kSettingsSection, kFuzzyKey, 1) != 0;
   MorviSettings.RegEdit = file.ReadInteger(kSettingsSection, kRegEditKey, 1) != 0;
 }

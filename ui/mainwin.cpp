@@ -6,6 +6,7 @@
 #include "engine/BytePatch.h"
 #include "engine/RegistryEdit.h"
 #include "platform/IniFile.h"
+#include "platform/Text.h"
 #include "platform/win32/FileListBox.h"
 #include "platform/win32/MessageDialog.h"
 #include "settings/MorviSetup.h"
@@ -62,7 +63,8 @@ void TfrmMorviMain::lstPatchesChange() {
   Control("btnApply").SetEnabled(list.ItemIndex() >= 0);
   if (list.ItemIndex() < 0) return;
   TIniFile patchFile(list.SelectedPath());
-  Control("mmoInfo").SetText(patchFile.ReadString(kPatchSection, kDescriptionKey, kNoDescription));
+  Control("mmoInfo").SetText(
+      FileTextToActive(patchFile.ReadString(kPatchSection, kDescriptionKey, kNoDescription)));
 }
 
 void TfrmMorviMain::btnApplyClick() {
@@ -84,7 +86,7 @@ void TfrmMorviMain::btnApplyClick() {
     frmProgress->SetProgressText(kUpdateRegistry);
     if (MorviSettings.RegEdit) ApplyRegistryEdits(patchFile);
     ApplyBytePatches(patchFile, MorviSettings.FF7Dir,
-                     [](const std::string& text) { frmProgress->SetProgressText(text); });
+                     [](const std::string& text) { frmProgress->SetProgressText(FileTextToActive(text)); });
   } catch (...) {
     failure = std::current_exception();
   }

@@ -61,6 +61,15 @@ void WriteFile(const std::string& path, const std::string& content) {
   std::fclose(f);
 }
 
+// When the file last changed, read without opening it: the program opens
+// FF7.EXE without sharing and replaces it by a move, and either fails while
+// the test holds the file open.
+uint64_t LastWrite(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+  return (uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime;
+}
+
 std::string Ini(const std::string& key) {
   char value[1024] = {};
   GetPrivateProfileStringA("Morvi", key.c_str(), "<none>", value, sizeof value, SettingsPath().c_str());
@@ -465,8 +474,9 @@ TEST_F(MorviE2eTest, SelectingApplyingAndRestoringAPatch) {
   ASSERT_TRUE(WaitUntil([&] { return TextOf(memo) == "Faster battles and louder music"; })) << TextOf(memo);
   EXPECT_TRUE(IsWindowEnabled(apply));
 
+  const uint64_t unpatched = LastWrite(game_ + "FF7.EXE");
   Click(apply);
-  ASSERT_TRUE(WaitUntil([&] { return ReadFile(game_ + "FF7.EXE") != GameBytes(); })) << VisibleWindows(Pid());
+  ASSERT_TRUE(WaitUntil([&] { return LastWrite(game_ + "FF7.EXE") != unpatched; })) << VisibleWindows(Pid());
   ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(main) && !TopWindow(Pid(), kProgressClass); }));
   std::string patched = GameBytes();
   patched.replace(0x400, 2, "\xEB\x10", 2);
@@ -488,6 +498,7 @@ TEST_F(MorviE2eTest, SelectingApplyingAndRestoringAPatch) {
   };
   for (TAnswer answer : {TAnswer{"&No", false}, TAnswer{"&Yes", true}}) {
     SCOPED_TRACE(answer.button);
+    const uint64_t before = LastWrite(game_ + "FF7.EXE");
     Click(ChildWithText(main, "Button", "&Restore backup"));
     HWND confirm = WaitForWindow(Pid(), kConfirmClass, "Confirm");
     ASSERT_NE(confirm, nullptr);
@@ -496,7 +507,7 @@ TEST_F(MorviE2eTest, SelectingApplyingAndRestoringAPatch) {
     ASSERT_TRUE(WaitUntil([&] { return !TopWindow(Pid(), kConfirmClass); }));
     ASSERT_TRUE(WaitUntil([&] { return IsWindowEnabled(main); }));
     const std::string expected = answer.restored ? GameBytes() : patched;
-    WaitUntil([&] { return ReadFile(game_ + "FF7.EXE") == expected; }, 5s);
+    if (answer.restored) EXPECT_TRUE(WaitUntil([&] { return LastWrite(game_ + "FF7.EXE") != before; }, 5s));
     EXPECT_TRUE(SameBytes(ReadFile(game_ + "FF7.EXE"), expected));
   }
 

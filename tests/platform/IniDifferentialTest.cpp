@@ -59,6 +59,14 @@ std::vector<TCase> Cases() {
       {"bigsection.ini", {"Big", "big", "BIG", "Small", "Other"},
        {"k1", "K3", "k12", "k20", "K21", "Dup", "a", "Extra", "k5"}},
   };
+  // Notepad's "Unicode" files, read in this process's code page.
+  for (const char* file : {"utf16le.ini", "utf16be.ini", "utf16le-odd.ini", "utf16le-nobom.ini",
+                           "utf16le-mark-only.ini"}) {
+    cases.push_back({file, {"Patch", "PATCH", "Patch1", "Sektion\xfc", "SEKTION\xdc", ""},
+                     {"Description", "NumPatches", "N\xe4me", "N\xc4ME", "Quoted", "Blanks", "Name",
+                      "Key", "Missing"}});
+  }
+  cases.push_back({"utf16le-odd-units.ini", {"Patch"}, {"Description", "Name", "Key"}});
   TCase blanks{"blankbytes.ini", {"B"}, {}};
   TCase fold{"foldcase.ini", {"F"}, {}};
   for (int b = 1; b < 256; ++b) {

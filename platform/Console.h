@@ -1,0 +1,33 @@
+#pragma once
+// Standard output and error for the program's 8-bit texts (in the active code
+// page), written so that the reader sees the same letters: as UTF-16 to a
+// Windows console, in the console's code page when redirected to a file or a
+// pipe; elsewhere as the bytes stand.
+
+#include <streambuf>
+#include <string>
+#include <string_view>
+
+enum class TStandardStream { Output, Error };
+
+// Writes the text at once. A stream that is closed takes nothing.
+void WriteStandardStream(TStandardStream stream, std::string_view text);
+
+// A stream buffer over WriteStandardStream that passes its text on at each
+// line end and at each flush, so no character is cut in two.
+class TConsoleBuffer : public std::streambuf {
+ public:
+  explicit TConsoleBuffer(TStandardStream stream) : stream_(stream) {}
+  TConsoleBuffer(const TConsoleBuffer&) = delete;
+  TConsoleBuffer& operator=(const TConsoleBuffer&) = delete;
+  ~TConsoleBuffer() override { sync(); }
+
+ protected:
+  int_type overflow(int_type c) override;
+  std::streamsize xsputn(const char* text, std::streamsize count) override;
+  int sync() override;
+
+ private:
+  TStandardStream stream_;
+  std::string pending_;
+};

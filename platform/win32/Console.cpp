@@ -1,0 +1,55 @@
+#include "platform/Console.h"
+
+#include <windows.h>
+
+#include "platform/Text.h"
+
+namespace {
+
+bool WriteBytes(HANDLE handle, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    const DWORD chunk = bytes.size() > 0x10000 ? 0x10000 : static_cast<DWORD>(bytes.size());
+    if (!::WriteFile(handle, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+void WriteStandardStream(TStandardStream stream, std::string_view text) {
+  const HANDLE handle =
+      ::GetStdHandle(stream == TStandardStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  if (!handle || handle == INVALID_HANDLE_VALUE || text.empty()) return;
+
+  // A console shows UTF-16 whatever its code page.
+  DWORD mode = 0;
+  if (::GetConsoleMode(handle, &mode)) {
+    std::u16string wide = ActiveToUtf16(text);
+    for (std::u16string_view rest = wide; !rest.empty();) {
+      DWORD written = 0;
+      const DWORD chunk = rest.size() > 0x4000 ? 0x4000 : static_cast<DWORD>(rest.size());
+      if (!::WriteConsoleW(handle, rest.data(), chunk, &written, nullptr) || written == 0) return;
+      rest.remove_prefix(written);
+    }
+    return;
+  }
+
+  // Redirected: in the code page the console would read it back in ("type",
+  // a pipe into another console program); without a console, as it stands.
+  const UINT console = ::GetConsoleOutputCP();
+  if (console == 0 || console == ::GetACP()) {
+    WriteBytes(handle, text);
+    return;
+  }
+  const std::u16string wide = ActiveToUtf16(text);
+  const auto* units = reinterpret_cast<const wchar_t*>(wide.data());
+  const int size = static_cast<int>(wide.size());
+  std::string bytes(static_cast<size_t>(::WideCharToMultiByte(console, 0, units, size, nullptr, 0,
+                                                              nullptr, nullptr)),
+                    '\0');
+  ::WideCharToMultiByte(console, 0, units, size, bytes.data(), static_cast<int>(bytes.size()),
+                        nullptr, nullptr);
+  WriteBytes(handle, bytes);
+}
