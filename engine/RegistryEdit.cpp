@@ -73,7 +73,8 @@ int32_t RegistryEditCount(const TIniFile& patchFile) {
 int32_t ApplyRegistryEdits(const TIniFile& patchFile) {
   int32_t written = 0;
   for (int32_t n : RegistryEditNumbers(patchFile))
-    written += ApplyRegistryEdit(patchFile.ReadString(kPatchSection, kRegEditStem + std::to_string(n), ""));
+    written += ApplyRegistryEdit(
+        patchFile.ReadString(kPatchSection, kRegEditStem + std::to_string(n), ""));
   return written;
 }
 

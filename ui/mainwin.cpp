@@ -83,7 +83,8 @@ std::string CheckVerdict(const TCheckRequest& request) {
   image.SetSize(content.size());
   if (!content.empty()) std::memcpy(image.Data(), content.data(), content.size());
   TIniFile patchFile(request.patchPath);
-  return StatusOfCheck(CheckBytePatches(patchFile, image), request.regEdit ? RegistryEditCount(patchFile) : 0);
+  const int32_t registryValues = request.regEdit ? RegistryEditCount(patchFile) : 0;
+  return StatusOfCheck(CheckBytePatches(patchFile, image), registryValues);
 }
 
 }  // namespace
@@ -265,13 +266,15 @@ void TfrmMorviMain::CheckSelectedPatch(bool keepVerdict) {
 
 void TfrmMorviMain::CheckDone(uint64_t id) {
   std::string verdict;
-  if (id != checkId_ || !checker_ || !checker_->TakeResult(static_cast<uint32_t>(id), verdict)) return;
+  if (id != checkId_ || !checker_) return;
+  if (!checker_->TakeResult(static_cast<uint32_t>(id), verdict)) return;
   verdict_ = std::move(verdict);
   ShowStatus();
 }
 
 void TfrmMorviMain::ShowStatus() {
-  ShowStatusLines(verdict_, !note_.empty() ? note_ : noBackup_ ? std::string(kNoteNoBackup) : std::string());
+  const std::string backupNote = noBackup_ ? kNoteNoBackup : "";
+  ShowStatusLines(verdict_, !note_.empty() ? note_ : backupNote);
 }
 
 void TfrmMorviMain::ShowStatusLines(const std::string& first, const std::string& second) {
@@ -284,7 +287,8 @@ void TfrmMorviMain::ShowStatusLines(const std::string& first, const std::string&
 }
 
 void TfrmMorviMain::FormLayout() {
-  if (!shownLines_[0].empty() || !shownLines_[1].empty()) ShowStatusLines(shownLines_[0], shownLines_[1]);
+  if (!shownLines_[0].empty() || !shownLines_[1].empty())
+    ShowStatusLines(shownLines_[0], shownLines_[1]);
 }
 
 // A folder or a message can be longer than the line: a path loses its middle

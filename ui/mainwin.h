@@ -17,15 +17,19 @@ struct TCheckReport;
 inline constexpr char kLineChecking[] = "Checking...";
 inline constexpr char kLineAllWillApply[] = "Fits your FF7.EXE: all %s byte patches will apply";
 inline constexpr char kLineOneWillApply[] = "Fits your FF7.EXE: its byte patch will apply";
-inline constexpr char kLineStillToApply[] = "Applied in part: %s of %s byte patches are still to apply";
+inline constexpr char kLineStillToApply[] =
+    "Applied in part: %s of %s byte patches are still to apply";
 inline constexpr char kLineAlreadyApplied[] = "Already applied";
-inline constexpr char kLineDoesNotFit[] = "Does not fit your FF7.EXE: %s of %s byte patches do not match";
+inline constexpr char kLineDoesNotFit[] =
+    "Does not fit your FF7.EXE: %s of %s byte patches do not match";
 inline constexpr char kLineFitsInPart[] = "Fits in part: %s of %s byte patches do not match";
 inline constexpr char kLineAppliedInPart[] = "Applied in part: %s of %s byte patches do not match";
-inline constexpr char kLineOutOfRange[] = "Does not fit your FF7.EXE: byte patch %s is out of range";
+inline constexpr char kLineOutOfRange[] =
+    "Does not fit your FF7.EXE: byte patch %s is out of range";
 inline constexpr char kLineBadPatchFile[] = "Bad patch file: byte patch %s cannot be read";
 inline constexpr char kLineNoBytePatches[] = "This patch file has no byte patches";
-inline constexpr char kLineOnlyRegistry[] = "This file has no byte patches; it sets %s registry values";
+inline constexpr char kLineOnlyRegistry[] =
+    "This file has no byte patches; it sets %s registry values";
 inline constexpr char kLineNoExe[] = "FF7.EXE not found in %s";
 inline constexpr char kLineCannotRead[] = "FF7.EXE cannot be read in %s";
 inline constexpr char kLineCannotCheck[] = "Cannot check: %s";
@@ -34,7 +38,8 @@ inline constexpr char kLineCannotCheck[] = "Cannot check: %s";
 // game folder has no backup yet.
 inline constexpr char kNoteApplied[] = "Applied: %s byte patches written, %s registry values set";
 inline constexpr char kNoteRestored[] = "Restored FF7.EXE from the backup";
-inline constexpr char kNoteNotRestored[] = "FF7.EXE was not restored: it is in use or write-protected";
+inline constexpr char kNoteNotRestored[] =
+    "FF7.EXE was not restored: it is in use or write-protected";
 inline constexpr char kNoteNoBackup[] = "No backup yet: one is made before the first Apply";
 
 // "&Restore backup" where the game folder has no backup; %s is the folder.
