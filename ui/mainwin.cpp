@@ -64,6 +64,19 @@ bool ConfirmRestore() {
 
 std::string Count(size_t count) { return std::to_string(count); }
 
+// Set while a command writes FF7.EXE, whatever way it ends.
+class TWriting {
+ public:
+  explicit TWriting(bool& flag) : flag_(flag) { flag_ = true; }
+  TWriting(const TWriting&) = delete;
+  TWriting& operator=(const TWriting&) = delete;
+  ~TWriting() { Done(); }
+  void Done() { flag_ = false; }
+
+ private:
+  bool& flag_;
+};
+
 struct TCheckRequest {
   uint32_t id = 0;
   std::string patchPath;
@@ -247,6 +260,9 @@ void TfrmMorviMain::RefreshPatches(bool recheck) {
 }
 
 void TfrmMorviMain::CheckSelectedPatch(bool keepVerdict) {
+  // A check reads FF7.EXE, which then cannot be replaced; the command checks
+  // again once it has written.
+  if (writing_) return;
   const std::string path = FileList("lstPatches").SelectedPath();
   const std::string& folder = MorviSettings.FF7Dir;
   noBackup_ = FileInfoOf(folder + kExeName).Kind != TFileKind::Missing &&
@@ -329,6 +345,7 @@ void TfrmMorviMain::btnApplyClick() {
   std::string path = FileList("lstPatches").SelectedPath();
   if (path.empty()) return;
   if (checker_) checker_->WaitIdle();
+  TWriting writing(writing_);
   // A game folder chosen through Configuration gets its backup only at the
   // next showing of this window, after this Apply; taking it here keeps a
   // way back to the unpatched executable. Where none exists and none can be
@@ -357,6 +374,7 @@ void TfrmMorviMain::btnApplyClick() {
   Show();
   // Back in front and active, so the keyboard and the next click reach it.
   BringToFront();
+  writing.Done();
   // What a failed Apply did is the error's to tell.
   note_ = failure ? std::string() : Fmt(kNoteApplied, Count(bytePatches), std::to_string(registryValues));
   CheckSelectedPatch(false);
@@ -381,6 +399,8 @@ void TfrmMorviMain::btnRestoreClick() {
   if (!ConfirmRestore()) return;
   // The answer reactivated this window, which started a check that reads FF7.EXE.
   if (checker_) checker_->WaitIdle();
+  TWriting writing(writing_);
   note_ = CopyBackupBack(folder) == TWriteResult::Ok ? kNoteRestored : kNoteNotRestored;
+  writing.Done();
   CheckSelectedPatch(false);
 }

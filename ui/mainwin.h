@@ -94,6 +94,7 @@ class TfrmMorviMain : public TForm {
   std::string verdict_;
   std::string note_;
   bool noBackup_ = false;
+  bool writing_ = false;
   std::string shownLines_[2];
 };
 

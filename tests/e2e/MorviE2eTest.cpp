@@ -159,7 +159,13 @@ HWND ChildWithText(HWND parent, const std::string& className, const std::string&
 // The visible windows of the process, for failure messages.
 std::string VisibleWindows(DWORD process) {
   std::string list;
-  for (HWND hwnd : TopWindows(process)) list += ClassOf(hwnd) + " \"" + CaptionOf(hwnd) + "\"; ";
+  for (HWND hwnd : TopWindows(process)) {
+    list += ClassOf(hwnd) + " \"" + CaptionOf(hwnd) + "\"";
+    // A message box says what went wrong.
+    if (ClassOf(hwnd) == kMessageBoxClass)
+      for (HWND text : Children(hwnd, "Static")) list += " \"" + TextOf(text) + "\"";
+    list += "; ";
+  }
   return list;
 }
 
