@@ -54,18 +54,32 @@ size_t KeyPathLength(const std::string& rest) {
 
 }  // namespace
 
-void ApplyRegistryEdits(const TIniFile& patchFile) {
+namespace {
+
+// An entry the file lacks is empty and writes nothing, so only the entries it
+// holds are walked: a hostile count costs no more than those.
+std::vector<int32_t> RegistryEditNumbers(const TIniFile& patchFile) {
   const int32_t count = patchFile.ReadInteger(kPatchSection, kNumRegKey, 0);
-  // An entry the file lacks is empty and writes nothing, so only the entries
-  // it holds are walked: a hostile count costs no more than those.
-  for (int32_t n : patchFile.NumberedKeys(kPatchSection, kRegEditStem)) {
-    if (n > count) break;
-    ApplyRegistryEdit(
-        FileTextToActive(patchFile.ReadString(kPatchSection, kRegEditStem + std::to_string(n), "")));
-  }
+  std::vector<int32_t> numbers = patchFile.NumberedKeys(kPatchSection, kRegEditStem);
+  numbers.erase(std::upper_bound(numbers.begin(), numbers.end(), count), numbers.end());
+  return numbers;
 }
 
-void ApplyRegistryEdit(std::string entry) {
+}  // namespace
+
+int32_t RegistryEditCount(const TIniFile& patchFile) {
+  return static_cast<int32_t>(RegistryEditNumbers(patchFile).size());
+}
+
+int32_t ApplyRegistryEdits(const TIniFile& patchFile) {
+  int32_t written = 0;
+  for (int32_t n : RegistryEditNumbers(patchFile))
+    written += ApplyRegistryEdit(
+        FileTextToActive(patchFile.ReadString(kPatchSection, kRegEditStem + std::to_string(n), "")));
+  return written;
+}
+
+bool ApplyRegistryEdit(std::string entry) {
   const std::string code = UpperAToZ(entry.substr(0, kRootCodeLength));
   entry.erase(0, kRootCodeLength);
   TRegistry registry;
@@ -78,7 +92,7 @@ void ApplyRegistryEdit(std::string entry) {
   if (!keyPath.empty() && keyPath.front() == '\\') keyPath.remove_prefix(1);
   if (!registry.OpenKey(keyPath, TRegistryAccess::Full) &&
       !registry.OpenKey(keyPath, TRegistryAccess::Read))
-    return;
+    return false;
 
   std::string fields[3];
   StrTokenize(valuePart, fields, 2, CharSetOf(":"));
@@ -95,5 +109,8 @@ void ApplyRegistryEdit(std::string entry) {
     for (size_t i = 0; i < bytes.size(); ++i)
       bytes[i] = static_cast<uint8_t>(StrToInt("$" + data.substr(2 * i, 2)));
     registry.WriteBinaryData(name, bytes.data(), bytes.size());
+  } else {
+    return false;
   }
+  return true;
 }

@@ -44,10 +44,14 @@ fi
 bash scripts/wine-run.sh "$exe" &
 morvi=$!
 shot=$demo/screenshot.png
+window=
 for _ in $(seq 1 120); do
-  xdotool search --onlyvisible --name '^Morvi$' >/dev/null 2>&1 && break
+  window=$(xdotool search --onlyvisible --name '^Morvi$' 2>/dev/null | head -n 1) && [ -n "$window" ] && break
   sleep 0.5
 done
+sleep 2
+# A patch selected from the keyboard, so that the picture shows its status line.
+[ -n "$window" ] && xdotool windowfocus --sync "$window" key Down 2>/dev/null || true
 sleep 2
 import -window root "$shot"
 bash scripts/wine-run.sh --kill "$build"

@@ -22,6 +22,7 @@ void RunMorviWindows(TApplication& application) {
   MSG quit;
   while (::PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
   }
+  frmMorviMain->StopChecking();
   // The windows go when the loop ends, before any shutdown step runs; the
   // form objects stay with the application, which frees them later.
   for (TForm* form : std::initializer_list<TForm*>{frmProgress, frmMorviConfig, frmAboutMorvi, frmMorviMain}) {

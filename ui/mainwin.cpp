@@ -1,12 +1,23 @@
 #include "ui/mainwin.h"
 
+#include <condition_variable>
+#include <cstring>
 #include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "engine/Backup.h"
 #include "engine/BytePatch.h"
+#include "engine/Check.h"
 #include "engine/RegistryEdit.h"
+#include "platform/Error.h"
+#include "platform/Files.h"
 #include "platform/IniFile.h"
 #include "platform/Text.h"
+#include "platform/MemoryImage.h"
+#include "platform/win32/Application.h"
+#include "platform/win32/Dpi.h"
 #include "platform/win32/FileListBox.h"
 #include "platform/win32/MessageDialog.h"
 #include "settings/MorviSetup.h"
@@ -19,7 +30,9 @@ TfrmMorviMain* frmMorviMain = nullptr;
 
 namespace {
 
-constexpr TFormDesc kForm{"TfrmMorviMain", "Morvi", 401, 244, TBorderStyle::Single, kSystemMenu | kMinimize, 11,
+constexpr int kStatusWidth = 385;
+
+constexpr TFormDesc kForm{"TfrmMorviMain", "Morvi", 401, 276, TBorderStyle::Single, kSystemMenu | kMinimize, 11,
                           kDefaultColor, kDefaultColor, IDI_MORVI};
 
 using T = TfrmMorviMain;
@@ -39,17 +52,278 @@ constexpr TControlDef<T> kControls[] = {
      &T::btnCloseClick},
     {"btnRestore", TControlKind::BitButton, nullptr, 272, 208, 121, 25, "&Restore backup", kNoSettings, IDB_RESTORE,
      &T::btnRestoreClick},
+    // Two lines: the check of the selected patch, then what the last command did.
+    {"lblStatus", TControlKind::Label, nullptr, 8, 240, kStatusWidth, 28, "", kWordWrap | kNoPrefix, 0, nullptr},
 };
+
+// The checker thread tells the window that a result is there; wParam is its number.
+constexpr UINT kCheckDoneMessage = WM_APP + 1;
 
 bool ConfirmRestore() {
   return MessageDlg(kConfirmCaption, kRestoreQuestion, TMsgDlgIcon::Question, {kYesButton, kNoButton}, 0, 1) == 0;
 }
 
+std::string Count(size_t count) { return std::to_string(count); }
+
+// Set while a command writes FF7.EXE, whatever way it ends.
+class TWriting {
+ public:
+  explicit TWriting(bool& flag) : flag_(flag) { flag_ = true; }
+  TWriting(const TWriting&) = delete;
+  TWriting& operator=(const TWriting&) = delete;
+  ~TWriting() { Done(); }
+  void Done() { flag_ = false; }
+
+ private:
+  bool& flag_;
+};
+
+struct TCheckRequest {
+  uint32_t id = 0;
+  std::string patchPath;
+  std::string gameFolder;
+  bool regEdit = false;
+};
+
+// The first status line for one request. Runs on the checker thread: it reads
+// files and touches no window. FF7.EXE is read shared, so that the game or a
+// copy of it is not locked out while a check runs.
+std::string CheckVerdict(const TCheckRequest& request) {
+  const std::string exe = request.gameFolder + kExeName;
+  if (FileInfoOf(exe).Kind == TFileKind::Missing) return Fmt(kLineNoExe, request.gameFolder);
+  std::string content;
+  if (!ReadSharedFile(exe, content)) return Fmt(kLineCannotRead, request.gameFolder);
+  TMemoryImage image;
+  image.SetSize(content.size());
+  if (!content.empty()) std::memcpy(image.Data(), content.data(), content.size());
+  TIniFile patchFile(request.patchPath);
+  const int32_t registryValues = request.regEdit ? RegistryEditCount(patchFile) : 0;
+  return StatusOfCheck(CheckBytePatches(patchFile, image), registryValues);
+}
+
 }  // namespace
+
+// Checks patches on a thread of its own, so that a patch file of tens of
+// thousands of patches or a large FF7.EXE never holds up the list. Only the
+// latest request counts: one that waits is replaced by a newer one, and the
+// window takes a result only when it is of the check it asked for last.
+class TPatchChecker {
+ public:
+  TPatchChecker(HWND window, UINT message) : window_(window), message_(message) {}
+  TPatchChecker(const TPatchChecker&) = delete;
+  TPatchChecker& operator=(const TPatchChecker&) = delete;
+  ~TPatchChecker() { Stop(); }
+
+  uint32_t Start(TCheckRequest request) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    request.id = ++lastId_;
+    if (stop_) return request.id;
+    pending_ = std::move(request);
+    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    wake_.notify_one();
+    return lastId_;
+  }
+
+  // Returns once no check runs or waits: FF7.EXE is about to be written, and
+  // a file open for reading cannot be replaced.
+  void WaitIdle() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait(lock, [this] { return !busy_ && !pending_; });
+  }
+
+  bool TakeResult(uint32_t id, std::string& verdict) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (resultId_ != id) return false;
+    verdict = std::move(result_);
+    resultId_ = 0;
+    return true;
+  }
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+      pending_.reset();
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+    idle_.notify_all();
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || pending_; });
+      if (stop_) return;
+      TCheckRequest request = std::move(*pending_);
+      pending_.reset();
+      busy_ = true;
+      lock.unlock();
+      std::string verdict = Verdict(request);
+      lock.lock();
+      busy_ = false;
+      result_ = std::move(verdict);
+      resultId_ = request.id;
+      // Posted, never sent: the window's thread may be waiting in WaitIdle.
+      ::PostMessageA(window_, message_, static_cast<WPARAM>(request.id), 0);
+      idle_.notify_all();
+    }
+  }
+
+  // An error may not end the thread, and with it the program: it becomes
+  // the status line's text, as the error presenter would have shown it.
+  static std::string Verdict(const TCheckRequest& request) noexcept {
+    try {
+      return CheckVerdict(request);
+    } catch (const std::exception& error) {
+      return Fmt(kLineCannotCheck, error.what());
+    }
+  }
+
+  HWND window_;
+  UINT message_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable idle_;
+  std::optional<TCheckRequest> pending_;
+  bool busy_ = false;
+  bool stop_ = false;
+  uint32_t lastId_ = 0;
+  uint32_t resultId_ = 0;
+  std::string result_;
+  std::thread thread_;
+};
+
+std::string StatusOfCheck(const TCheckReport& report, int32_t registryValues) {
+  const size_t total = report.Patches.size();
+  size_t willApply = 0, applied = 0;
+  for (const TPatchCheck& check : report.Patches) {
+    willApply += check.Status == TCheckStatus::WillApply;
+    applied += check.Status == TCheckStatus::AlreadyApplied;
+  }
+  const size_t notMatching = total - willApply - applied;
+  switch (VerdictOf(report)) {
+    case TCheckVerdict::NoPatches:
+      return registryValues > 0 ? Fmt(kLineOnlyRegistry, Count(static_cast<size_t>(registryValues)))
+                                : kLineNoBytePatches;
+    case TCheckVerdict::AllWillApply:
+      return total == 1 ? kLineOneWillApply : Fmt(kLineAllWillApply, Count(total));
+    case TCheckVerdict::PartlyApplied:
+      return Fmt(kLineStillToApply, Count(willApply), Count(total));
+    case TCheckVerdict::AlreadyApplied:
+      return kLineAlreadyApplied;
+    case TCheckVerdict::BadPatchFile:
+      return Fmt(kLineBadPatchFile, std::to_string(report.StopsAt));
+    case TCheckVerdict::DoesNotFit:
+      break;
+  }
+  if (report.StopsAt) return Fmt(kLineOutOfRange, std::to_string(report.StopsAt));
+  if (applied > 0) return Fmt(kLineAppliedInPart, Count(notMatching), Count(total));
+  if (willApply > 0) return Fmt(kLineFitsInPart, Count(notMatching), Count(total));
+  return Fmt(kLineDoesNotFit, Count(notMatching), Count(total));
+}
 
 TfrmMorviMain::TfrmMorviMain() {
   SetRestoreConfirmation(ConfirmRestore);
   Create(kForm, kControls);
+}
+
+TfrmMorviMain::~TfrmMorviMain() { StopChecking(); }
+
+void TfrmMorviMain::StopChecking() {
+  if (checker_) checker_->Stop();
+}
+
+bool TfrmMorviMain::FormMessage(UINT message, WPARAM wParam, LPARAM) {
+  switch (message) {
+    case kCheckDoneMessage:
+      CheckDone(static_cast<uint32_t>(wParam));
+      return true;
+    case WM_ACTIVATE:
+      // Back from another program or a dialog: files may have come or gone.
+      if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam)) RefreshPatches(true);
+      return false;
+    default:
+      return false;
+  }
+}
+
+bool TfrmMorviMain::FormKeyDown(WPARAM key) {
+  if (key != VK_F5) return false;
+  RefreshPatches(true);
+  return true;
+}
+
+void TfrmMorviMain::RefreshPatches(bool recheck) {
+  FileList("lstPatches").Refresh();
+  if (recheck) CheckSelectedPatch(true);
+}
+
+void TfrmMorviMain::CheckSelectedPatch(bool keepVerdict) {
+  // A check reads FF7.EXE, which then cannot be replaced; the command checks
+  // again once it has written.
+  if (writing_) return;
+  const std::string path = FileList("lstPatches").SelectedPath();
+  const std::string& folder = MorviSettings.FF7Dir;
+  noBackup_ = FileInfoOf(folder + kExeName).Kind != TFileKind::Missing &&
+              FileInfoOf(folder + kBackupName).Kind == TFileKind::Missing;
+  if (path.empty()) {
+    ++checkId_;
+    verdict_.clear();
+  } else {
+    // A check of the same patch again keeps the verdict until the new one
+    // comes, so that coming back to the window does not make the line flicker.
+    if (!keepVerdict || verdict_.empty()) verdict_ = kLineChecking;
+    if (!checker_) checker_ = std::make_unique<TPatchChecker>(Handle(), kCheckDoneMessage);
+    checkId_ = checker_->Start({0, path, folder, MorviSettings.RegEdit});
+  }
+  ShowStatus();
+}
+
+void TfrmMorviMain::CheckDone(uint64_t id) {
+  std::string verdict;
+  if (id != checkId_ || !checker_) return;
+  if (!checker_->TakeResult(static_cast<uint32_t>(id), verdict)) return;
+  verdict_ = std::move(verdict);
+  ShowStatus();
+}
+
+void TfrmMorviMain::ShowStatus() {
+  const std::string backupNote = noBackup_ ? kNoteNoBackup : "";
+  ShowStatusLines(verdict_, !note_.empty() ? note_ : backupNote);
+}
+
+void TfrmMorviMain::ShowStatusLines(const std::string& first, const std::string& second) {
+  shownLines_[0] = first;
+  shownLines_[1] = second;
+  std::string text = FitStatusLine(first);
+  if (!text.empty() && !second.empty()) text += "\r\n";
+  text += FitStatusLine(second);
+  Control("lblStatus").SetText(text);
+}
+
+void TfrmMorviMain::FormLayout() {
+  if (!shownLines_[0].empty() || !shownLines_[1].empty())
+    ShowStatusLines(shownLines_[0], shownLines_[1]);
+}
+
+// A folder or a message can be longer than the line: a path loses its middle
+// ("C:\Games\...\FF7\"), any other text its end, so that each stays on its line.
+std::string TfrmMorviMain::FitStatusLine(const std::string& line) const {
+  if (line.empty()) return line;
+  TFontHandle font = CreateFormFont(ScaleToDpi(kForm.fontHeight, Dpi()));
+  HDC dc = ::CreateCompatibleDC(nullptr);
+  HGDIOBJ old = ::SelectObject(dc, font.get());
+  // DrawText writes up to four characters more than it was given.
+  std::string buffer = line + std::string(4, '\0');
+  RECT rect{0, 0, ScaleToDpi(kStatusWidth, Dpi()), ScaleToDpi(kForm.fontHeight, Dpi()) * 2};
+  const UINT ellipsis = line.find('\\') != std::string::npos ? DT_PATH_ELLIPSIS : DT_END_ELLIPSIS;
+  ::DrawTextA(dc, buffer.data(), static_cast<int>(line.size()), &rect,
+              DT_SINGLELINE | DT_NOPREFIX | DT_EXPANDTABS | DT_MODIFYSTRING | ellipsis);
+  ::SelectObject(dc, old);
+  ::DeleteDC(dc);
+  return buffer.substr(0, buffer.find('\0'));
 }
 
 void TfrmMorviMain::FormShow() {
@@ -61,6 +335,8 @@ void TfrmMorviMain::FormShow() {
 void TfrmMorviMain::lstPatchesChange() {
   TFileListBox& list = FileList("lstPatches");
   Control("btnApply").SetEnabled(list.ItemIndex() >= 0);
+  note_.clear();
+  CheckSelectedPatch(false);
   if (list.ItemIndex() < 0) return;
   TIniFile patchFile(list.SelectedPath());
   Control("mmoInfo").SetText(
@@ -70,6 +346,8 @@ void TfrmMorviMain::lstPatchesChange() {
 void TfrmMorviMain::btnApplyClick() {
   std::string path = FileList("lstPatches").SelectedPath();
   if (path.empty()) return;
+  if (checker_) checker_->WaitIdle();
+  TWriting writing(writing_);
   // A game folder chosen through Configuration gets its backup only at the
   // next showing of this window, after this Apply; taking it here keeps a
   // way back to the unpatched executable. Where none exists and none can be
@@ -82,11 +360,15 @@ void TfrmMorviMain::btnApplyClick() {
   // The windows come back whatever happens; the failure then goes on to the
   // error presenter, which shows it over the main window.
   std::exception_ptr failure;
+  int32_t registryValues = 0;
+  size_t bytePatches = 0;
   try {
     frmProgress->SetProgressText(kUpdateRegistry);
-    if (MorviSettings.RegEdit) ApplyRegistryEdits(patchFile);
-    ApplyBytePatches(patchFile, MorviSettings.FF7Dir,
-                     [](const std::string& text) { frmProgress->SetProgressText(FileTextToActive(text)); });
+    if (MorviSettings.RegEdit) registryValues = ApplyRegistryEdits(patchFile);
+    ApplyBytePatches(patchFile, MorviSettings.FF7Dir, [&bytePatches](const std::string& text) {
+      if (text == kMatchedApplying) ++bytePatches;
+      frmProgress->SetProgressText(FileTextToActive(text));
+    });
   } catch (...) {
     failure = std::current_exception();
   }
@@ -94,6 +376,10 @@ void TfrmMorviMain::btnApplyClick() {
   Show();
   // Back in front and active, so the keyboard and the next click reach it.
   BringToFront();
+  writing.Done();
+  // What a failed Apply did is the error's to tell.
+  note_ = failure ? std::string() : Fmt(kNoteApplied, Count(bytePatches), std::to_string(registryValues));
+  CheckSelectedPatch(false);
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -103,4 +389,20 @@ void TfrmMorviMain::btnAboutClick() { frmAboutMorvi->ShowModal(); }
 
 void TfrmMorviMain::btnCloseClick() { Close(); }
 
-void TfrmMorviMain::btnRestoreClick() { RestoreBackup(MorviSettings.FF7Dir); }
+void TfrmMorviMain::btnRestoreClick() {
+  const std::string& folder = MorviSettings.FF7Dir;
+  // Asking first would promise a restore that cannot happen.
+  if (FileInfoOf(folder + kBackupName).Kind == TFileKind::Missing) {
+    MessageDlg(Application().Title(), Fmt(kSNoBackupToRestore, folder), TMsgDlgIcon::Information, {kOkButton}, 0,
+               0);
+    return;
+  }
+  RefuseRestore(folder);
+  if (!ConfirmRestore()) return;
+  // The answer reactivated this window, which started a check that reads FF7.EXE.
+  if (checker_) checker_->WaitIdle();
+  TWriting writing(writing_);
+  note_ = CopyBackupBack(folder) == TWriteResult::Ok ? kNoteRestored : kNoteNotRestored;
+  writing.Done();
+  CheckSelectedPatch(false);
+}

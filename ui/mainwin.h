@@ -1,12 +1,61 @@
 #pragma once
-// mainwin: the main window with the patch list, the description pane and
-// the commands.
+// mainwin: the main window with the patch list, the description pane, the
+// commands and the status line that tells what the selected patch will do
+// to FF7.EXE and what the last command did.
+
+#include <cstdint>
+#include <memory>
+#include <string>
 
 #include "platform/win32/Form.h"
+
+struct TCheckReport;
+
+// The status line's first line: the check of the selected patch against the
+// FF7.EXE of the game folder, worded for a player. %s are numbers, a
+// patch's number, or the game folder.
+inline constexpr char kLineChecking[] = "Checking...";
+inline constexpr char kLineAllWillApply[] = "Fits your FF7.EXE: all %s byte patches will apply";
+inline constexpr char kLineOneWillApply[] = "Fits your FF7.EXE: its byte patch will apply";
+inline constexpr char kLineStillToApply[] =
+    "Applied in part: %s of %s byte patches are still to apply";
+inline constexpr char kLineAlreadyApplied[] = "Already applied";
+inline constexpr char kLineDoesNotFit[] =
+    "Does not fit your FF7.EXE: %s of %s byte patches do not match";
+inline constexpr char kLineFitsInPart[] = "Fits in part: %s of %s byte patches do not match";
+inline constexpr char kLineAppliedInPart[] = "Applied in part: %s of %s byte patches do not match";
+inline constexpr char kLineOutOfRange[] =
+    "Does not fit your FF7.EXE: byte patch %s is out of range";
+inline constexpr char kLineBadPatchFile[] = "Bad patch file: byte patch %s cannot be read";
+inline constexpr char kLineNoBytePatches[] = "This patch file has no byte patches";
+inline constexpr char kLineOnlyRegistry[] =
+    "This file has no byte patches; it sets %s registry values";
+inline constexpr char kLineNoExe[] = "FF7.EXE not found in %s";
+inline constexpr char kLineCannotRead[] = "FF7.EXE cannot be read in %s";
+inline constexpr char kLineCannotCheck[] = "Cannot check: %s";
+
+// Its second line: what the last Apply or Restore did, or else that the
+// game folder has no backup yet.
+inline constexpr char kNoteApplied[] = "Applied: %s byte patches written, %s registry values set";
+inline constexpr char kNoteRestored[] = "Restored FF7.EXE from the backup";
+inline constexpr char kNoteNotRestored[] =
+    "FF7.EXE was not restored: it is in use or write-protected";
+inline constexpr char kNoteNoBackup[] = "No backup yet: one is made before the first Apply";
+
+// "&Restore backup" where the game folder has no backup; %s is the folder.
+inline constexpr char kSNoBackupToRestore[] = "There is no backup of FF7.EXE to restore in %s.";
+inline constexpr char kOkButton[] = "OK";
+
+// The first line for a check report; registryValues is the number of
+// registry values an Apply would set (0 when registry edits are off).
+std::string StatusOfCheck(const TCheckReport& report, int32_t registryValues);
+
+class TPatchChecker;
 
 class TfrmMorviMain : public TForm {
  public:
   TfrmMorviMain();
+  ~TfrmMorviMain() override;
 
   void lstPatchesChange();
   void btnApplyClick();
@@ -15,8 +64,38 @@ class TfrmMorviMain : public TForm {
   void btnCloseClick();
   void btnRestoreClick();
 
+  // Reads the patch folder again, keeping the selection where the file is
+  // still there. With recheck, the selected patch is checked again too.
+  void RefreshPatches(bool recheck);
+  // Shows two lines in the status line, each cut to fit its width at the
+  // window's DPI, and again after every change of DPI.
+  void ShowStatusLines(const std::string& first, const std::string& second);
+  // Waits for the check that runs, then ends the thread that runs them: the
+  // windows go before the settings and the allocator do.
+  void StopChecking();
+
  protected:
   void FormShow() override;
+  bool FormMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+  bool FormKeyDown(WPARAM key) override;
+  void FormLayout() override;
+
+ private:
+  // Starts the check of the selected patch. "Checking..." stands in for the
+  // verdict until the result comes, except where the same patch is checked
+  // again while nothing was written (F5, coming back to the window).
+  void CheckSelectedPatch(bool keepVerdict);
+  void CheckDone(uint64_t id);
+  void ShowStatus();
+  std::string FitStatusLine(const std::string& line) const;
+
+  std::unique_ptr<TPatchChecker> checker_;
+  uint64_t checkId_ = 0;
+  std::string verdict_;
+  std::string note_;
+  bool noBackup_ = false;
+  bool writing_ = false;
+  std::string shownLines_[2];
 };
 
 extern TfrmMorviMain* frmMorviMain;

@@ -99,7 +99,7 @@ bool TFileListBox::EnterFolder(const std::string& folder) {
   return true;
 }
 
-void TFileListBox::Read() {
+std::vector<std::string> TFileListBox::ReadNames() const {
   std::vector<std::string> names;
   std::string pattern = InFolder(folder_, mask_);
   WIN32_FIND_DATAA found;
@@ -112,6 +112,10 @@ void TFileListBox::Read() {
   }
   std::sort(names.begin(), names.end(),
             [](const std::string& a, const std::string& b) { return ::lstrcmpiA(a.c_str(), b.c_str()) < 0; });
+  return names;
+}
+
+void TFileListBox::ShowNames(const std::vector<std::string>& names) {
   ::SendMessageA(handle_, WM_SETREDRAW, FALSE, 0);
   ::SendMessageA(handle_, LB_RESETCONTENT, 0, 0);
   for (const auto& name : names)
@@ -119,6 +123,25 @@ void TFileListBox::Read() {
   ::SendMessageA(handle_, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
   ::SendMessageA(handle_, WM_SETREDRAW, TRUE, 0);
   ::InvalidateRect(handle_, nullptr, TRUE);
+}
+
+void TFileListBox::Read() { ShowNames(ReadNames()); }
+
+bool TFileListBox::Refresh() {
+  std::vector<std::string> names = ReadNames();
+  if (names == Items()) return false;
+  const int selected = ItemIndex();
+  const std::string name = selected >= 0 ? Item(selected) : std::string();
+  const int top = static_cast<int>(::SendMessageA(handle_, LB_GETTOPINDEX, 0, 0));
+  ShowNames(names);
+  ::SendMessageA(handle_, LB_SETTOPINDEX, static_cast<WPARAM>(std::max(top, 0)), 0);
+  auto kept = std::find(names.begin(), names.end(), name);
+  if (selected >= 0 && kept != names.end()) {
+    SetItemIndex(static_cast<int>(kept - names.begin()));
+  } else if (selected >= 0 && onChange_) {
+    onChange_();
+  }
+  return true;
 }
 
 void TFileListBox::Fill() {

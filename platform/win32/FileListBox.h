@@ -46,6 +46,11 @@ class TFileListBox {
   // that match the mask (no folders, hidden or system files), sorted without
   // regard to case, none selected, and raises the change event.
   void Fill();
+  // Reads the folder again and, only when its names differ from the list's,
+  // takes them, keeping the selected name selected where it is still there.
+  // The change event is raised only when the selection is lost. True when
+  // the list changed.
+  bool Refresh();
 
   int Count() const;
   std::string Item(int index) const;
@@ -62,6 +67,8 @@ class TFileListBox {
 
  private:
   bool EnterFolder(const std::string& folder);
+  std::vector<std::string> ReadNames() const;
+  void ShowNames(const std::vector<std::string>& names);
   void Read();
 
   HWND handle_;

@@ -436,7 +436,9 @@ bool TForm::DialogKey(const MSG& msg) {
       if (code & (DLGC_WANTCHARS | DLGC_WANTALLKEYS | DLGC_WANTMESSAGE)) return false;
       return AccessKey(static_cast<char>(msg.wParam));
     }
-    case WM_KEYDOWN: return msg.wParam == VK_RETURN && EnterKey(msg);
+    case WM_KEYDOWN:
+      if (msg.wParam == VK_RETURN) return EnterKey(msg);
+      return FormKeyDown(msg.wParam);
     default: return false;
   }
 }
@@ -525,6 +527,7 @@ void TForm::CommandFrom(WORD id, WORD code, HWND control) {
 }
 
 LRESULT TForm::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (FormMessage(message, wParam, lParam)) return 0;
   switch (message) {
     case WM_COMMAND:
       CommandFrom(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));

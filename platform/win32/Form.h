@@ -177,6 +177,7 @@ class TForm {
   //   control that takes it.
   // - Enter clicks the focused button, however it got the focus; elsewhere
   //   the default button, unless the focused control takes Enter itself.
+  // - Any other key goes to FormKeyDown first.
   bool DialogKey(const MSG& msg);
 
   // The control of that table name; an unknown name is a programming error
@@ -213,6 +214,13 @@ class TForm {
 
   virtual void FormCreate() {}
   virtual void FormShow() {}
+  // Sees every message of the form's window before the platform does (the
+  // messages a form posts itself, activation); true when it has dealt with it
+  // completely, so the platform passes it over.
+  virtual bool FormMessage(UINT, WPARAM, LPARAM) { return false; }
+  // A key pressed anywhere in the form, before Enter and the dialog manager;
+  // true when the form acted on it.
+  virtual bool FormKeyDown(WPARAM) { return false; }
   // Runs before the controls are placed, at creation and at every change of
   // DPI: a form whose layout follows its texts sets its bounds here.
   virtual void FormLayout() {}

@@ -168,7 +168,13 @@ HWND ChildWithText(HWND parent, const std::string& className, const std::string&
 // The visible windows of the process, for failure messages.
 std::string VisibleWindows(DWORD process) {
   std::string list;
-  for (HWND hwnd : TopWindows(process)) list += ClassOf(hwnd) + " \"" + CaptionOf(hwnd) + "\"; ";
+  for (HWND hwnd : TopWindows(process)) {
+    list += ClassOf(hwnd) + " \"" + CaptionOf(hwnd) + "\"";
+    // A message box says what went wrong.
+    if (ClassOf(hwnd) == kMessageBoxClass)
+      for (HWND text : Children(hwnd, "Static")) list += " \"" + TextOf(text) + "\"";
+    list += "; ";
+  }
   return list;
 }
 
@@ -473,6 +479,9 @@ TEST_F(MorviE2eTest, SelectingApplyingAndRestoringAPatch) {
   ClickListItem(list, 1);
   ASSERT_TRUE(WaitUntil([&] { return TextOf(memo) == "Faster battles and louder music"; })) << TextOf(memo);
   EXPECT_TRUE(IsWindowEnabled(apply));
+  HWND status = Children(main, "Static").at(0);
+  const std::string fits = "Fits your FF7.EXE: all 2 byte patches will apply";
+  EXPECT_TRUE(WaitUntil([&] { return TextOf(status) == fits; })) << TextOf(status);
 
   const uint64_t unpatched = LastWrite(game_ + "FF7.EXE");
   Click(apply);
@@ -491,6 +500,8 @@ TEST_F(MorviE2eTest, SelectingApplyingAndRestoringAPatch) {
   EXPECT_EQ(SendMessageA(list, LB_GETCURSEL, 0, 0), 1) << "the selection survives the Apply";
   EXPECT_EQ(TextOf(memo), "Faster battles and louder music");
   EXPECT_TRUE(IsWindowEnabled(apply));
+  const std::string applied = "Already applied\r\nApplied: 2 byte patches written, 2 registry values set";
+  EXPECT_TRUE(WaitUntil([&] { return TextOf(status) == applied; })) << TextOf(status);
 
   struct TAnswer {
     const char* button;
@@ -509,6 +520,8 @@ TEST_F(MorviE2eTest, SelectingApplyingAndRestoringAPatch) {
     const std::string expected = answer.restored ? GameBytes() : patched;
     if (answer.restored) EXPECT_TRUE(WaitUntil([&] { return LastWrite(game_ + "FF7.EXE") != before; }, 5s));
     EXPECT_TRUE(SameBytes(ReadFile(game_ + "FF7.EXE"), expected));
+    const std::string line = answer.restored ? fits + "\r\nRestored FF7.EXE from the backup" : applied;
+    EXPECT_TRUE(WaitUntil([&] { return TextOf(status) == line; }, 10s)) << TextOf(status);
   }
 
   Click(ChildWithText(main, "Button", "&Close"));
@@ -566,6 +579,45 @@ TEST_F(MorviE2eTest, ApplyWithoutAWayBackStopsBeforeWritingAnything) {
   ASSERT_TRUE(WaitUntil([&] { return !TopWindow(Pid(), kMessageBoxClass, "Morvi"); }));
   Click(ChildWithText(main, "Button", "&Close"));
   EXPECT_EQ(WaitForExit(), 0u);
+}
+
+// A game folder without FF7.EXE and so without a backup: the status line says
+// so, "&Restore backup" says there is nothing to restore and asks nothing,
+// and a patch file and FF7.EXE put in place show up on F5, the selection kept.
+TEST_F(MorviE2eTest, StatusLineFollowsTheFoldersAndRestoreWithoutABackupSaysSo) {
+  DeleteFileA((game_ + "FF7.EXE").c_str());
+  WriteSettings(game_, patches_);
+  Start();
+  HWND main = MainWindow();
+  ASSERT_NE(main, nullptr);
+  HWND list = Children(main, "ListBox").at(0);
+  HWND status = Children(main, "Static").at(0);
+  ClickListItem(list, 1);
+  const std::string missing = "FF7.EXE not found in " + game_;
+  EXPECT_TRUE(WaitUntil([&] { return TextOf(status) == missing; })) << TextOf(status);
+
+  Click(ChildWithText(main, "Button", "&Restore backup"));
+  HWND box = WaitForWindow(Pid(), kConfirmClass, "Morvi");
+  ASSERT_NE(box, nullptr) << VisibleWindows(Pid());
+  EXPECT_NE(ChildWithText(box, "Static", "There is no backup of FF7.EXE to restore in " + game_ + "."), nullptr);
+  EXPECT_EQ(TopWindow(Pid(), kConfirmClass, "Confirm"), nullptr);
+  Click(ChildWithText(box, "Button", "OK"));
+  ASSERT_TRUE(WaitUntil([&] { return !TopWindow(Pid(), kConfirmClass) && IsWindowEnabled(main); }));
+
+  WriteFile(patches_ + "Added.morvi", kUndescribedPatch);
+  WriteFile(game_ + "FF7.EXE", GameBytes());
+  SetForegroundWindow(main);
+  ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == main; }));
+  PressKeys({VK_F5});
+  EXPECT_TRUE(WaitUntil([&] { return ListItems(list).size() == 4; })) << ListItems(list).size();
+  EXPECT_EQ(ListItems(list), (std::vector<std::string>{"Added.morvi", "broken.morvi", "Good.morvi", "Undescribed.morvi"}));
+  EXPECT_EQ(SendMessageA(list, LB_GETCURSEL, 0, 0), 2) << "Good.morvi stays selected";
+  const std::string fits =
+      "Fits your FF7.EXE: all 2 byte patches will apply\r\nNo backup yet: one is made before the first Apply";
+  EXPECT_TRUE(WaitUntil([&] { return TextOf(status) == fits; })) << TextOf(status);
+
+  Click(ChildWithText(main, "Button", "&Close"));
+  EXPECT_EQ(Finish(), 0u);
 }
 
 TEST_F(MorviE2eTest, MissingPatchFolderIsReportedAndTheMainWindowStillComes) {
@@ -696,7 +748,7 @@ TEST_F(MorviE2eTest, WindowsScaleWithTheScreenDpi) {
     ASSERT_NE(main, nullptr);
     SIZE size = ClientSize(main);
     EXPECT_EQ(size.cx, MulDiv(401, dpi, 96));
-    EXPECT_EQ(size.cy, MulDiv(244, dpi, 96));
+    EXPECT_EQ(size.cy, MulDiv(276, dpi, 96));
     HWND list = Children(main, "ListBox").at(0);
     ClickListItem(list, 1);
     WaitUntil([&] { return IsWindowEnabled(ChildWithText(main, "Button", "&Apply patch")); });

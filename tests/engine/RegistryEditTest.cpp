@@ -182,8 +182,14 @@ class RegistryEditTest : public TTempFolderTest {
   std::string ApplyFile(const std::string& patchLines) {
     WriteBytes(Path("test.morvi"), "[Patch]\r\n" + patchLines);
     TIniFile patchFile(Path("test.morvi").string());
-    return ErrorOf([&] { ApplyRegistryEdits(patchFile); });
+    tried_ = RegistryEditCount(patchFile);
+    written_ = -1;
+    return ErrorOf([&] { written_ = ApplyRegistryEdits(patchFile); });
   }
+
+  // Of the last ApplyFile: the entries an Apply tries, and the values written.
+  int32_t tried_ = 0;
+  int32_t written_ = 0;
 };
 
 constexpr char kAt[] = "HKCU\\Software\\MorviTest\\";
@@ -337,26 +343,41 @@ TEST_F(RegistryEditTest, FileEntriesRunInOrderUpToNumReg) {
     const char* name;
     std::string lines;
     std::vector<std::string> written;  // STRING values A, B, C as they end up
+    int32_t tried = 0;                 // entries an Apply tries
+    int32_t set = 0;                   // values it writes
   } cases[] = {
       {"no NumReg", "RegEdit1=HKCU\\Software\\MorviTest\\A:STRING:1\r\n", {"", "", ""}},
       {"NumReg 0", "NumReg=0\r\nRegEdit1=HKCU\\Software\\MorviTest\\A:STRING:1\r\n", {"", "", ""}},
       {"NumReg negative", "NumReg=-1\r\nRegEdit1=HKCU\\Software\\MorviTest\\A:STRING:1\r\n",
        {"", "", ""}},
+      {"an entry that writes nothing is tried, not counted as set",
+       "NumReg=2\r\nRegEdit1=HKCU\\Software\\MorviTest\\A:QWORD:1\r\n"
+       "RegEdit2=HKCU\\Software\\MorviTest\\B:STRING:2\r\n",
+       {"", "2", ""},
+       2,
+       1},
       {"NumReg stops early",
        "NumReg=1\r\nRegEdit1=HKCU\\Software\\MorviTest\\A:STRING:1\r\n"
        "RegEdit2=HKCU\\Software\\MorviTest\\B:STRING:2\r\n",
-       {"1", "", ""}},
+       {"1", "", ""},
+       1,
+       1},
       {"in order, later wins",
        "NumReg=0x3\r\nRegEdit1=HKCU\\Software\\MorviTest\\A:STRING:1\r\n"
        "REGEDIT2=HKCU\\Software\\MorviTest\\A:STRING:2\r\n"
        "regedit3=HKCU\\Software\\MorviTest\\C:STRING:3\r\n",
-       {"2", "", "3"}},
+       {"2", "", "3"},
+       3,
+       3},
       {"gaps and numbers with zeros are empty entries",
        "NumReg=4\r\nRegEdit02=HKCU\\Software\\MorviTest\\B:STRING:2\r\n"
        "RegEdit3=HKCU\\Software\\MorviTest\\C:STRING:3\r\n",
-       {"", "", "3"}},
+       {"", "", "3"},
+       1,
+       1},
       {"NumReg far above the entries",
-       "NumReg=2147483647\r\nRegEdit2=HKCU\\Software\\MorviTest\\B:STRING:2\r\n", {"", "2", ""}},
+       "NumReg=2147483647\r\nRegEdit2=HKCU\\Software\\MorviTest\\B:STRING:2\r\n", {"", "2", ""},
+       1, 1},
       {"NumReg as hex", "NumReg=$FFFFFFFF\r\nRegEdit1=HKCU\\Software\\MorviTest\\A:STRING:1\r\n",
        {"", "", ""}},
   };
@@ -365,6 +386,8 @@ TEST_F(RegistryEditTest, FileEntriesRunInOrderUpToNumReg) {
     RemoveTestKeys();
     AddKey(kTestKey);
     EXPECT_EQ(ApplyFile(c.lines), "");
+    EXPECT_EQ(tried_, c.tried);
+    EXPECT_EQ(written_, c.set);
     const char* names[] = {"A", "B", "C"};
     for (int i = 0; i < 3; ++i) {
       const auto value = TestValue(names[i]);

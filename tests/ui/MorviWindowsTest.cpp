@@ -4,14 +4,19 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <thread>
 
 #include "engine/Backup.h"
 #include "engine/BytePatch.h"
 #include "engine/RegistryEdit.h"
+#include "platform/Error.h"
 #include "platform/win32/Dpi.h"
+#include "platform/win32/FileListBox.h"
 #include "platform/win32/FolderDialog.h"
 #include "platform/win32/MessageDialog.h"
 #include "settings/MorviSetup.h"
@@ -227,10 +232,66 @@ class MorviWindowsTest : public TUiTest {
     frmMorviConfig = nullptr;
     frmProgress = nullptr;
     ::SetCurrentDirectoryA(start_);
-    for (const char* name : {"Battle.morvi", "Music.morvi", "FF7.MORVIBACKUP"}) ::DeleteFileA((folder_ + name).c_str());
+    WIN32_FIND_DATAA found{};
+    HANDLE search = ::FindFirstFileA((folder_ + "*").c_str(), &found);
+    for (BOOL more = search != INVALID_HANDLE_VALUE; more; more = ::FindNextFileA(search, &found)) {
+      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) ::DeleteFileA((folder_ + found.cFileName).c_str());
+    }
+    if (search != INVALID_HANDLE_VALUE) ::FindClose(search);
     ::RemoveDirectoryA(folder_.c_str());
+    ::RegDeleteTreeA(HKEY_CURRENT_USER, kStatusTestKey);
   }
 
+  void Write(const std::string& name, const std::string& content) {
+    FILE* file = std::fopen((folder_ + name).c_str(), "wb");
+    ASSERT_NE(file, nullptr) << name;
+    std::fwrite(content.data(), 1, content.size(), file);
+    std::fclose(file);
+  }
+
+  std::string Read(const std::string& name) {
+    std::string content;
+    if (FILE* file = std::fopen((folder_ + name).c_str(), "rb")) {
+      char buffer[4096];
+      for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) content.append(buffer, n);
+      std::fclose(file);
+    }
+    return content;
+  }
+
+  TFileListBox& List() { return frmMorviMain->FileList("lstPatches"); }
+  std::string StatusLine() { return WindowText(frmMorviMain->Control("lblStatus").Handle()); }
+
+  // Selects the patch file as a user does: the list's change event runs.
+  void Select(const std::string& name) {
+    std::vector<std::string> items = List().Items();
+    auto at = std::find(items.begin(), items.end(), name);
+    ASSERT_NE(at, items.end()) << name;
+    List().SetItemIndex(static_cast<int>(at - items.begin()));
+    frmMorviMain->lstPatchesChange();
+  }
+
+  // Runs the message loop until the status line has a verdict, that is, no
+  // longer begins with "Checking..."; its text then.
+  std::string AwaitVerdict() {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (StatusLine().rfind(kLineChecking, 0) == 0 && std::chrono::steady_clock::now() < end) {
+      App().ProcessMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return StatusLine();
+  }
+
+  // Runs the message loop for a while, so that any result on its way arrives.
+  void PumpFor(std::chrono::milliseconds time) {
+    auto end = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < end) {
+      App().ProcessMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  static constexpr char kStatusTestKey[] = "Software\\MorviWindowsTest";
   std::string folder_;
   char start_[MAX_PATH] = "";
 };
@@ -244,6 +305,38 @@ PIDLIST_ABSOLUTE WINAPI CancelledBrowse(LPBROWSEINFOA) {
 BOOL WINAPI NoPath(PCIDLIST_ABSOLUTE, LPSTR) { return FALSE; }
 void WINAPI NoFree(LPVOID) {}
 const TFolderDialog::TShellCalls kCancelledBrowser{CancelledBrowse, NoPath, NoFree};
+
+// 64 bytes standing in for FF7.EXE: AA BB at 0x10, CC DD at 0x20.
+std::string GameBytes() {
+  std::string bytes(64, '\x11');
+  bytes.replace(0x10, 2, "\xAA\xBB");
+  bytes.replace(0x20, 2, "\xCC\xDD");
+  return bytes;
+}
+
+struct TBytePatchDef {
+  const char* offset;
+  const char* search;
+  const char* replace;
+};
+
+// A patch file with these byte patches and registry edits.
+std::string PatchFileText(std::initializer_list<TBytePatchDef> patches, std::initializer_list<const char*> regEdits = {}) {
+  std::string text = "[Patch]\r\nDescription=Status test\r\nNumPatches=" + std::to_string(patches.size()) +
+                     "\r\nNumReg=" + std::to_string(regEdits.size()) + "\r\n";
+  int n = 0;
+  for (const char* edit : regEdits) text += "RegEdit" + std::to_string(++n) + "=" + edit + "\r\n";
+  n = 0;
+  for (const TBytePatchDef& patch : patches) {
+    ++n;
+    text += "[Patch" + std::to_string(n) + "]\r\nName=Step " + std::to_string(n) + "\r\nSuggest=" + patch.offset +
+            "\r\nSearch=" + patch.search + "\r\nReplace=" + patch.replace + "\r\n";
+  }
+  return text;
+}
+
+constexpr char kVolumeEdit[] = "HKCU\\Software\\MorviWindowsTest\\Volume:DWORD:100";
+constexpr char kDeviceEdit[] = "HKCU\\Software\\MorviWindowsTest\\Device:STRING:Default";
 
 void ClickByMouse(HWND button) {
   ::SendMessageA(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
@@ -337,6 +430,25 @@ TEST_F(MorviWindowsTest, EveryCaptionFitsAtTheScreensDpiAndAfterEveryChange) {
   }
   const std::string progressTexts[] = {kUpdateRegistry, kTryDataPatches, kMatchedApplying,
                                        std::string(kPatchPrefix) + "Battle timer"};
+  // Each first line of the status line, with numbers as wide as a patch
+  // file's usually are, above the longest second line.
+  const std::string verdicts[] = {kLineChecking,
+                                  Fmt(kLineAllWillApply, "120"),
+                                  kLineOneWillApply,
+                                  Fmt(kLineStillToApply, "88", "120"),
+                                  kLineAlreadyApplied,
+                                  Fmt(kLineDoesNotFit, "88", "120"),
+                                  Fmt(kLineFitsInPart, "88", "120"),
+                                  Fmt(kLineAppliedInPart, "88", "120"),
+                                  Fmt(kLineOutOfRange, "120"),
+                                  Fmt(kLineBadPatchFile, "120"),
+                                  kLineNoBytePatches,
+                                  Fmt(kLineOnlyRegistry, "12"),
+                                  Fmt(kLineNoExe, folder_),
+                                  Fmt(kLineNoExe, "C:\\Program Files (x86)\\Square Soft, Inc\\Final Fantasy VII\\"),
+                                  Fmt(kLineCannotRead, folder_),
+                                  Fmt(kLineCannotCheck, "Out of memory while expanding memory stream")};
+  const std::string notes[] = {Fmt(kNoteApplied, "120", "12"), kNoteRestored, kNoteNotRestored, kNoteNoBackup};
   std::vector<int> dpis{frmMorviMain->Dpi()};
   dpis.insert(dpis.end(), std::begin(kDpis), std::end(kDpis));
   for (size_t i = 0; i < dpis.size(); ++i) {
@@ -353,6 +465,13 @@ TEST_F(MorviWindowsTest, EveryCaptionFitsAtTheScreensDpiAndAfterEveryChange) {
       frmProgress->SetProgressText(text);
       EXPECT_EQ(CaptionsCutOff(frmProgress->Handle(), dpi), std::vector<std::string>{});
     }
+    for (const std::string& verdict : verdicts) {
+      for (const std::string& note : notes) {
+        frmMorviMain->ShowStatusLines(verdict, note);
+        EXPECT_EQ(CaptionsCutOff(frmMorviMain->Handle(), dpi), std::vector<std::string>{});
+      }
+    }
+    frmMorviMain->ShowStatusLines("", "");
   }
   frmMorviMain->Show();
   std::vector<std::vector<std::string>> cut;
@@ -478,4 +597,174 @@ TEST_F(MorviWindowsTest, OnlyTheFocusedButtonOrElseTheDefaultShowsTheDefaultFram
       }
     }
   }
+}
+
+// The status line tells, for the selected patch, what an Apply would do to
+// the FF7.EXE of the game folder; the registry values count only with
+// registry edits on. The second line stays empty while a backup exists.
+TEST_F(MorviWindowsTest, StatusLineTellsWhatThePatchWillDo) {
+  std::string applied = GameBytes();
+  applied.replace(0x10, 2, "\xEE\xFF");
+  struct {
+    const char* name;
+    std::string exe;  // empty: no FF7.EXE
+    std::string patch;
+    bool regEdit;
+    std::string expected;
+  } cases[] = {
+      {"AllWillApply", GameBytes(), PatchFileText({{"0x10", "AABB", "EEFF"}, {"0x20", "CCDD", "0000"}}), true,
+       Fmt(kLineAllWillApply, "2")},
+      {"OneWillApply", GameBytes(), PatchFileText({{"$10", "AABB", "EEFF"}}), true, kLineOneWillApply},
+      {"AlreadyApplied", applied, PatchFileText({{"0x10", "AABB", "EEFF"}}), true, kLineAlreadyApplied},
+      {"StillToApply", applied, PatchFileText({{"0x10", "AABB", "EEFF"}, {"0x20", "CCDD", "0000"}}), true,
+       Fmt(kLineStillToApply, "1", "2")},
+      {"DoesNotFit", GameBytes(), PatchFileText({{"0x10", "1234", "EEFF"}}), true, Fmt(kLineDoesNotFit, "1", "1")},
+      {"FitsInPart", GameBytes(), PatchFileText({{"0x10", "AABB", "EEFF"}, {"0x20", "1234", "0000"}}), true,
+       Fmt(kLineFitsInPart, "1", "2")},
+      {"AppliedInPart", applied, PatchFileText({{"0x10", "AABB", "EEFF"}, {"0x20", "1234", "0000"}}), true,
+       Fmt(kLineAppliedInPart, "1", "2")},
+      {"OutOfRange", GameBytes(), PatchFileText({{"0x10", "AABB", "EEFF"}, {"63", "1111", "0000"}}), true,
+       Fmt(kLineOutOfRange, "2")},
+      {"BadPattern", GameBytes(), PatchFileText({{"0x10", "8B 45", "9090"}}), true, Fmt(kLineBadPatchFile, "1")},
+      {"NoBytePatches", GameBytes(), PatchFileText({}), true, kLineNoBytePatches},
+      {"OnlyRegistry", GameBytes(), PatchFileText({}, {kVolumeEdit, kDeviceEdit}), true, Fmt(kLineOnlyRegistry, "2")},
+      {"OnlyRegistryOff", GameBytes(), PatchFileText({}, {kVolumeEdit, kDeviceEdit}), false, kLineNoBytePatches},
+      {"NoExe", "", PatchFileText({{"0x10", "AABB", "EEFF"}}), true, Fmt(kLineNoExe, folder_)},
+  };
+  frmMorviMain->Show();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MorviSettings.RegEdit = c.regEdit;
+    if (c.exe.empty())
+      ::DeleteFileA((folder_ + "FF7.EXE").c_str());
+    else
+      Write("FF7.EXE", c.exe);
+    Write(kBackupName, GameBytes());
+    Write(std::string(c.name) + ".morvi", c.patch);
+    frmMorviMain->RefreshPatches(false);
+    Select(std::string(c.name) + ".morvi");
+    // The check runs on its own thread: selecting returns before it ends.
+    EXPECT_EQ(StatusLine(), kLineChecking);
+    EXPECT_EQ(AwaitVerdict(), c.expected);
+  }
+}
+
+// After an Apply the line says what was written, and the check that follows
+// finds the patch applied; after a Restore it says so, and the patch fits
+// again. Before the first Apply of a game folder the line says that no
+// backup is there yet.
+TEST_F(MorviWindowsTest, StatusLineTellsWhatApplyAndRestoreDid) {
+  HKEY key = nullptr;
+  ASSERT_EQ(::RegCreateKeyExA(HKEY_CURRENT_USER, kStatusTestKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  ::RegCloseKey(key);
+  Write("FF7.EXE", GameBytes());
+  Write("Both.morvi", PatchFileText({{"0x10", "AABB", "EEFF"}, {"0x20", "CCDD", "0000"}}, {kVolumeEdit, kDeviceEdit}));
+  frmMorviMain->Show();
+  ::DeleteFileA((folder_ + kBackupName).c_str());
+  frmMorviMain->RefreshPatches(false);
+  Select("Both.morvi");
+  const std::string fits = Fmt(kLineAllWillApply, "2");
+  EXPECT_EQ(AwaitVerdict(), fits + "\r\n" + kNoteNoBackup);
+
+  frmMorviMain->btnApplyClick();
+  EXPECT_EQ(AwaitVerdict(), std::string(kLineAlreadyApplied) + "\r\n" + Fmt(kNoteApplied, "2", "2"));
+  EXPECT_EQ(Read(kBackupName), GameBytes());
+  EXPECT_NE(Read("FF7.EXE"), GameBytes());
+
+  TDialogWatcher watcher(kMessageDialogClass, [](HWND dialog) { ::PostMessageA(dialog, WM_CHAR, 'y', 1); });
+  frmMorviMain->btnRestoreClick();
+  EXPECT_TRUE(watcher.Seen().found);
+  EXPECT_EQ(Read("FF7.EXE"), GameBytes());
+  EXPECT_EQ(AwaitVerdict(), fits + "\r\n" + kNoteRestored);
+
+  // Another patch: the line is its own again.
+  Write("Other.morvi", PatchFileText({{"0x20", "CCDD", "0000"}}));
+  frmMorviMain->RefreshPatches(false);
+  Select("Other.morvi");
+  EXPECT_EQ(AwaitVerdict(), kLineOneWillApply);
+}
+
+// "&Restore backup" where the game folder has no backup says so and asks
+// nothing; FF7.EXE stays as it is.
+TEST_F(MorviWindowsTest, RestoreWithoutABackupSaysSoInsteadOfAsking) {
+  Write("FF7.EXE", "patched");
+  frmMorviMain->Show();
+  ::DeleteFileA((folder_ + kBackupName).c_str());
+  TDialogWatcher watcher(kMessageDialogClass, [](HWND dialog) { PostKey(dialog, VK_RETURN); });
+  frmMorviMain->btnRestoreClick();
+  const TSeenWindow& seen = watcher.Seen();
+  ASSERT_TRUE(seen.found);
+  EXPECT_EQ(seen.caption, App().Title());
+  EXPECT_EQ(seen.texts, std::vector<std::string>{Fmt(kSNoBackupToRestore, folder_)});
+  EXPECT_EQ(seen.buttons, std::vector<std::string>{kOkButton});
+  EXPECT_EQ(Read("FF7.EXE"), "patched");
+}
+
+// The list follows the folder: files added, removed or renamed show up on
+// F5 and when the main window is active again after a dialog, and the
+// selection stays on its file while the file is there.
+TEST_F(MorviWindowsTest, PatchListFollowsTheFolderAndKeepsTheSelection) {
+  frmMorviMain->Show();
+  frmMorviMain->BringToFront();
+  Select("Music.morvi");
+  HWND list = List().Handle();
+  TControl apply = frmMorviMain->Control("btnApply");
+  auto pressF5 = [&] {
+    TControl(list).SetFocus();
+    PostKey(list, VK_F5);
+    App().ProcessMessages();
+  };
+  auto closeAbout = [&] {
+    TDialogWatcher watcher(frmAboutMorvi->ClassName(), [](HWND dialog) { PressOk(dialog); });
+    frmMorviMain->btnAboutClick();
+    EXPECT_TRUE(watcher.Seen().found);
+    App().ProcessMessages();
+  };
+  struct {
+    const char* what;
+    std::function<void()> change;
+    std::function<void()> refresh;
+    std::vector<std::string> items;
+    std::string selected;  // empty: none
+  } steps[] = {
+      {"added, F5", [&] { Write("Added.morvi", ""); }, pressF5,
+       {"Added.morvi", "Battle.morvi", "Music.morvi"}, "Music.morvi"},
+      {"removed, About closed", [&] { ::DeleteFileA((folder_ + "Battle.morvi").c_str()); }, closeAbout,
+       {"Added.morvi", "Music.morvi"}, "Music.morvi"},
+      {"another renamed, F5", [&] { ::MoveFileA((folder_ + "Added.morvi").c_str(), (folder_ + "Zeta.morvi").c_str()); },
+       pressF5, {"Music.morvi", "Zeta.morvi"}, "Music.morvi"},
+      {"selected renamed, F5", [&] { ::MoveFileA((folder_ + "Music.morvi").c_str(), (folder_ + "Alpha.morvi").c_str()); },
+       pressF5, {"Alpha.morvi", "Zeta.morvi"}, ""},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    step.refresh();
+    EXPECT_EQ(List().Items(), step.items);
+    EXPECT_EQ(List().ItemIndex() >= 0 ? List().Item(List().ItemIndex()) : "", step.selected);
+    EXPECT_EQ(apply.Enabled(), !step.selected.empty());
+  }
+}
+
+// A patch file of 50,000 byte patches: selecting it returns at once, and a
+// newer selection wins over its check, which ends later.
+TEST_F(MorviWindowsTest, ALongCheckNeitherHoldsTheListNorOverwritesANewerSelection) {
+  Write("FF7.EXE", GameBytes());
+  std::string big = "[Patch]\r\nDescription=Many\r\nNumPatches=50000\r\n";
+  for (int n = 1; n <= 50000; ++n)
+    big += "[Patch" + std::to_string(n) + "]\r\nSuggest=0x10\r\nSearch=AABB\r\nReplace=AABB\r\n";
+  Write("Big.morvi", big);
+  frmMorviMain->Show();
+  Select("Big.morvi");
+  EXPECT_EQ(StatusLine(), kLineChecking);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(AwaitVerdict(), Fmt(kLineAllWillApply, "50000"));
+  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+
+  Select("Big.morvi");
+  Select("Battle.morvi");
+  EXPECT_EQ(AwaitVerdict(), kLineNoBytePatches);
+  PumpFor(2 * took + std::chrono::milliseconds(500));
+  EXPECT_EQ(StatusLine(), kLineNoBytePatches);
 }
