@@ -75,6 +75,18 @@ inline std::string NestedFolderText(const std::filesystem::path& base, size_t le
   return folder;
 }
 
+// The names in a folder, sorted and joined by spaces: a whole listing in one
+// comparison.
+inline std::string NamesIn(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::string joined;
+  for (const std::string& name : names) joined += (joined.empty() ? "" : " ") + name;
+  return joined;
+}
+
 // A fresh, empty folder for one test, removed afterwards.
 class TTempFolderTest : public ::testing::Test {
  protected:

@@ -46,16 +46,6 @@ std::string ShellOutput(const std::string& command) {
   return output;
 }
 
-std::string NamesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (auto& entry : fs::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  std::string joined;
-  for (const std::string& name : names) joined += (joined.empty() ? "" : " ") + name;
-  return joined;
-}
-
 class DiskTest : public TTempFolderTest {
  protected:
   void SetUp() override {

@@ -54,16 +54,6 @@ const char* StepName(TWriteStep step) {
   return kNames[static_cast<int>(step)];
 }
 
-std::string NamesIn(const fs::path& folder) {
-  TNames names;
-  for (auto& entry : fs::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  std::string joined;
-  for (const std::string& name : names) joined += (joined.empty() ? "" : " ") + name;
-  return joined;
-}
-
 // The folder of symbolic links that MakeLinkLayout.sh made for this run (Wine
 // cannot make them), as this program names it; empty outside CTest.
 std::string LinkLayout() {
