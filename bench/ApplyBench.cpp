@@ -7,8 +7,8 @@
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <new>
@@ -131,7 +131,8 @@ void BM_Apply(benchmark::State& state) {
   }
   const double peak = double(gPeak - base);
   state.counters["peak_MiB"] = peak / (1 << 20);
-  state.counters["over_image_per_patch_byte"] = (peak - double(imageSize)) / double(c.patchFileSize);
+  state.counters["over_image_per_patch_byte"] =
+      (peak - double(imageSize)) / double(c.patchFileSize);
   state.counters["matched"] = double(shown - run * (count + 1)) / double(run);
   state.counters["patch_file_MB"] = double(c.patchFileSize) / 1e6;
   state.counters["copy_ms"] = copyWall * 1000 / double(run);
@@ -174,7 +175,8 @@ class TCollectingReporter : public benchmark::ConsoleReporter {
 // The targets, each with its figures and whether it is met.
 void PrintTargets(const TCollectingReporter& r) {
   auto at = [&](int image, int count) {
-    auto it = r.figures.find("BM_Apply/image:" + std::to_string(image) + "/patches:" + std::to_string(count));
+    auto it = r.figures.find("BM_Apply/image:" + std::to_string(image) +
+                             "/patches:" + std::to_string(count));
     return it == r.figures.end() ? TCollectingReporter::TFigures{} : it->second;
   };
   std::printf("\n%-8s %8s %10s %10s %11s %9s %10s\n", "image", "patches", "Apply ms", "copy ms",
@@ -210,8 +212,10 @@ void PrintTargets(const TCollectingReporter& r) {
   for (int count : {10, 1000, 10000, 50000}) {
     const auto f = at(1, count);
     const double ratio = f.applyMs / f.Counter("copy_ms");
-    std::printf("  64 MB, %5d patches: Apply is %.2f times the plain copy (CPU %.2f); target at most 1.3: %s\n",
-                count, ratio, f.Counter("apply_cpu_ms") / f.Counter("copy_cpu_ms"), verdict(ratio <= 1.3));
+    std::printf(
+        "  64 MB, %5d patches: Apply is %.2f times the plain copy (CPU %.2f); target at most 1.3: "
+        "%s\n",
+        count, ratio, f.Counter("apply_cpu_ms") / f.Counter("copy_cpu_ms"), verdict(ratio <= 1.3));
   }
 }
 

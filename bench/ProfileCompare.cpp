@@ -46,7 +46,8 @@ class TProfileReader {
         buffer_, sizeof buffer_, path_.c_str());
     return std::string_view(buffer_, length);
   }
-  int32_t ReadInteger(std::string_view section, std::string_view ident, int32_t defaultValue) const {
+  int32_t ReadInteger(std::string_view section, std::string_view ident,
+                      int32_t defaultValue) const {
     return IniStrToInt(ReadString(section, ident, ""), defaultValue);
   }
   std::vector<int32_t> NumberedSections(std::string_view stem) const {
@@ -69,12 +70,14 @@ class TProfileReader {
   mutable char buffer_[1024];
 };
 
-void ApplyThroughProfile(const std::string& patchPath, const std::string& exePath, const TProgressSink& progress) {
+void ApplyThroughProfile(const std::string& patchPath, const std::string& exePath,
+                         const TProgressSink& progress) {
   progress(kTryDataPatches);
   TMemoryImage image;
   LoadFileImage(exePath, image);
   ApplyBytePatchesToImage(TProfileReader(patchPath), image, progress);
-  if (WriteFileReplacing(exePath, image.Data(), image.Size()) != TWriteResult::Ok) throw std::runtime_error("write");
+  if (WriteFileReplacing(exePath, image.Data(), image.Size()) != TWriteResult::Ok)
+    throw std::runtime_error("write");
 }
 
 std::string ReadFile(const fs::path& path) {
@@ -126,9 +129,11 @@ int main() {
     bench::WriteFile(exePath, image);
 
     size_t run = 0;
-    const double iniMs = Measure([&] { ApplyBytePatches(TIniFile(files[run++ % 2]), gameFolder, quiet); }, 1000);
+    const double iniMs =
+        Measure([&] { ApplyBytePatches(TIniFile(files[run++ % 2]), gameFolder, quiet); }, 1000);
     if (run % 2) ApplyBytePatches(TIniFile(files[run++ % 2]), gameFolder, quiet);
-    const double profileMs = Measure([&] { ApplyThroughProfile(files[run++ % 2], exePath, quiet); }, 20);
+    const double profileMs =
+        Measure([&] { ApplyThroughProfile(files[run++ % 2], exePath, quiet); }, 20);
     std::printf("%8zu %14.2f %14.2f %10.1f\n", count, iniMs, profileMs, profileMs / iniMs);
     if (count == 10000)
       std::printf("at 10000 patches TIniFile is %.0f times faster; target at least 300: %s\n",

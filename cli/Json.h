@@ -19,7 +19,9 @@ class TJsonWriter {
   TJsonWriter& BeginArray(std::string_view key);
   TJsonWriter& EndArray();
   TJsonWriter& Add(std::string_view key, std::string_view value);
-  TJsonWriter& Add(std::string_view key, const char* value) { return Add(key, std::string_view(value)); }
+  TJsonWriter& Add(std::string_view key, const char* value) {
+    return Add(key, std::string_view(value));
+  }
   TJsonWriter& Add(std::string_view key, int64_t value);
   TJsonWriter& AddBool(std::string_view key, bool value);
   TJsonWriter& AddNull(std::string_view key);

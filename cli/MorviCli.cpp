@@ -35,8 +35,10 @@ constexpr char kUsage[] =
     "usage: morvi-cli <command> [arguments]\n"
     "\n"
     "commands:\n"
-    "  check PATCHFILE --game DIR   what each byte patch would do to DIR's FF7.EXE; writes nothing\n"
-    "  apply PATCHFILE --game DIR   back up FF7.EXE if there is no backup, apply the patch, report\n"
+    "  check PATCHFILE --game DIR   what each byte patch would do to DIR's FF7.EXE; writes "
+    "nothing\n"
+    "  apply PATCHFILE --game DIR   back up FF7.EXE if there is no backup, apply the patch, "
+    "report\n"
     "  restore --game DIR           put the backup FF7.MORVIBACKUP back in place of FF7.EXE\n"
     "  list PATCHDIR                the patch files of a folder with their descriptions\n"
     "\n"
@@ -118,8 +120,8 @@ struct TUsageError {
   std::string message;
 };
 
-TArguments ParseArguments(const std::vector<std::string>& args, bool takesGame, bool takesNoRegistry,
-                          bool takesYes, bool takesJson) {
+TArguments ParseArguments(const std::vector<std::string>& args, bool takesGame,
+                          bool takesNoRegistry, bool takesYes, bool takesJson) {
   TArguments parsed;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -154,7 +156,8 @@ void ExpectPositional(const TArguments& parsed, const char* name) {
 // may or may not have typed the separator. An empty text stays empty: the
 // engine then means the current folder, as the windowed program does.
 std::string FolderText(const std::string& folder) {
-  if (folder.empty() || kFolderSeparators.find(folder.back()) != std::string_view::npos) return folder;
+  if (folder.empty() || kFolderSeparators.find(folder.back()) != std::string_view::npos)
+    return folder;
   return folder + kFolderSeparators[0];
 }
 
@@ -241,12 +244,14 @@ void AddJsonReport(const TCheckReport& report, TJsonWriter& json) {
         .Add("status", StatusText(check.Status));
     if (check.Status == TCheckStatus::DoesNotMatch && !check.Expected.empty())
       json.Add("found", Hex(check.Found)).Add("expected", Hex(check.Expected));
-    json.Add("message", check.Message).AddBool("reached", !report.StopsAt || check.Number <= report.StopsAt);
+    json.Add("message", check.Message)
+        .AddBool("reached", !report.StopsAt || check.Number <= report.StopsAt);
     json.EndObject();
   }
   json.EndArray();
   const std::vector<std::string> lines = VerdictLines(report);
-  json.Add("verdict", VerdictCode(VerdictOf(report))).Add("verdictText", lines.empty() ? "" : lines[0]);
+  json.Add("verdict", VerdictCode(VerdictOf(report)))
+      .Add("verdictText", lines.empty() ? "" : lines[0]);
   if (report.StopsAt) {
     json.Add("stopsAt", int64_t{report.StopsAt}).Add("stopsText", lines.size() > 1 ? lines[1] : "");
   } else {
@@ -315,10 +320,11 @@ int ExitCodeOf(TCheckVerdict verdict) {
 // says so with its own code.
 int ExitCodeOfApply(const TCheckReport& before) {
   const TCheckVerdict verdict = VerdictOf(before);
-  const bool wroteSome = std::any_of(before.Patches.begin(), before.Patches.end(), [](const TPatchCheck& check) {
-    return check.Status == TCheckStatus::WillApply;
-  });
-  if (verdict == TCheckVerdict::DoesNotFit && !before.StopsAt && wroteSome) return kExitAppliedInPart;
+  const bool wroteSome =
+      std::any_of(before.Patches.begin(), before.Patches.end(),
+                  [](const TPatchCheck& check) { return check.Status == TCheckStatus::WillApply; });
+  if (verdict == TCheckVerdict::DoesNotFit && !before.StopsAt && wroteSome)
+    return kExitAppliedInPart;
   return ExitCodeOf(verdict);
 }
 
@@ -379,8 +385,8 @@ int Apply(const TArguments& parsed, std::ostream& realOut, std::ostream& err, TJ
     for (std::string line; std::getline(lines, line);) json->Add({}, line);
     json->EndArray();
   };
-  const auto endJson = [&](const TCheckReport& report, int exitCode, const std::string* error = nullptr,
-                           const char* kind = nullptr) {
+  const auto endJson = [&](const TCheckReport& report, int exitCode,
+                           const std::string* error = nullptr, const char* kind = nullptr) {
     addProgress();
     AddJsonReport(report, *json);
     return EndJson(*json, exitCode, realOut, error, kind);
@@ -423,7 +429,9 @@ int Apply(const TArguments& parsed, std::ostream& realOut, std::ostream& err, TJ
       // A patch stopped the run: its report says which, and how to tell it.
       out << std::flush;
       err << Printable(e.Message()) << '\n';
-      if (json) return endJson(*before, ExitCodeOf(VerdictOf(*before)), &e.Message(), ErrorKindText(e.Kind()));
+      if (json)
+        return endJson(*before, ExitCodeOf(VerdictOf(*before)), &e.Message(),
+                       ErrorKindText(e.Kind()));
       PrintReport(*before, out);
       return ExitCodeOf(VerdictOf(*before));
     }
@@ -461,7 +469,8 @@ int Restore(const TArguments& parsed, std::ostream& out, std::istream& in) {
   const std::string exe = folder + kExeName;
   const std::string backup = folder + kBackupName;
   RefuseRestore(folder);
-  if (FileInfoOf(backup).Kind == TFileKind::Missing) Raise(Fmt(kSFOpenError, backup), TErrorKind::FileAccess);
+  if (FileInfoOf(backup).Kind == TFileKind::Missing)
+    Raise(Fmt(kSFOpenError, backup), TErrorKind::FileAccess);
   if (!parsed.yes && !AskOnTerminal(out, in)) {
     out << kRestoreRefused << '\n';
     return kExitOther;
@@ -481,9 +490,9 @@ int Restore(const TArguments& parsed, std::ostream& out, std::istream& in) {
 }
 
 bool LessIgnoringCase(const std::string& a, const std::string& b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
-    return std::tolower(x) < std::tolower(y);
-  });
+  return std::lexicographical_compare(
+      a.begin(), a.end(), b.begin(), b.end(),
+      [](unsigned char x, unsigned char y) { return std::tolower(x) < std::tolower(y); });
 }
 
 // A name that is the extension alone is not a patch file.
@@ -495,8 +504,9 @@ bool IsPatchFileName(const std::string& name) {
 // The columns a name takes: its characters, where it is UTF-8.
 size_t Width(const std::string& name) {
   if (!IsValidUtf8(name)) return name.size();
-  return static_cast<size_t>(
-      std::count_if(name.begin(), name.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  return static_cast<size_t>(std::count_if(name.begin(), name.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
 }
 
 int List(const TArguments& parsed, std::ostream& out, TJsonWriter* json) {
@@ -504,10 +514,12 @@ int List(const TArguments& parsed, std::ostream& out, TJsonWriter* json) {
   // Names and paths stay in the program's own code page throughout: a
   // conversion through another text form would lose the letters it lacks.
   const std::string& typed = parsed.positional[0];
-  const std::string folder = typed.empty() ? std::string(".") + kFolderSeparators[0] : FolderText(typed);
+  const std::string folder =
+      typed.empty() ? std::string(".") + kFolderSeparators[0] : FolderText(typed);
   std::vector<std::string> names;
   if (!ReadFolderFileNames(folder, names)) Raise(kFolderNotFound, TErrorKind::FileAccess);
-  names.erase(std::remove_if(names.begin(), names.end(), [](const std::string& name) { return !IsPatchFileName(name); }),
+  names.erase(std::remove_if(names.begin(), names.end(),
+                             [](const std::string& name) { return !IsPatchFileName(name); }),
               names.end());
   std::sort(names.begin(), names.end(), LessIgnoringCase);
   size_t width = 0;
@@ -521,7 +533,8 @@ int List(const TArguments& parsed, std::ostream& out, TJsonWriter* json) {
       json->BeginObject().Add("name", name).Add("description", description).EndObject();
       continue;
     }
-    out << Printable(name) << std::string(width - Width(name) + 2, ' ') << Printable(description) << '\n';
+    out << Printable(name) << std::string(width - Width(name) + 2, ' ') << Printable(description)
+        << '\n';
   }
   if (json) return EndJson(json->EndArray(), kExitDone, out);
   return kExitDone;
@@ -529,7 +542,8 @@ int List(const TArguments& parsed, std::ostream& out, TJsonWriter* json) {
 
 }  // namespace
 
-int RunMorviCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, std::istream& in) {
+int RunMorviCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                std::istream& in) {
   if (args.empty()) {
     err << kUsage;
     return kExitOther;
@@ -562,7 +576,8 @@ int RunMorviCli(const std::vector<std::string>& args, std::ostream& out, std::os
   }
   TArguments parsed;
   try {
-    parsed = ParseArguments(args, found->takesGame, found->takesNoRegistry, found->takesYes, found->takesJson);
+    parsed = ParseArguments(args, found->takesGame, found->takesNoRegistry, found->takesYes,
+                            found->takesJson);
   } catch (const TUsageError& e) {
     err << e.message << '\n' << found->usage;
     return kExitOther;

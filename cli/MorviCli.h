@@ -20,4 +20,5 @@ enum TExitCode : int {
 // Runs one command; args are the arguments after the program's name. Reports
 // go to out, failures (the engine's own messages) to err, and the restore
 // question reads its answer from in.
-int RunMorviCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, std::istream& in);
+int RunMorviCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                std::istream& in);

@@ -268,7 +268,8 @@ std::vector<std::string> VerdictLines(const TCheckReport& report) {
       lines.push_back(kVerdictAlreadyApplied);
       break;
     case TCheckVerdict::DoesNotFit:
-      lines.push_back(Fmt(Fmt(kVerdictDoesNotFit, std::to_string(report.Patches.size() - fitting)), total));
+      lines.push_back(
+          Fmt(Fmt(kVerdictDoesNotFit, std::to_string(report.Patches.size() - fitting)), total));
       break;
     case TCheckVerdict::BadPatchFile:
       lines.push_back(kVerdictBadPatchFile);

@@ -77,7 +77,8 @@ TCheckVerdict VerdictOf(const TCheckReport& report);
 
 inline constexpr char kVerdictNoPatches[] = "no byte patches";
 inline constexpr char kVerdictAllWillApply[] = "all %d byte patches will apply";
-inline constexpr char kVerdictPartlyApplied[] = "%d of %d byte patches will apply, the others are already applied";
+inline constexpr char kVerdictPartlyApplied[] =
+    "%d of %d byte patches will apply, the others are already applied";
 inline constexpr char kVerdictAlreadyApplied[] = "already applied";
 inline constexpr char kVerdictDoesNotFit[] = "does not fit this file: %d of %d do not match";
 inline constexpr char kVerdictBadPatchFile[] = "bad patch file";
