@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/PatchFile.h"
-#include "engine/Tokenizer.h"
+#include "platform/Tokenizer.h"
 #include "platform/Convert.h"
 #include "platform/IniFile.h"
 #include "platform/Registry.h"

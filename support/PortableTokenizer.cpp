@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "engine/Tokenizer.h"
+#include "platform/Tokenizer.h"
 #include "halvenor/Splitter.h"
 
 int32_t StrTokenize(const std::string& text, std::string* fields, int32_t highIndex,

@@ -1,7 +1,7 @@
 // StrTokenize on Windows: through the bound entry Halv_StrTokenize, the
 // fields coming back as blocks of the library's allocator.
 
-#include "engine/Tokenizer.h"
+#include "platform/Tokenizer.h"
 
 #include <exception>
 #include <vector>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Tokenizer.h"
+#include "platform/Tokenizer.h"
 #include "halvenor/HalvenorApi.h"
 #include "support/HalvMem.h"
 #include "tests/TestFiles.h"

@@ -6,7 +6,7 @@
 #include <array>
 #include <string>
 
-#include "engine/Tokenizer.h"
+#include "platform/Tokenizer.h"
 
 namespace {
 
