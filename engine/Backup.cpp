@@ -6,10 +6,6 @@
 
 namespace {
 
-bool RefuseEveryRestore() { return false; }
-
-TRestoreConfirmation gConfirmation = RefuseEveryRestore;
-
 const char* ReasonText(TFileError error) {
   switch (error) {
     case TFileError::AccessDenied:
@@ -33,10 +29,6 @@ const char* ReasonText(TFileError error) {
 }
 
 }  // namespace
-
-void SetRestoreConfirmation(TRestoreConfirmation confirmation) {
-  gConfirmation = confirmation ? confirmation : RefuseEveryRestore;
-}
 
 void CreateBackup(const std::string& gameFolder) {
   // No backup, or one already there: either way there is nothing to tell.
@@ -82,9 +74,9 @@ TWriteResult CopyBackupBack(const std::string& gameFolder) {
   return CopyFileReplacing(gameFolder + kBackupName, gameFolder + kExeName);
 }
 
-void RestoreBackup(const std::string& gameFolder) {
+void RestoreBackup(const std::string& gameFolder, TRestoreConfirmation confirm) {
   RefuseRestore(gameFolder);
-  if (!gConfirmation()) return;
+  if (!confirm || !confirm()) return;
   // What cannot be copied leaves FF7.EXE whole, and that is not reported.
   CopyBackupBack(gameFolder);
 }

@@ -32,10 +32,9 @@ inline constexpr char kSRestoreSameFile[] =
     "Cannot restore: %s and the backup %s are the same file";
 
 // Shows the restore question and returns true only for Yes. The window layer
-// provides it; until it is set, every restore is refused, so no file is ever
+// provides it; without one every restore is refused, so no file is ever
 // overwritten without the user's word.
 using TRestoreConfirmation = bool (*)();
-void SetRestoreConfirmation(TRestoreConfirmation confirmation);
 
 // Copies GameFolder + "FF7.EXE" to GameFolder + "FF7.MORVIBACKUP" unless that
 // exists. The backup is whole or absent: a copy that fails part way leaves
@@ -62,7 +61,7 @@ void RefuseRestore(const std::string& gameFolder);
 // RefuseRestore's refusals; SourceUnreadable when there is no backup to read.
 TWriteResult CopyBackupBack(const std::string& gameFolder);
 
-// Refuses as RefuseRestore does, then asks; on Yes puts the backup back,
-// keeping it. A restore that cannot read the backup or write FF7.EXE stays
-// silent, FF7.EXE whole.
-void RestoreBackup(const std::string& gameFolder);
+// Refuses as RefuseRestore does, then asks confirm (null: refused); on Yes
+// puts the backup back, keeping it. A restore that cannot read the backup or
+// write FF7.EXE stays silent, FF7.EXE whole.
+void RestoreBackup(const std::string& gameFolder, TRestoreConfirmation confirm);

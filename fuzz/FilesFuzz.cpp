@@ -121,7 +121,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Write(Folder() / kPatchName, TBytes(patchText));
   TModel model{TBytes(imageBytes), std::nullopt};
   Write(Folder() / kExeName, *model.exe);
-  SetRestoreConfirmation(Confirm);
   const TIniFile patchFile((Folder() / kPatchName).string());
 
   for (size_t i = 0; i < steps.size(); ++i) {
@@ -147,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case RestoreYes:
       case RestoreNo:
         gConfirm = steps[i] % kStepCount == RestoreYes;
-        RestoreBackup(FolderText());
+        RestoreBackup(FolderText(), Confirm);
         if (gConfirm && model.backup) model.exe = model.backup;
         break;
       case DeleteExe:

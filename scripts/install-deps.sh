@@ -4,7 +4,7 @@
 # tests need Debian's 32-bit Wine: the i386 architecture is added once.
 set -eu
 packages=(
-  cmake ninja-build make g++ clang libclang-rt-14-dev
+  cmake ninja-build make g++ clang clang-format-14 libclang-rt-14-dev
   googletest libbenchmark-dev
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   wine wine64 wine32:i386 xvfb xdotool imagemagick x11-utils

@@ -225,7 +225,6 @@ std::string StatusOfCheck(const TCheckReport& report, int32_t registryValues) {
 }
 
 TfrmMorviMain::TfrmMorviMain() {
-  SetRestoreConfirmation(ConfirmRestore);
   Create(kForm, kControls);
 }
 

@@ -50,7 +50,6 @@ class BackupTest : public TTempFolderTest {
   }
   void TearDown() override {
     SetWriteFaultHook(nullptr);
-    SetRestoreConfirmation(nullptr);
     TTempFolderTest::TearDown();
   }
 
@@ -144,17 +143,15 @@ TEST_F(BackupTest, RestoreCopiesTheBackupBackOnlyAfterYes) {
   CreateBackup(FolderText());
   WriteExe(kPatched);
 
-  RestoreBackup(FolderText());  // no dialog wired: refused
+  RestoreBackup(FolderText(), nullptr);  // no question to ask: refused
   EXPECT_EQ(Exe(), kPatched);
 
-  SetRestoreConfirmation(No);
-  RestoreBackup(FolderText());
+  RestoreBackup(FolderText(), No);
   EXPECT_EQ(gQuestions, 1);
   EXPECT_EQ(Exe(), kPatched);
 
-  SetRestoreConfirmation(Yes);
   for (int round = 0; round < 2; ++round) {
-    RestoreBackup(FolderText());
+    RestoreBackup(FolderText(), Yes);
     EXPECT_EQ(Exe(), kOriginal);
     EXPECT_EQ(Backup(), kOriginal);
     WriteExe(kPatched);
@@ -164,16 +161,15 @@ TEST_F(BackupTest, RestoreCopiesTheBackupBackOnlyAfterYes) {
 }
 
 TEST_F(BackupTest, RestoreThatCannotCopyChangesNothing) {
-  SetRestoreConfirmation(Yes);
   WriteExe(kPatched);
-  RestoreBackup(FolderText());  // no backup
+  RestoreBackup(FolderText(), Yes);  // no backup
   EXPECT_EQ(Exe(), kPatched);
   EXPECT_EQ(Names(), TNames{"FF7.EXE"});
 
   if (!ReadOnlyIsEnforced(folder_)) GTEST_SKIP() << "read-only files are writable here";
   WriteBytes(Path(kBackupName), kOriginal);
   SetReadOnly(Path("FF7.EXE"), true);
-  RestoreBackup(FolderText());
+  RestoreBackup(FolderText(), Yes);
   EXPECT_EQ(Exe(), kPatched);
 }
 
@@ -183,8 +179,7 @@ TEST_F(BackupTest, EmptyFolderMeansBareNamesInTheCurrentFolder) {
   WriteExe(kOriginal);
   CreateBackup("");
   WriteExe(kPatched);
-  SetRestoreConfirmation(Yes);
-  RestoreBackup("");
+  RestoreBackup("", Yes);
   std::filesystem::current_path(before);
   EXPECT_EQ(Backup(), kOriginal);
   EXPECT_EQ(Exe(), kOriginal);
