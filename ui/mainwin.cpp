@@ -32,29 +32,24 @@ namespace {
 
 constexpr int kStatusWidth = 385;
 
-constexpr TFormDesc kForm{"TfrmMorviMain", "Morvi", 401, 276, TBorderStyle::Single, kSystemMenu | kMinimize, 11,
-                          kDefaultColor, kDefaultColor, IDI_MORVI};
+// clang-format off
+constexpr TFormDesc kForm{"TfrmMorviMain", "Morvi", 401, 276, TBorderStyle::Single, kSystemMenu | kMinimize, 11, kDefaultColor, kDefaultColor, IDI_MORVI};
 
 using T = TfrmMorviMain;
 constexpr TControlDef<T> kControls[] = {
     {"GroupBox1", TControlKind::GroupBox, nullptr, 8, 8, 185, 161, "Available patches", kNoSettings, 0, nullptr},
-    {"lstPatches", TControlKind::FileList, "GroupBox1", 8, 24, 169, 129, kPatchMask, kNoSettings, 0,
-     &T::lstPatchesChange},
+    {"lstPatches", TControlKind::FileList, "GroupBox1", 8, 24, 169, 129, kPatchMask, kNoSettings, 0, &T::lstPatchesChange},
     {"GroupBox2", TControlKind::GroupBox, nullptr, 200, 8, 193, 161, "Information", kNoSettings, 0, nullptr},
     {"mmoInfo", TControlKind::Memo, "GroupBox2", 8, 24, 177, 129, "", kReadOnly, 0, nullptr},
-    {"btnApply", TControlKind::BitButton, nullptr, 8, 176, 121, 25, "&Apply patch", kDisabled, IDB_APPLY,
-     &T::btnApplyClick},
-    {"btnConfiguration", TControlKind::BitButton, nullptr, 140, 176, 121, 25, "&Configuration", kNoSettings,
-     IDB_CONFIG, &T::btnConfigurationClick},
-    {"btnAbout", TControlKind::BitButton, nullptr, 272, 176, 121, 25, "&About", kNoSettings, IDB_QUESTION,
-     &T::btnAboutClick},
-    {"btnClose", TControlKind::BitButton, nullptr, 8, 208, 121, 25, "&Close", kNoSettings, IDB_CLOSE,
-     &T::btnCloseClick},
-    {"btnRestore", TControlKind::BitButton, nullptr, 272, 208, 121, 25, "&Restore backup", kNoSettings, IDB_RESTORE,
-     &T::btnRestoreClick},
+    {"btnApply", TControlKind::BitButton, nullptr, 8, 176, 121, 25, "&Apply patch", kDisabled, IDB_APPLY, &T::btnApplyClick},
+    {"btnConfiguration", TControlKind::BitButton, nullptr, 140, 176, 121, 25, "&Configuration", kNoSettings, IDB_CONFIG, &T::btnConfigurationClick},
+    {"btnAbout", TControlKind::BitButton, nullptr, 272, 176, 121, 25, "&About", kNoSettings, IDB_QUESTION, &T::btnAboutClick},
+    {"btnClose", TControlKind::BitButton, nullptr, 8, 208, 121, 25, "&Close", kNoSettings, IDB_CLOSE, &T::btnCloseClick},
+    {"btnRestore", TControlKind::BitButton, nullptr, 272, 208, 121, 25, "&Restore backup", kNoSettings, IDB_RESTORE, &T::btnRestoreClick},
     // Two lines: the check of the selected patch, then what the last command did.
     {"lblStatus", TControlKind::Label, nullptr, 8, 240, kStatusWidth, 28, "", kWordWrap | kNoPrefix, 0, nullptr},
 };
+// clang-format on
 
 // The checker thread tells the window that a result is there; wParam is its number.
 constexpr UINT kCheckDoneMessage = WM_APP + 1;
