@@ -1,5 +1,7 @@
 #include "support/Halvstream.h"
 
+#include "platform/PathText.h"
+#include "platform/win32/BufferText.h"
 #include "support/DebugLog.h"
 
 namespace {
@@ -15,11 +17,11 @@ constinit bool gStarted = false;
 // that allocates would do so before the allocator switch.
 constinit TModuleList* gList = nullptr;
 
+// Within MAX_PATH, as the ANSI find and load calls it goes to take it; a
+// longer program path gives no folder.
 std::string ProgramFolder() {
-  char path[MAX_PATH + 1];
-  const DWORD length = ::GetModuleFileNameA(nullptr, path, sizeof path);
-  std::string folder(path, length < sizeof path ? length : 0);
-  return folder.substr(0, folder.rfind('\\') + 1);
+  auto fill = [](char* buffer, DWORD size) { return ::GetModuleFileNameA(nullptr, buffer, size); };
+  return FolderOf(BufferText(fill, MAX_PATH + 1).value_or(std::string()), "\\");
 }
 
 // Loads and registers each file of the folder that matches pattern.

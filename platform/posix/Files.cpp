@@ -13,6 +13,7 @@
 #include "platform/Error.h"
 #include "platform/MemoryImage.h"
 #include "platform/Messages.h"
+#include "platform/PathText.h"
 
 namespace {
 
@@ -104,12 +105,6 @@ TFileError ErrorOf(int error) {
   }
 }
 
-// The folder part of a path with its final separator; empty for a bare name.
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // The file a path names with the symbolic links of its last part followed, so
 // that a write through a link goes to the link's target, in its folder.
 std::string ResolveLinks(std::string path) {
@@ -120,7 +115,7 @@ std::string ResolveLinks(std::string path) {
     const ssize_t length = ::readlink(path.c_str(), buffer, sizeof buffer);
     if (length <= 0 || static_cast<size_t>(length) == sizeof buffer) return path;
     const std::string target(buffer, static_cast<size_t>(length));
-    path = target[0] == '/' ? target : FolderOf(path) + target;
+    path = target[0] == '/' ? target : FolderOf(path, "/") + target;
   }
   return path;
 }
@@ -152,7 +147,7 @@ int CreateTemp(const std::string& target, mode_t mode, std::string& temp, int& e
 // The move is in place once the folder's entry is on the disk; a folder that
 // cannot be synced (some network shares) does not undo it.
 void SyncFolder(const std::string& path) {
-  const std::string folder = FolderOf(path);
+  const std::string folder = FolderOf(path, "/");
   TFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd) ::fsync(fd.get());
 }

@@ -5,6 +5,7 @@
 
 #include <cctype>
 
+#include "platform/win32/BufferText.h"
 #include "platform/win32/Form.h"
 
 namespace {
@@ -12,15 +13,10 @@ namespace {
 TApplication* gApplication = nullptr;
 
 std::string ModuleFileName(HINSTANCE instance) {
-  std::string path(MAX_PATH, '\0');
-  for (;;) {
-    DWORD length = ::GetModuleFileNameA(instance, path.data(), static_cast<DWORD>(path.size()));
-    if (length < path.size()) {
-      path.resize(length);
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
+  auto fill = [&](char* buffer, DWORD size) {
+    return ::GetModuleFileNameA(instance, buffer, size);
+  };
+  return BufferText(fill).value_or(std::string());
 }
 
 }  // namespace

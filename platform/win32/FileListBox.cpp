@@ -3,40 +3,22 @@
 #include <algorithm>
 
 #include "platform/Error.h"
+#include "platform/PathText.h"
+#include "platform/win32/BufferText.h"
 #include "platform/win32/Handle.h"
 
 namespace {
 
 std::string CurrentFolder() {
-  std::string folder(MAX_PATH, '\0');
-  for (;;) {
-    DWORD length = ::GetCurrentDirectoryA(static_cast<DWORD>(folder.size()), folder.data());
-    if (length < folder.size()) {
-      folder.resize(length);
-      return folder;
-    }
-    folder.resize(length);
-  }
+  auto fill = [](char* buffer, DWORD size) { return ::GetCurrentDirectoryA(size, buffer); };
+  return BufferText(fill).value_or(std::string());
 }
 
 std::string FullPath(const std::string& path) {
-  std::string full(MAX_PATH, '\0');
-  for (;;) {
-    DWORD length = ::GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (length == 0) return path;
-    if (length < full.size()) {
-      full.resize(length);
-      return full;
-    }
-    full.resize(length);
-  }
-}
-
-bool EndsWithBackslash(const std::string& text) { return !text.empty() && text.back() == '\\'; }
-
-// A name in the folder: a "\" between them unless the folder ends with one.
-std::string InFolder(const std::string& folder, const std::string& name) {
-  return folder + (EndsWithBackslash(folder) ? "" : "\\") + name;
+  auto fill = [&](char* buffer, DWORD size) {
+    return ::GetFullPathNameA(path.c_str(), size, buffer, nullptr);
+  };
+  return BufferText(fill).value_or(path);
 }
 
 // The folder without its final "\", unless it is a root ("C:\").

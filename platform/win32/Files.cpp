@@ -9,6 +9,8 @@
 #include "platform/Error.h"
 #include "platform/MemoryImage.h"
 #include "platform/Messages.h"
+#include "platform/PathText.h"
+#include "platform/win32/BufferText.h"
 #include "platform/win32/Handle.h"
 
 namespace {
@@ -70,11 +72,8 @@ TFileError ErrorOf(DWORD error) {
   }
 }
 
-// The folder part of a path with its final separator; empty for a bare name.
-std::string FolderOf(const std::string& path) {
-  const size_t end = path.find_last_of("\\/:");
-  return end == std::string::npos ? std::string() : path.substr(0, end + 1);
-}
+// What ends the folder part of a path: either slash, or a drive's colon.
+constexpr std::string_view kFolderEnds = "\\/:";
 
 // Opens what stands at path for no more than its attributes: never waits on
 // it, and is not refused by another program that holds it open.
@@ -86,16 +85,10 @@ TFileHandle OpenForQuery(const std::string& path) {
 // The path the system ends at for an open file, links and junctions
 // followed, without the "\\?\" that GetFinalPathNameByHandleA puts first.
 std::string FinalPathOf(HANDLE handle) {
-  std::string buffer(MAX_PATH + 1, '\0');
-  DWORD length =
-      ::GetFinalPathNameByHandleA(handle, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
-  if (length >= buffer.size()) {
-    buffer.resize(length + 1);
-    length =
-        ::GetFinalPathNameByHandleA(handle, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
-  }
-  if (length == 0 || length >= buffer.size()) return {};
-  buffer.resize(length);
+  auto fill = [&](char* text, DWORD size) {
+    return ::GetFinalPathNameByHandleA(handle, text, size, 0);
+  };
+  const std::string buffer = BufferText(fill).value_or(std::string());
   if (buffer.rfind("\\\\?\\UNC\\", 0) == 0) return "\\" + buffer.substr(7);
   if (buffer.rfind("\\\\?\\", 0) == 0) return buffer.substr(4);
   return buffer;
@@ -188,11 +181,9 @@ TWriteResult ReplaceWith(const std::string& path, const std::function<bool(HANDL
 void SetWriteFaultHook(TWriteFaultHook hook) { gWriteFaultHook = hook; }
 
 std::string ProfileFolder() {
-  char folder[MAX_PATH + 1];
-  UINT length = ::GetWindowsDirectoryA(folder, sizeof folder);
-  std::string result(folder, length < sizeof folder ? length : 0);
-  if (result.empty() || result.back() != '\\') result += '\\';
-  return result;
+  // No folder past MAX_PATH: the system's own folders are never that long.
+  auto fill = [](char* folder, DWORD size) { return ::GetWindowsDirectoryA(folder, size); };
+  return WithFinalBackslash(BufferText(fill, MAX_PATH + 1).value_or(std::string()));
 }
 
 std::string AbsolutePath(const std::string& path) {
@@ -200,17 +191,10 @@ std::string AbsolutePath(const std::string& path) {
   const bool unc = path.size() >= 2 && (path[0] == '\\' || path[0] == '/') &&
                    (path[1] == '\\' || path[1] == '/');
   if (path.empty() || absolute || unc) return path;
-  std::string result(MAX_PATH + 1, '\0');
-  DWORD length =
-      ::GetFullPathNameA(path.c_str(), static_cast<DWORD>(result.size()), result.data(), nullptr);
-  if (length >= result.size()) {
-    result.resize(length + 1);
-    length =
-        ::GetFullPathNameA(path.c_str(), static_cast<DWORD>(result.size()), result.data(), nullptr);
-  }
-  if (length == 0 || length >= result.size()) return path;
-  result.resize(length);
-  return result;
+  auto fill = [&](char* buffer, DWORD size) {
+    return ::GetFullPathNameA(path.c_str(), size, buffer, nullptr);
+  };
+  return BufferText(fill).value_or(path);
 }
 
 TFileInfo FileInfoOf(const std::string& path) {
@@ -234,11 +218,10 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 bool IsLink(const std::string& path) {
   const std::string file = FinalPathOf(path);
-  const std::string folderText = FolderOf(path);
-  std::string folder = FinalPathOf(folderText.empty() ? std::string(".") : folderText);
+  const std::string folderText = FolderOf(path, kFolderEnds);
+  const std::string folder = FinalPathOf(folderText.empty() ? std::string(".") : folderText);
   if (file.empty() || folder.empty()) return false;
-  if (folder.back() != '\\') folder += '\\';
-  return _stricmp(file.c_str(), (folder + path.substr(folderText.size())).c_str()) != 0;
+  return _stricmp(file.c_str(), InFolder(folder, path.substr(folderText.size())).c_str()) != 0;
 }
 
 bool ReadSharedFile(const std::string& path, std::string& content) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/PathText.h"
+
 namespace {
 
 constexpr size_t kBufferSize = 261;  // MAX_PATH and its terminating zero
@@ -30,8 +32,7 @@ bool TFolderDialog::Execute() {
   displayName[kBufferSize - 1] = '\0';
   simpleName_ = displayName;
   if (gShell->getPath(item, displayName) && displayName[0]) {
-    path_ = displayName;
-    if (path_.back() != '\\') path_ += '\\';
+    path_ = WithFinalBackslash(displayName);
   }
   gShell->free(item);
   return true;
