@@ -20,7 +20,7 @@
 #include "platform/win32/FolderDialog.h"
 #include "platform/win32/MessageDialog.h"
 #include "settings/MorviSetup.h"
-#include "tests/ui/UiTest.h"
+#include "tests/platform/win32/UiTest.h"
 #include "ui/aboutmorvi.h"
 #include "ui/mainwin.h"
 #include "ui/morviconfig.h"

@@ -1,7 +1,7 @@
 #include "platform/win32/MessageDialog.h"
 
-#include "tests/ui/SampleForms.h"
-#include "tests/ui/UiTest.h"
+#include "tests/platform/win32/SampleForms.h"
+#include "tests/platform/win32/UiTest.h"
 
 namespace {
 

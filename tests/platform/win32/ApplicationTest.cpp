@@ -1,7 +1,7 @@
 #include <stdexcept>
 
 #include "platform/Error.h"
-#include "tests/ui/UiTest.h"
+#include "tests/platform/win32/UiTest.h"
 
 TEST(ApplicationTitle, ComesFromTheProgramFileName) {
   struct {

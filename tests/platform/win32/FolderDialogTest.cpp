@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tests/ui/SampleForms.h"
-#include "tests/ui/UiTest.h"
+#include "tests/platform/win32/SampleForms.h"
+#include "tests/platform/win32/UiTest.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 
 #include "platform/win32/Dpi.h"
-#include "tests/ui/SampleForms.h"
-#include "tests/ui/UiTest.h"
+#include "tests/platform/win32/SampleForms.h"
+#include "tests/platform/win32/UiTest.h"
 
 namespace {
 

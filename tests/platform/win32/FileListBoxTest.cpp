@@ -2,8 +2,8 @@
 
 #include "platform/win32/FileListBox.h"
 #include "tests/TestFiles.h"
-#include "tests/ui/SampleForms.h"
-#include "tests/ui/UiTest.h"
+#include "tests/platform/win32/SampleForms.h"
+#include "tests/platform/win32/UiTest.h"
 
 namespace {
 
