@@ -19,6 +19,7 @@
 #include "platform/win32/Application.h"
 #include "platform/win32/Dpi.h"
 #include "platform/win32/FileListBox.h"
+#include "platform/win32/Gdi.h"
 #include "platform/win32/MessageDialog.h"
 #include "settings/MorviSetup.h"
 #include "ui/Resources.h"
@@ -306,17 +307,14 @@ void TfrmMorviMain::FormLayout() {
 // ("C:\Games\...\FF7\"), any other text its end, so that each stays on its line.
 std::string TfrmMorviMain::FitStatusLine(const std::string& line) const {
   if (line.empty()) return line;
-  TFontHandle font = CreateFormFont(ScaleToDpi(kForm.fontHeight, Dpi()));
-  HDC dc = ::CreateCompatibleDC(nullptr);
-  HGDIOBJ old = ::SelectObject(dc, font.get());
+  TMemoryDC dc(::CreateCompatibleDC(nullptr));
+  TSelection font(dc.get(), Font());
   // DrawText writes up to four characters more than it was given.
   std::string buffer = line + std::string(4, '\0');
   RECT rect{0, 0, ScaleToDpi(kStatusWidth, Dpi()), ScaleToDpi(kForm.fontHeight, Dpi()) * 2};
   const UINT ellipsis = line.find('\\') != std::string::npos ? DT_PATH_ELLIPSIS : DT_END_ELLIPSIS;
-  ::DrawTextA(dc, buffer.data(), static_cast<int>(line.size()), &rect,
+  ::DrawTextA(dc.get(), buffer.data(), static_cast<int>(line.size()), &rect,
               DT_SINGLELINE | DT_NOPREFIX | DT_EXPANDTABS | DT_MODIFYSTRING | ellipsis);
-  ::SelectObject(dc, old);
-  ::DeleteDC(dc);
   return buffer.substr(0, buffer.find('\0'));
 }
 

@@ -1,5 +1,7 @@
 #include "platform/win32/Dpi.h"
 
+#include "platform/win32/Gdi.h"
+
 namespace {
 
 // MDT_EFFECTIVE_DPI of shcore.dll, which Windows 7 lacks.
@@ -24,8 +26,6 @@ int MonitorDpi(HWND window) {
     UINT dpiX = 0, dpiY = 0;
     if (SUCCEEDED(entry(monitor, 0, &dpiX, &dpiY)) && dpiY > 0) return static_cast<int>(dpiY);
   }
-  HDC screen = ::GetDC(nullptr);
-  int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
-  ::ReleaseDC(nullptr, screen);
+  int dpi = ::GetDeviceCaps(TWindowDC(nullptr).get(), LOGPIXELSY);
   return dpi > 0 ? dpi : kDesignDpi;
 }

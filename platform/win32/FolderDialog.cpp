@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "platform/PathText.h"
 
@@ -11,6 +12,12 @@ constexpr size_t kBufferSize = 261;  // MAX_PATH and its terminating zero
 
 const TFolderDialog::TShellCalls kShell{::SHBrowseForFolderA, ::SHGetPathFromIDListA, ::CoTaskMemFree};
 const TFolderDialog::TShellCalls* gShell = &kShell;
+
+// The browser's item list belongs to the caller, freed by the shell's allocator.
+struct TItemListFree {
+  void operator()(ITEMIDLIST_ABSOLUTE* item) const { gShell->free(item); }
+};
+using TItemList = std::unique_ptr<ITEMIDLIST_ABSOLUTE, TItemListFree>;
 
 }  // namespace
 
@@ -26,14 +33,13 @@ bool TFolderDialog::Execute() {
   info.hwndOwner = Owner().Handle();
   info.pszDisplayName = displayName;
   info.lpszTitle = title;
-  PIDLIST_ABSOLUTE item = gShell->browse(&info);
+  TItemList item(gShell->browse(&info));
   if (!item) return false;
 
   displayName[kBufferSize - 1] = '\0';
   simpleName_ = displayName;
-  if (gShell->getPath(item, displayName) && displayName[0]) {
+  if (gShell->getPath(item.get(), displayName) && displayName[0]) {
     path_ = WithFinalBackslash(displayName);
   }
-  gShell->free(item);
   return true;
 }

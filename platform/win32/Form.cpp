@@ -2,12 +2,14 @@
 
 #include <commctrl.h>
 
+#include <new>
 #include <stdexcept>
 
 #include "platform/Error.h"
 #include "platform/win32/Application.h"
 #include "platform/win32/Dpi.h"
 #include "platform/win32/FileListBox.h"
+#include "platform/win32/Gdi.h"
 
 namespace {
 
@@ -61,41 +63,34 @@ bool IsButton(TControlKind kind) {
 TBitmapHandle StretchBitmap(HBITMAP source, int width, int height, int mode) {
   BITMAP info{};
   ::GetObjectA(source, sizeof(info), &info);
-  HDC screen = ::GetDC(nullptr);
-  TBitmapHandle result(::CreateCompatibleBitmap(screen, width, height));
-  HDC from = ::CreateCompatibleDC(screen);
-  HDC to = ::CreateCompatibleDC(screen);
-  HGDIOBJ oldFrom = ::SelectObject(from, source);
-  HGDIOBJ oldTo = ::SelectObject(to, result.get());
-  ::SetStretchBltMode(to, mode);
-  ::SetBrushOrgEx(to, 0, 0, nullptr);
-  ::StretchBlt(to, 0, 0, width, height, from, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
-  ::SelectObject(from, oldFrom);
-  ::SelectObject(to, oldTo);
-  ::DeleteDC(from);
-  ::DeleteDC(to);
-  ::ReleaseDC(nullptr, screen);
+  TWindowDC screen(nullptr);
+  TBitmapHandle result(::CreateCompatibleBitmap(screen.get(), width, height));
+  TMemoryDC from(::CreateCompatibleDC(screen.get()));
+  TMemoryDC to(::CreateCompatibleDC(screen.get()));
+  TSelection fromSource(from.get(), source);
+  TSelection toResult(to.get(), result.get());
+  ::SetStretchBltMode(to.get(), mode);
+  ::SetBrushOrgEx(to.get(), 0, 0, nullptr);
+  ::StretchBlt(to.get(), 0, 0, width, height, from.get(), 0, 0, info.bmWidth, info.bmHeight,
+               SRCCOPY);
   return result;
 }
 
 COLORREF BottomLeftPixel(HBITMAP bitmap) {
   BITMAP info{};
   ::GetObjectA(bitmap, sizeof(info), &info);
-  HDC dc = ::CreateCompatibleDC(nullptr);
-  HGDIOBJ old = ::SelectObject(dc, bitmap);
-  COLORREF colour = ::GetPixel(dc, 0, info.bmHeight - 1);
-  ::SelectObject(dc, old);
-  ::DeleteDC(dc);
-  return colour;
+  TMemoryDC dc(::CreateCompatibleDC(nullptr));
+  TSelection selected(dc.get(), bitmap);
+  return ::GetPixel(dc.get(), 0, info.bmHeight - 1);
 }
 
 SIZE TextExtent(HWND control, const std::string& text) {
-  HDC dc = ::GetDC(control);
-  HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageA(control, WM_GETFONT, 0, 0)));
+  TWindowDC dc(control);
+  TSelection font(dc.get(),
+                  reinterpret_cast<HGDIOBJ>(::SendMessageA(control, WM_GETFONT, 0, 0)));
   RECT rect{0, 0, 0, 0};
-  ::DrawTextA(dc, text.empty() ? " " : text.c_str(), -1, &rect, DT_CALCRECT | DT_SINGLELINE | DT_EXPANDTABS);
-  ::SelectObject(dc, old);
-  ::ReleaseDC(control, dc);
+  ::DrawTextA(dc.get(), text.empty() ? " " : text.c_str(), -1, &rect,
+              DT_CALCRECT | DT_SINGLELINE | DT_EXPANDTABS);
   return {text.empty() ? 0 : rect.right - rect.left, rect.bottom - rect.top};
 }
 
@@ -178,95 +173,54 @@ HWND TForm::DefaultOwner() {
   return main ? main->Handle() : nullptr;
 }
 
+namespace {
+
+constexpr char kCannotCreateWindow[] = "cannot create the window %s";
+constexpr char kCannotCreateControl[] = "cannot create the control %s";
+
+// One class per form kind, registered by its first form.
+void RegisterFormClass(HINSTANCE instance, const char* className) {
+  WNDCLASSEXA wc{};
+  if (::GetClassInfoExA(instance, className, &wc)) return;
+  wc = WNDCLASSEXA{};
+  wc.cbSize = sizeof(wc);
+  wc.style = CS_DBLCLKS;
+  wc.lpfnWndProc = FormWindowProc;
+  // The dialog manager's default procedure keeps the default button and
+  // the focus the way dialogs do.
+  wc.cbWndExtra = DLGWINDOWEXTRA;
+  wc.hInstance = instance;
+  wc.hCursor = ::LoadCursorA(nullptr, IDC_ARROW);
+  wc.lpszClassName = className;
+  ::RegisterClassExA(&wc);
+}
+
+DWORD ControlStyle(TControlKind kind, unsigned settings) {
+  DWORD style = WS_CHILD | WS_VISIBLE | ControlClass(kind).style;
+  if (settings & kDisabled) style |= WS_DISABLED;
+  if (settings & kReadOnly) style |= ES_READONLY;
+  if (kind == TControlKind::Label && (settings & kWordWrap))
+    style = (style & ~SS_LEFTNOWORDWRAP) | SS_LEFT;
+  if (kind == TControlKind::Label && (settings & kNoPrefix)) style |= SS_NOPREFIX;
+  if (IsButton(kind) && (settings & kDefault)) style |= BS_DEFPUSHBUTTON;
+  return style;
+}
+
+}  // namespace
+
 void TForm::CreateWindowAndControls(const TFormDesc& form, std::vector<TRow> rows, HWND owner) {
   desc_ = form;
   className_ = form.className;
   HINSTANCE instance = Application().Instance();
-  WNDCLASSEXA wc{};
-  if (!::GetClassInfoExA(instance, form.className, &wc)) {
-    wc = WNDCLASSEXA{};
-    wc.cbSize = sizeof(wc);
-    wc.style = CS_DBLCLKS;
-    wc.lpfnWndProc = FormWindowProc;
-    // The dialog manager's default procedure keeps the default button and
-    // the focus the way dialogs do.
-    wc.cbWndExtra = DLGWINDOWEXTRA;
-    wc.hInstance = instance;
-    wc.hCursor = ::LoadCursorA(nullptr, IDC_ARROW);
-    wc.lpszClassName = form.className;
-    ::RegisterClassExA(&wc);
-  }
+  RegisterFormClass(instance, form.className);
   dpi_ = MonitorDpi(nullptr);
   if (form.color != kDefaultColor) brush_.reset(::CreateSolidBrush(form.color));
   ::CreateWindowExA(FormExStyle(form), form.className, form.caption, FormStyle(form),
                     CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, owner, nullptr, instance, this);
-  if (!handle_) Raise("cannot create the window " + className_);
-  if (form.icon) {
-    auto icon = [&](int metric) {
-      return reinterpret_cast<LPARAM>(::LoadImageA(instance, MAKEINTRESOURCEA(form.icon), IMAGE_ICON,
-                                                   ::GetSystemMetrics(metric), ::GetSystemMetrics(metric + 1),
-                                                   LR_SHARED));
-    };
-    ::SendMessageA(handle_, WM_SETICON, ICON_BIG, icon(SM_CXICON));
-    ::SendMessageA(handle_, WM_SETICON, ICON_SMALL, icon(SM_CXSMICON));
-  }
+  if (!handle_) Raise(Fmt(kCannotCreateWindow, className_));
+  if (form.icon) SetIcons(form.icon);
   MakeFonts();
-
-  int id = kFirstControlId;
-  for (auto& row : rows) {
-    auto item = std::make_unique<TItem>();
-    item->id = id++;
-    item->left = row.left;
-    item->top = row.top;
-    if (!row.parent.empty()) {
-      // Controls of a group box are the form's children placed inside it, so
-      // that their notifications and the dialog keys reach the form.
-      const TItem& parent = ItemByName(row.parent);
-      item->left += parent.left;
-      item->top += parent.top;
-    }
-    TWindowClass cls = ControlClass(row.kind);
-    DWORD style = WS_CHILD | WS_VISIBLE | cls.style;
-    if (items_.empty()) style |= WS_GROUP;
-    if (row.settings & kDisabled) style |= WS_DISABLED;
-    if (row.settings & kReadOnly) style |= ES_READONLY;
-    if (row.kind == TControlKind::Label && (row.settings & kWordWrap))
-      style = (style & ~SS_LEFTNOWORDWRAP) | SS_LEFT;
-    if (row.kind == TControlKind::Label && (row.settings & kNoPrefix)) style |= SS_NOPREFIX;
-    if (IsButton(row.kind) && (row.settings & kDefault)) style |= BS_DEFPUSHBUTTON;
-    const char* text = row.kind == TControlKind::FileList || row.kind == TControlKind::Picture
-                           ? ""
-                           : row.caption.c_str();
-    item->handle = ::CreateWindowExA(HasClientEdge(row.kind) ? WS_EX_CLIENTEDGE : 0, cls.name, text,
-                                     style, 0, 0, 0, 0, handle_,
-                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(item->id)), instance,
-                                     nullptr);
-    if (!item->handle) Raise("cannot create the control " + row.name);
-    HWND h = item->handle;
-    switch (row.kind) {
-      case TControlKind::Edit: ::SendMessageA(h, EM_SETLIMITTEXT, 0, 0); break;
-      case TControlKind::CheckBox:
-        ::SendMessageA(h, BM_SETCHECK, (row.settings & kChecked) ? BST_CHECKED : BST_UNCHECKED, 0);
-        break;
-      case TControlKind::ProgressBar:
-        ::SendMessageA(h, PBM_SETRANGE32, 0, 100);
-        ::SendMessageA(h, PBM_SETPOS, 0, 0);
-        break;
-      case TControlKind::FileList:
-        item->fileList = std::make_unique<TFileListBox>(h, row.caption, row.event);
-        break;
-      default: break;
-    }
-    if (row.kind == TControlKind::Label && (row.settings & kAutoSize))
-      ::SetWindowLongPtrA(h, GWLP_USERDATA, kAutoSizeMark);
-    if (row.picture) {
-      item->source.reset(static_cast<HBITMAP>(::LoadImageA(
-          instance, MAKEINTRESOURCEA(row.picture), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
-    }
-    if (IsButton(row.kind)) ::SetWindowSubclass(h, ButtonFocusProc, 0, reinterpret_cast<DWORD_PTR>(this));
-    item->row = std::move(row);
-    items_.push_back(std::move(item));
-  }
+  for (auto& row : rows) AddControl(std::move(row));
   PlaceControls();
   Application().Guard([&] {
     for (auto& item : items_)
@@ -275,15 +229,79 @@ void TForm::CreateWindowAndControls(const TFormDesc& form, std::vector<TRow> row
   Application().Guard([&] { FormCreate(); });
 }
 
+void TForm::SetIcons(int icon) {
+  auto load = [&](int metric) {
+    return reinterpret_cast<LPARAM>(::LoadImageA(
+        Application().Instance(), MAKEINTRESOURCEA(icon), IMAGE_ICON,
+        ::GetSystemMetrics(metric), ::GetSystemMetrics(metric + 1), LR_SHARED));
+  };
+  ::SendMessageA(handle_, WM_SETICON, ICON_BIG, load(SM_CXICON));
+  ::SendMessageA(handle_, WM_SETICON, ICON_SMALL, load(SM_CXSMICON));
+}
+
+void TForm::AddControl(TRow row) {
+  auto item = std::make_unique<TItem>();
+  item->id = kFirstControlId + static_cast<int>(items_.size());
+  item->left = row.left;
+  item->top = row.top;
+  if (!row.parent.empty()) {
+    // Controls of a group box are the form's children placed inside it, so
+    // that their notifications and the dialog keys reach the form.
+    const TItem& parent = ItemByName(row.parent);
+    item->left += parent.left;
+    item->top += parent.top;
+  }
+  DWORD style = ControlStyle(row.kind, row.settings);
+  if (items_.empty()) style |= WS_GROUP;
+  const bool captioned = row.kind != TControlKind::FileList && row.kind != TControlKind::Picture;
+  HINSTANCE instance = Application().Instance();
+  item->handle = ::CreateWindowExA(HasClientEdge(row.kind) ? WS_EX_CLIENTEDGE : 0,
+                                   ControlClass(row.kind).name, captioned ? row.caption.c_str() : "",
+                                   style, 0, 0, 0, 0, handle_,
+                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(item->id)),
+                                   instance, nullptr);
+  if (!item->handle) Raise(Fmt(kCannotCreateControl, row.name));
+  HWND h = item->handle;
+  switch (row.kind) {
+    case TControlKind::Edit: ::SendMessageA(h, EM_SETLIMITTEXT, 0, 0); break;
+    case TControlKind::CheckBox:
+      ::SendMessageA(h, BM_SETCHECK, (row.settings & kChecked) ? BST_CHECKED : BST_UNCHECKED, 0);
+      break;
+    case TControlKind::ProgressBar:
+      ::SendMessageA(h, PBM_SETRANGE32, 0, 100);
+      ::SendMessageA(h, PBM_SETPOS, 0, 0);
+      break;
+    case TControlKind::FileList:
+      item->fileList = std::make_unique<TFileListBox>(h, row.caption, row.event);
+      break;
+    default: break;
+  }
+  if (row.kind == TControlKind::Label && (row.settings & kAutoSize))
+    ::SetWindowLongPtrA(h, GWLP_USERDATA, kAutoSizeMark);
+  if (row.picture) {
+    item->source.reset(static_cast<HBITMAP>(::LoadImageA(
+        instance, MAKEINTRESOURCEA(row.picture), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
+  }
+  if (IsButton(row.kind))
+    ::SetWindowSubclass(h, ButtonFocusProc, 0, reinterpret_cast<DWORD_PTR>(this));
+  item->row = std::move(row);
+  items_.push_back(std::move(item));
+}
+
+namespace {
+
+// The font of every form and dialog: Verdana, ANSI, height pixels high.
 TFontHandle CreateFormFont(int height, bool underline) {
   return TFontHandle(::CreateFontA(-height, 0, 0, 0, FW_NORMAL, FALSE, underline, FALSE, ANSI_CHARSET,
                                    OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                                    DEFAULT_PITCH | FF_DONTCARE, kFontName));
 }
 
+}  // namespace
+
 void TForm::MakeFonts() {
   int height = ScaleToDpi(desc_.fontHeight, dpi_);
-  font_ = CreateFormFont(height);
+  font_ = CreateFormFont(height, false);
   linkFont_ = CreateFormFont(height, true);
 }
 
@@ -369,13 +387,12 @@ void TForm::ClickItem(TItem& item) {
 }
 
 SIZE TForm::TextRoom(const std::string& text, int wrapWidth) const {
-  HDC dc = ::GetDC(handle_);
-  HGDIOBJ old = ::SelectObject(dc, font_.get());
+  TWindowDC dc(handle_);
+  TSelection font(dc.get(), font_.get());
   RECT rect{0, 0, ScaleToDpi(wrapWidth, dpi_), 0};
-  UINT format = DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS | (wrapWidth > 0 ? DT_WORDBREAK : DT_SINGLELINE);
-  ::DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &rect, format);
-  ::SelectObject(dc, old);
-  ::ReleaseDC(handle_, dc);
+  UINT format = DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS |
+                (wrapWidth > 0 ? DT_WORDBREAK : DT_SINGLELINE);
+  ::DrawTextA(dc.get(), text.c_str(), static_cast<int>(text.size()), &rect, format);
   return {ScaleFromDpiUp(rect.right, dpi_), ScaleFromDpiUp(rect.bottom, dpi_)};
 }
 
@@ -532,59 +549,22 @@ LRESULT TForm::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
       CommandFrom(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
       return 0;
-    case WM_CLOSE:
-      if (modal_)
-        modalResult_ = TModalResult::Cancel;
-      else if (this == Application().MainForm()) {
-        Hide();
-        Application().Terminate();
-      } else
-        Hide();
-      return 0;
+    case WM_CLOSE: CloseRequested(); return 0;
     case WM_SYSCOMMAND:
       // A window without system menu offers no way to close it, Alt+F4 included.
       if ((wParam & 0xFFF0) == SC_CLOSE && !(desc_.borderIcons & kSystemMenu)) return 0;
       break;
     case WM_SETCURSOR:
-      if (TItem* item = ItemByHandle(reinterpret_cast<HWND>(wParam));
-          item && item->row.kind == TControlKind::LinkLabel) {
-        ::SetCursor(::LoadCursorA(nullptr, IDC_HAND));
-        return TRUE;
-      }
+      if (SetLinkCursor(reinterpret_cast<HWND>(wParam))) return TRUE;
       break;
     case WM_CTLCOLORDLG:
       if (brush_) return reinterpret_cast<LRESULT>(brush_.get());
       break;
-    case WM_CTLCOLORSTATIC: {
-      HDC dc = reinterpret_cast<HDC>(wParam);
-      TItem* item = ItemByHandle(reinterpret_cast<HWND>(lParam));
-      if (item && (item->row.kind == TControlKind::Memo || item->row.kind == TControlKind::Edit)) {
-        // Read-only edits keep the colour of edits, as the user knows them.
-        ::SetBkColor(dc, ::GetSysColor(COLOR_WINDOW));
-        ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
-        return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_WINDOW));
-      }
-      LRESULT brush = ::DefDlgProcA(handle_, message, wParam, lParam);
-      if (item && item->row.kind == TControlKind::LinkLabel)
-        ::SetTextColor(dc, kAqua);
-      else if (desc_.fontColor != kDefaultColor)
-        ::SetTextColor(dc, desc_.fontColor);
-      if (brush_) {
-        ::SetBkColor(dc, desc_.color);
-        return reinterpret_cast<LRESULT>(brush_.get());
-      }
-      return brush;
-    }
-    case WM_DPICHANGED: {
-      dpi_ = HIWORD(wParam);
-      MakeFonts();
-      PlaceControls();
-      // The size is the one just placed from the table; only the place is the system's.
-      const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
-      ::SetWindowPos(handle_, nullptr, suggested->left, suggested->top, 0, 0,
-                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    case WM_CTLCOLORSTATIC:
+      return StaticColours(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+    case WM_DPICHANGED:
+      DpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
       return 0;
-    }
     case WM_NEXTDLGCTL: {
       // The dialog manager moves the default frame by its own rule; ours wins.
       LRESULT result = ::DefDlgProcA(handle_, message, wParam, lParam);
@@ -594,6 +574,52 @@ LRESULT TForm::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     default: break;
   }
   return ::DefDlgProcA(handle_, message, wParam, lParam);
+}
+
+void TForm::CloseRequested() {
+  if (modal_) {
+    modalResult_ = TModalResult::Cancel;
+  } else if (this == Application().MainForm()) {
+    Hide();
+    Application().Terminate();
+  } else {
+    Hide();
+  }
+}
+
+bool TForm::SetLinkCursor(HWND control) {
+  TItem* item = ItemByHandle(control);
+  if (!item || item->row.kind != TControlKind::LinkLabel) return false;
+  ::SetCursor(::LoadCursorA(nullptr, IDC_HAND));
+  return true;
+}
+
+LRESULT TForm::StaticColours(HDC dc, HWND control) {
+  TItem* item = ItemByHandle(control);
+  if (item && (item->row.kind == TControlKind::Memo || item->row.kind == TControlKind::Edit)) {
+    // Read-only edits keep the colour of edits, as the user knows them.
+    ::SetBkColor(dc, ::GetSysColor(COLOR_WINDOW));
+    ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
+    return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_WINDOW));
+  }
+  LRESULT brush = ::DefDlgProcA(handle_, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                                reinterpret_cast<LPARAM>(control));
+  if (item && item->row.kind == TControlKind::LinkLabel)
+    ::SetTextColor(dc, kAqua);
+  else if (desc_.fontColor != kDefaultColor)
+    ::SetTextColor(dc, desc_.fontColor);
+  if (!brush_) return brush;
+  ::SetBkColor(dc, desc_.color);
+  return reinterpret_cast<LRESULT>(brush_.get());
+}
+
+void TForm::DpiChanged(int dpi, const RECT& suggested) {
+  dpi_ = dpi;
+  MakeFonts();
+  PlaceControls();
+  // The size is the one just placed from the table; only the place is the system's.
+  ::SetWindowPos(handle_, nullptr, suggested.left, suggested.top, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TForm::Centre() {
@@ -646,12 +672,19 @@ struct TDisabledWindows {
   std::vector<HWND> windows;
 };
 
-BOOL CALLBACK DisableWindow(HWND window, LPARAM param) {
+// Called by the system: nothing may be thrown through it. A window is
+// disabled only once it is on the list that enables it again; without
+// memory for the list the enumeration stops and the rest stay enabled.
+BOOL CALLBACK DisableWindow(HWND window, LPARAM param) noexcept {
   auto* disabled = reinterpret_cast<TDisabledWindows*>(param);
-  if (window != disabled->except && ::IsWindowVisible(window) && ::IsWindowEnabled(window)) {
+  if (window == disabled->except || !::IsWindowVisible(window) || !::IsWindowEnabled(window))
+    return TRUE;
+  try {
     disabled->windows.push_back(window);
-    ::EnableWindow(window, FALSE);
+  } catch (const std::bad_alloc&) {
+    return FALSE;
   }
+  ::EnableWindow(window, FALSE);
   return TRUE;
 }
 

@@ -79,9 +79,6 @@ enum TBorderIcon : unsigned {
 inline constexpr COLORREF kDefaultColor = CLR_INVALID;
 inline constexpr COLORREF kAqua = RGB(0, 255, 255);
 
-// The font of every form and dialog: Verdana, ANSI, height pixels high.
-TFontHandle CreateFormFont(int height, bool underline = false);
-
 // A form's own settings, sizes at 96 DPI.
 struct TFormDesc {
   const char* className;  // the window class: drivers find the form by it
@@ -229,6 +226,8 @@ class TForm {
   // wrapWidth (0: one line), in 96-DPI pixels rounded up so that the room
   // scaled back holds the text.
   SIZE TextRoom(const std::string& text, int wrapWidth) const;
+  // The form's font at its DPI, made once per DPI, for text the form measures.
+  HFONT Font() const { return font_.get(); }
   // In 96-DPI pixels, as a table row.
   void SetBounds(std::string_view name, int left, int top, int width, int height);
   void SetClientSize(int width, int height);
@@ -254,7 +253,15 @@ class TForm {
   friend LRESULT CALLBACK ButtonFocusProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
   friend class TApplication;
 
+  // Creation steps, in order.
+  void SetIcons(int icon);
+  void AddControl(TRow row);
+  // One handler per window message the platform answers.
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+  void CloseRequested();
+  bool SetLinkCursor(HWND control);
+  LRESULT StaticColours(HDC dc, HWND control);
+  void DpiChanged(int dpi, const RECT& suggested);
   void PlaceControls();
   void MakeFonts();
   void CommandFrom(WORD id, WORD code, HWND control);

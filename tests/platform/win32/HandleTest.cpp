@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/win32/Gdi.h"
 #include "platform/win32/Handle.h"
 
 namespace {
@@ -164,3 +165,30 @@ TEST(UniqueHandle, OwnsARealKernelHandle) {
 }
 
 }  // namespace
+
+namespace {
+
+HGDIOBJ CurrentFont(HDC dc) { return ::GetCurrentObject(dc, OBJ_FONT); }
+
+}  // namespace
+
+// The object a scope selected goes out with it, innermost first, so that
+// neither the context nor the font is freed while the other holds it.
+TEST(GdiScope, SelectionPutsTheReplacedObjectBack) {
+  TMemoryDC dc(::CreateCompatibleDC(nullptr));
+  ASSERT_TRUE(dc);
+  HGDIOBJ original = CurrentFont(dc.get());
+  TFontHandle font(::CreateFontA(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET,
+                                 OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                 DEFAULT_PITCH | FF_DONTCARE, "Verdana"));
+  {
+    TSelection selected(dc.get(), font.get());
+    EXPECT_EQ(CurrentFont(dc.get()), font.get());
+    {
+      TSelection stock(dc.get(), ::GetStockObject(SYSTEM_FONT));
+      EXPECT_EQ(CurrentFont(dc.get()), ::GetStockObject(SYSTEM_FONT));
+    }
+    EXPECT_EQ(CurrentFont(dc.get()), font.get());
+  }
+  EXPECT_EQ(CurrentFont(dc.get()), original);
+}
