@@ -29,7 +29,8 @@ inline std::string MakeImage(size_t size) {
 }
 
 inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), std::streamsize(bytes.size()));
 }
 
 inline std::string HexOf(const std::string& bytes) {
@@ -64,9 +65,9 @@ inline std::string MakePatchFile(const std::string& image, size_t count, bool fo
     if (k % 10 == 9) search[0] = static_cast<char>(search[0] ^ 0x55);
     char suggest[16];
     std::snprintf(suggest, sizeof suggest, "0x%zX", offset);
-    text += "[Patch" + std::to_string(k + 1) + "]\r\nName=Benchmark patch " + std::to_string(k + 1) +
-            "\r\nSuggest=" + suggest + "\r\nSearch=" + HexOf(search) + "\r\nReplace=" + HexOf(replace) +
-            "\r\n";
+    text += "[Patch" + std::to_string(k + 1) + "]\r\nName=Benchmark patch " +
+            std::to_string(k + 1) + "\r\nSuggest=" + suggest + "\r\nSearch=" + HexOf(search) +
+            "\r\nReplace=" + HexOf(replace) + "\r\n";
   }
   return text;
 }

@@ -217,18 +217,12 @@ void PrintReport(const TCheckReport& report, std::ostream& out) {
 
 const char* VerdictCode(TCheckVerdict verdict) {
   switch (verdict) {
-    case TCheckVerdict::NoPatches:
-      return "no-patches";
-    case TCheckVerdict::AllWillApply:
-      return "all-will-apply";
-    case TCheckVerdict::PartlyApplied:
-      return "partly-applied";
-    case TCheckVerdict::AlreadyApplied:
-      return "already-applied";
-    case TCheckVerdict::DoesNotFit:
-      return "does-not-fit";
-    case TCheckVerdict::BadPatchFile:
-      return "bad-patch-file";
+    case TCheckVerdict::NoPatches: return "no-patches";
+    case TCheckVerdict::AllWillApply: return "all-will-apply";
+    case TCheckVerdict::PartlyApplied: return "partly-applied";
+    case TCheckVerdict::AlreadyApplied: return "already-applied";
+    case TCheckVerdict::DoesNotFit: return "does-not-fit";
+    case TCheckVerdict::BadPatchFile: return "bad-patch-file";
   }
   return "";
 }
@@ -261,18 +255,12 @@ void AddJsonReport(const TCheckReport& report, TJsonWriter& json) {
 
 const char* ExitMeaning(int exitCode) {
   switch (exitCode) {
-    case kExitDone:
-      return "done";
-    case kExitAlreadyApplied:
-      return "already applied";
-    case kExitDoesNotFit:
-      return "does not fit";
-    case kExitFileAccess:
-      return "file access error";
-    case kExitBadPatchFile:
-      return "bad patch file";
-    case kExitAppliedInPart:
-      return "applied in part";
+    case kExitDone: return "done";
+    case kExitAlreadyApplied: return "already applied";
+    case kExitDoesNotFit: return "does not fit";
+    case kExitFileAccess: return "file access error";
+    case kExitBadPatchFile: return "bad patch file";
+    case kExitAppliedInPart: return "applied in part";
   }
   return "other error";
 }
@@ -289,12 +277,9 @@ int EndJson(TJsonWriter& json, int exitCode, std::ostream& out, const std::strin
 
 const char* ErrorKindText(TErrorKind kind) {
   switch (kind) {
-    case TErrorKind::FileAccess:
-      return "file access";
-    case TErrorKind::BadPatchFile:
-      return "bad patch file";
-    case TErrorKind::Other:
-      break;
+    case TErrorKind::FileAccess: return "file access";
+    case TErrorKind::BadPatchFile: return "bad patch file";
+    case TErrorKind::Other: break;
   }
   return "other";
 }
@@ -303,14 +288,10 @@ int ExitCodeOf(TCheckVerdict verdict) {
   switch (verdict) {
     case TCheckVerdict::NoPatches:
     case TCheckVerdict::AllWillApply:
-    case TCheckVerdict::PartlyApplied:
-      return kExitDone;
-    case TCheckVerdict::AlreadyApplied:
-      return kExitAlreadyApplied;
-    case TCheckVerdict::DoesNotFit:
-      return kExitDoesNotFit;
-    case TCheckVerdict::BadPatchFile:
-      return kExitBadPatchFile;
+    case TCheckVerdict::PartlyApplied: return kExitDone;
+    case TCheckVerdict::AlreadyApplied: return kExitAlreadyApplied;
+    case TCheckVerdict::DoesNotFit: return kExitDoesNotFit;
+    case TCheckVerdict::BadPatchFile: return kExitBadPatchFile;
   }
   return kExitOther;
 }
@@ -330,12 +311,9 @@ int ExitCodeOfApply(const TCheckReport& before) {
 
 int ExitCodeOf(const EMorviError& e) {
   switch (e.Kind()) {
-    case TErrorKind::FileAccess:
-      return kExitFileAccess;
-    case TErrorKind::BadPatchFile:
-      return kExitBadPatchFile;
-    case TErrorKind::Other:
-      break;
+    case TErrorKind::FileAccess: return kExitFileAccess;
+    case TErrorKind::BadPatchFile: return kExitBadPatchFile;
+    case TErrorKind::Other: break;
   }
   return kExitOther;
 }
@@ -476,14 +454,10 @@ int Restore(const TArguments& parsed, std::ostream& out, std::istream& in) {
     return kExitOther;
   }
   switch (CopyBackupBack(folder)) {
-    case TWriteResult::Ok:
-      break;
-    case TWriteResult::SourceUnreadable:
-      Raise(Fmt(kSFOpenError, backup), TErrorKind::FileAccess);
-    case TWriteResult::CannotCreate:
-      Raise(Fmt(kSFCreateError, exe), TErrorKind::FileAccess);
-    case TWriteResult::WriteFailed:
-      Raise(kSWriteError, TErrorKind::FileAccess);
+    case TWriteResult::Ok: break;
+    case TWriteResult::SourceUnreadable: Raise(Fmt(kSFOpenError, backup), TErrorKind::FileAccess);
+    case TWriteResult::CannotCreate: Raise(Fmt(kSFCreateError, exe), TErrorKind::FileAccess);
+    case TWriteResult::WriteFailed: Raise(kSWriteError, TErrorKind::FileAccess);
   }
   out << Fmt(kRestored, exe) << '\n';
   return kExitDone;

@@ -8,18 +8,12 @@ namespace {
 
 const char* ReasonText(TFileError error) {
   switch (error) {
-    case TFileError::AccessDenied:
-      return kReasonAccessDenied;
-    case TFileError::InUse:
-      return kReasonInUse;
-    case TFileError::DiskFull:
-      return kReasonDiskFull;
-    case TFileError::NameTooLong:
-      return kReasonNameTooLong;
-    case TFileError::Exists:
-      return kReasonInTheWay;
-    default:
-      return kReasonCopyFailed;
+    case TFileError::AccessDenied: return kReasonAccessDenied;
+    case TFileError::InUse: return kReasonInUse;
+    case TFileError::DiskFull: return kReasonDiskFull;
+    case TFileError::NameTooLong: return kReasonNameTooLong;
+    case TFileError::Exists: return kReasonInTheWay;
+    default: return kReasonCopyFailed;
   }
 }
 
@@ -50,8 +44,7 @@ void EnsureBackup(const std::string& gameFolder) {
       if (SameFile(exe, backup) && (IsLink(exe) || IsLink(backup)))
         RaiseFileAccess(kSBackupIsExe, backup, exe);
       return;
-    case TFileKind::NotRegular:
-      Raise(Fmt(kSNotRegularFile, backup), TErrorKind::FileAccess);
+    case TFileKind::NotRegular: Raise(Fmt(kSNotRegularFile, backup), TErrorKind::FileAccess);
     case TFileKind::Missing:
       // FF7.EXE itself cannot be read (in use, no rights): the load would say so.
       if (error == TFileError::CannotOpenSource)

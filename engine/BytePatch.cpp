@@ -15,12 +15,9 @@ void ApplyBytePatches(const TIniFile& patchFile, const std::string& gameFolder,
   LoadFileImage(path, image);
   ApplyBytePatchesToImage(patchFile, image, progress);
   switch (WriteFileReplacing(path, image.Data(), image.Size())) {
-    case TWriteResult::Ok:
-      break;
+    case TWriteResult::Ok: break;
     case TWriteResult::SourceUnreadable:
-    case TWriteResult::CannotCreate:
-      Raise(Fmt(kSFCreateError, path), TErrorKind::FileAccess);
-    case TWriteResult::WriteFailed:
-      Raise(kSWriteError, TErrorKind::FileAccess);
+    case TWriteResult::CannotCreate: Raise(Fmt(kSFCreateError, path), TErrorKind::FileAccess);
+    case TWriteResult::WriteFailed: Raise(kSWriteError, TErrorKind::FileAccess);
   }
 }

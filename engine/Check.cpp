@@ -197,16 +197,11 @@ TStatusCounts CountStatuses(const TCheckReport& report) {
 
 const char* StatusText(TCheckStatus status) {
   switch (status) {
-    case TCheckStatus::WillApply:
-      return kStatusWillApply;
-    case TCheckStatus::AlreadyApplied:
-      return kStatusAlreadyApplied;
-    case TCheckStatus::DoesNotMatch:
-      return kStatusDoesNotMatch;
-    case TCheckStatus::OutOfRange:
-      return kStatusOutOfRange;
-    case TCheckStatus::BadPattern:
-      return kStatusBadPattern;
+    case TCheckStatus::WillApply: return kStatusWillApply;
+    case TCheckStatus::AlreadyApplied: return kStatusAlreadyApplied;
+    case TCheckStatus::DoesNotMatch: return kStatusDoesNotMatch;
+    case TCheckStatus::OutOfRange: return kStatusOutOfRange;
+    case TCheckStatus::BadPattern: return kStatusBadPattern;
   }
   return kStatusDoesNotMatch;
 }
@@ -255,25 +250,17 @@ std::vector<std::string> VerdictLines(const TCheckReport& report) {
   const size_t fitting = willApply + alreadyApplied;
   std::vector<std::string> lines;
   switch (VerdictOf(report)) {
-    case TCheckVerdict::NoPatches:
-      lines.push_back(kVerdictNoPatches);
-      break;
-    case TCheckVerdict::AllWillApply:
-      lines.push_back(Fmt(kVerdictAllWillApply, total));
-      break;
+    case TCheckVerdict::NoPatches: lines.push_back(kVerdictNoPatches); break;
+    case TCheckVerdict::AllWillApply: lines.push_back(Fmt(kVerdictAllWillApply, total)); break;
     case TCheckVerdict::PartlyApplied:
       lines.push_back(Fmt(Fmt(kVerdictPartlyApplied, std::to_string(willApply)), total));
       break;
-    case TCheckVerdict::AlreadyApplied:
-      lines.push_back(kVerdictAlreadyApplied);
-      break;
+    case TCheckVerdict::AlreadyApplied: lines.push_back(kVerdictAlreadyApplied); break;
     case TCheckVerdict::DoesNotFit:
       lines.push_back(
           Fmt(Fmt(kVerdictDoesNotFit, std::to_string(report.Patches.size() - fitting)), total));
       break;
-    case TCheckVerdict::BadPatchFile:
-      lines.push_back(kVerdictBadPatchFile);
-      break;
+    case TCheckVerdict::BadPatchFile: lines.push_back(kVerdictBadPatchFile); break;
   }
   if (report.StopsAt) {
     const TPatchCheck& stop = report.StopPatch();

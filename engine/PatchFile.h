@@ -22,7 +22,8 @@ struct TBytePattern {
 
 // A hex text longer than a pattern can hold is refused rather than cut: a
 // Search or Replace applied in part would write bytes no one checked.
-inline constexpr char kSPatternTooLong[] = "A byte pattern holds at most 255 bytes (510 hex digits)";
+inline constexpr char kSPatternTooLong[] =
+    "A byte pattern holds at most 255 bytes (510 hex digits)";
 
 // Sets Count to the text's length div 2 (a last, unpaired digit is ignored),
 // then decodes pair after pair into Data. A pair that is not two hex digits

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "engine/PatchFile.h"
-#include "platform/Tokenizer.h"
 #include "platform/Convert.h"
 #include "platform/IniFile.h"
 #include "platform/Registry.h"
 #include "platform/Text.h"
+#include "platform/Tokenizer.h"
 
 namespace {
 
@@ -46,8 +46,8 @@ std::string UpperAToZ(std::string text) {
 size_t KeyPathLength(const std::string& rest) {
   size_t last = rest.find('\\');
   if (last == std::string::npos) return 0;
-  for (size_t next; (next = rest.find('\\', last + 1)) != std::string::npos &&
-                    next - last <= kKeyPartReach;)
+  for (size_t next;
+       (next = rest.find('\\', last + 1)) != std::string::npos && next - last <= kKeyPartReach;)
     last = next;
   return last + 1;
 }
@@ -74,8 +74,8 @@ int32_t RegistryEditCount(const TIniFile& patchFile) {
 int32_t ApplyRegistryEdits(const TIniFile& patchFile) {
   int32_t written = 0;
   for (int32_t n : RegistryEditNumbers(patchFile))
-    written += ApplyRegistryEdit(
-        FileTextToActive(patchFile.ReadString(kPatchSection, kRegEditStem + std::to_string(n), "")));
+    written += ApplyRegistryEdit(FileTextToActive(
+        patchFile.ReadString(kPatchSection, kRegEditStem + std::to_string(n), "")));
   return written;
 }
 

@@ -27,8 +27,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   HKEY key = nullptr;
-  if (RegCreateKeyExA(HKEY_CURRENT_USER, kDemoKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
-      ERROR_SUCCESS) {
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, kDemoKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                      nullptr) != ERROR_SUCCESS) {
     std::fprintf(stderr, "cannot create HKCU\\%s\n", kDemoKey);
     return 1;
   }

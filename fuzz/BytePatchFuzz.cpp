@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Each match adds at most 255 bytes past the end.
   if (image.Size() > imageBytes.size() + 255 * matched) std::abort();
   if (matched == 0 && (image.Size() != imageBytes.size() ||
-                       (!imageBytes.empty() && std::memcmp(image.Data(), imageBytes.data(), imageBytes.size()) != 0)))
+                       (!imageBytes.empty() &&
+                        std::memcmp(image.Data(), imageBytes.data(), imageBytes.size()) != 0)))
     std::abort();
   return 0;
 }

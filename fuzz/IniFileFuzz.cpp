@@ -14,14 +14,16 @@ namespace {
 
 // Section and key names as the lines of the text spell them, a few dozen at
 // most, so each input stays quick.
-void NamesIn(const std::string& text, std::vector<std::string>& sections, std::vector<std::string>& keys) {
+void NamesIn(const std::string& text, std::vector<std::string>& sections,
+             std::vector<std::string>& keys) {
   size_t pos = 0;
   while (pos < text.size() && sections.size() + keys.size() < 64) {
     size_t end = text.find_first_of("\r\n", pos);
     if (end == std::string::npos) end = text.size();
     const std::string line = text.substr(pos, end - pos);
     if (!line.empty() && line[0] == '[')
-      sections.push_back(line.substr(1, line.find(']') == std::string::npos ? std::string::npos : line.find(']') - 1));
+      sections.push_back(line.substr(
+          1, line.find(']') == std::string::npos ? std::string::npos : line.find(']') - 1));
     else if (line.find('=') != std::string::npos)
       keys.push_back(line.substr(0, line.find('=')));
     pos = end + 1;
@@ -33,7 +35,8 @@ void NamesIn(const std::string& text, std::vector<std::string>& sections, std::v
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteFuzzFile(data, size);
   const std::string text(reinterpret_cast<const char*>(data), size);
-  std::vector<std::string> sections = {"", "Patch", "Patch1", "Morvi"}, keys = {"NumPatches", "Name", "RegEdit1"};
+  std::vector<std::string> sections = {"", "Patch", "Patch1", "Morvi"},
+                           keys = {"NumPatches", "Name", "RegEdit1"};
   NamesIn(text, sections, keys);
 
   TIniFile ini(FuzzFilePath());

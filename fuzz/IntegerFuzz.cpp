@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   std::string rewritten = text;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) rewritten = "$" + text.substr(2);
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+    rewritten = "$" + text.substr(2);
   const std::optional<int32_t> iniExpected = Reference(rewritten);
   if (IniStrToInt(text, -77) != (iniExpected ? *iniExpected : -77)) std::abort();
 

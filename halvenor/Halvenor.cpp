@@ -227,8 +227,8 @@ int32_t HALV_CALL Halv_StrQuotesTokenize(const char* text, char** fields, int32_
   });
 }
 
-int32_t HALV_CALL Halv_StrQuotesSLTokenize(const char* text, char** list,
-                                           const uint8_t* delimiters, const uint8_t* quotes) {
+int32_t HALV_CALL Halv_StrQuotesSLTokenize(const char* text, char** list, const uint8_t* delimiters,
+                                           const uint8_t* quotes) {
   return Guarded<int32_t>(0, [&] {
     auto pieces = QuotedPieces(
         Text(text), [&](unsigned char c) { return halvenor::InSet(Set(delimiters), c); },
@@ -315,8 +315,8 @@ void HALV_CALL Halv_IntToFullStr(int32_t value, char** result) {
 
 int32_t HALV_CALL Halv_CountChar(const char* text, int32_t character) {
   text = Text(text);
-  return static_cast<int32_t>(std::count(text, text + std::strlen(text),
-                                         static_cast<char>(character & 0xFF)));
+  return static_cast<int32_t>(
+      std::count(text, text + std::strlen(text), static_cast<char>(character & 0xFF)));
 }
 
 int32_t HALV_CALL Halv_IsNumeric(const char* text) {

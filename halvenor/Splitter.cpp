@@ -11,8 +11,7 @@ struct TFound {
 
 // Both rules in one: next(position) finds the next delimiter at or after it.
 template <typename FindNext>
-int32_t Split(std::string_view text, std::string_view* fields, size_t fieldCount,
-              FindNext next) {
+int32_t Split(std::string_view text, std::string_view* fields, size_t fieldCount, FindNext next) {
   for (size_t i = 0; i < fieldCount; ++i) fields[i] = {};
   int32_t held = 1;
   size_t start = 0;  // where the field being filled begins

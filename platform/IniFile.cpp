@@ -153,8 +153,8 @@ std::string_view Entry(std::string_view value) {
 }  // namespace
 
 TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {
-  path_ = fileName_.find_first_of("\\/") == std::string::npos ? ProfileFolder() + fileName_
-                                                               : fileName_;
+  path_ =
+      fileName_.find_first_of("\\/") == std::string::npos ? ProfileFolder() + fileName_ : fileName_;
 }
 
 void TIniFile::Load() const {

@@ -30,8 +30,7 @@ class TIniFile {
   std::string_view ReadStringView(std::string_view section, std::string_view ident,
                                   std::string_view defaultValue) const;
   // The INI integer rule over ReadString(section, ident, "").
-  int32_t ReadInteger(std::string_view section, std::string_view ident,
-                      int32_t defaultValue) const;
+  int32_t ReadInteger(std::string_view section, std::string_view ident, int32_t defaultValue) const;
   // Whether the file has a section of that name.
   bool SectionExists(std::string_view section) const;
 

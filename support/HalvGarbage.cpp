@@ -4,7 +4,7 @@ namespace {
 // Created and freed by the unit's steps, not by static construction: global
 // objects that allocate would do so before the allocator switch.
 constinit TExitObjectList* gList = nullptr;
-}
+}  // namespace
 
 void CreateExitObjectList() {
   if (!gList) gList = new TExitObjectList;

@@ -40,9 +40,7 @@ bool operator==(const TMemoryManager& a, const TMemoryManager& b) {
   return a.GetMem == b.GetMem && a.FreeMem == b.FreeMem && a.ReallocMem == b.ReallocMem;
 }
 
-TMemoryManager RuntimeMemoryManager() {
-  return {RuntimeGetMem, RuntimeFreeMem, RuntimeReallocMem};
-}
+TMemoryManager RuntimeMemoryManager() { return {RuntimeGetMem, RuntimeFreeMem, RuntimeReallocMem}; }
 
 TMemoryManager LibraryMemoryManager() { return {SysGetMem, SysFreeMem, SysReallocMem}; }
 
@@ -99,7 +97,9 @@ void RunError(int code, const void* address) {
   ::ExitProcess(static_cast<UINT>(code));
 }
 
-void SetRuntimeErrorBox(TRuntimeErrorBox box) { gRuntimeErrorBox = box ? box : ShowRuntimeErrorBox; }
+void SetRuntimeErrorBox(TRuntimeErrorBox box) {
+  gRuntimeErrorBox = box ? box : ShowRuntimeErrorBox;
+}
 
 std::string TakeLibraryText(char*& block) {
   char* taken = block;

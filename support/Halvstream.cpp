@@ -52,8 +52,7 @@ void InitModuleList() {
   const std::string folder = ProgramFolder();
   // By bare name: the platform's search order decides which file loads.
   Scan(folder, "*.DLL", [](const char* name) { return ::LoadLibraryA(name); });
-  Scan(folder, "*.EXE",
-       [&](const char* name) { return ::LoadLibraryA((folder + name).c_str()); });
+  Scan(folder, "*.EXE", [&](const char* name) { return ::LoadLibraryA((folder + name).c_str()); });
   DebugLogWrite(kLogProcReady);
 }
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "platform/Tokenizer.h"
 #include "halvenor/Splitter.h"
+#include "platform/Tokenizer.h"
 
 int32_t StrTokenize(const std::string& text, std::string* fields, int32_t highIndex,
                     const TCharSet& delimiters) {

@@ -39,7 +39,8 @@ void BindUtilityFunctions() {
     modules.push_back({kHalvenorPairName, std::move(library)});
   else
     DebugLogWrite(kLogHalvenorNotLoaded);
-#define HALV_BIND_ENTRY(name, result, parameters, arguments) name = ProcAs<T##name>(FindExport(#name));
+#define HALV_BIND_ENTRY(name, result, parameters, arguments) \
+  name = ProcAs<T##name>(FindExport(#name));
   HALV_UTILITY_FUNCTIONS(HALV_BIND_ENTRY)
 #undef HALV_BIND_ENTRY
 }

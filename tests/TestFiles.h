@@ -45,9 +45,9 @@ inline TBytes ReadBytes(const std::filesystem::path& path) {
 
 inline void SetReadOnly(const std::filesystem::path& path, bool readOnly) {
   using std::filesystem::perms;
-  std::filesystem::permissions(path, perms::owner_write | perms::group_write | perms::others_write,
-                               readOnly ? std::filesystem::perm_options::remove
-                                        : std::filesystem::perm_options::add);
+  std::filesystem::permissions(
+      path, perms::owner_write | perms::group_write | perms::others_write,
+      readOnly ? std::filesystem::perm_options::remove : std::filesystem::perm_options::add);
 }
 
 // Whether a read-only file refuses writing here: root ignores the attribute.

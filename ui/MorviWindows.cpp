@@ -25,7 +25,8 @@ void RunMorviWindows(TApplication& application) {
   frmMorviMain->StopChecking();
   // The windows go when the loop ends, before any shutdown step runs; the
   // form objects stay with the application, which frees them later.
-  for (TForm* form : std::initializer_list<TForm*>{frmProgress, frmMorviConfig, frmAboutMorvi, frmMorviMain}) {
+  for (TForm* form :
+       std::initializer_list<TForm*>{frmProgress, frmMorviConfig, frmAboutMorvi, frmMorviMain}) {
     if (form->Handle()) ::DestroyWindow(form->Handle());
   }
 }

@@ -14,8 +14,8 @@
 #include "platform/Error.h"
 #include "platform/Files.h"
 #include "platform/IniFile.h"
-#include "platform/Text.h"
 #include "platform/MemoryImage.h"
+#include "platform/Text.h"
 #include "platform/win32/Application.h"
 #include "platform/win32/Dpi.h"
 #include "platform/win32/FileListBox.h"
@@ -56,7 +56,8 @@ constexpr TControlDef<T> kControls[] = {
 constexpr UINT kCheckDoneMessage = WM_APP + 1;
 
 bool ConfirmRestore() {
-  return MessageDlg(kConfirmCaption, kRestoreQuestion, TMsgDlgIcon::Question, {kYesButton, kNoButton}, 0, 1) == 0;
+  return MessageDlg(kConfirmCaption, kRestoreQuestion, TMsgDlgIcon::Question,
+                    {kYesButton, kNoButton}, 0, 1) == 0;
 }
 
 std::string Count(size_t count) { return std::to_string(count); }
@@ -207,12 +208,9 @@ std::string StatusOfCheck(const TCheckReport& report, int32_t registryValues) {
       return total == 1 ? kLineOneWillApply : Fmt(kLineAllWillApply, Count(total));
     case TCheckVerdict::PartlyApplied:
       return Fmt(kLineStillToApply, Count(willApply), Count(total));
-    case TCheckVerdict::AlreadyApplied:
-      return kLineAlreadyApplied;
-    case TCheckVerdict::BadPatchFile:
-      return Fmt(kLineBadPatchFile, std::to_string(report.StopsAt));
-    case TCheckVerdict::DoesNotFit:
-      break;
+    case TCheckVerdict::AlreadyApplied: return kLineAlreadyApplied;
+    case TCheckVerdict::BadPatchFile: return Fmt(kLineBadPatchFile, std::to_string(report.StopsAt));
+    case TCheckVerdict::DoesNotFit: break;
   }
   if (report.StopsAt) return Fmt(kLineOutOfRange, std::to_string(report.StopsAt));
   if (applied > 0) return Fmt(kLineAppliedInPart, Count(notMatching), Count(total));
@@ -220,9 +218,7 @@ std::string StatusOfCheck(const TCheckReport& report, int32_t registryValues) {
   return Fmt(kLineDoesNotFit, Count(notMatching), Count(total));
 }
 
-TfrmMorviMain::TfrmMorviMain() {
-  Create(kForm, kControls);
-}
+TfrmMorviMain::TfrmMorviMain() { Create(kForm, kControls); }
 
 TfrmMorviMain::~TfrmMorviMain() { StopChecking(); }
 
@@ -232,15 +228,12 @@ void TfrmMorviMain::StopChecking() {
 
 bool TfrmMorviMain::FormMessage(UINT message, WPARAM wParam, LPARAM) {
   switch (message) {
-    case kCheckDoneMessage:
-      CheckDone(static_cast<uint32_t>(wParam));
-      return true;
+    case kCheckDoneMessage: CheckDone(static_cast<uint32_t>(wParam)); return true;
     case WM_ACTIVATE:
       // Back from another program or a dialog: files may have come or gone.
       if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam)) RefreshPatches(true);
       return false;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -370,7 +363,8 @@ void TfrmMorviMain::btnApplyClick() {
   BringToFront();
   writing.Done();
   // What a failed Apply did is the error's to tell.
-  note_ = failure ? std::string() : Fmt(kNoteApplied, Count(bytePatches), std::to_string(registryValues));
+  note_ = failure ? std::string()
+                  : Fmt(kNoteApplied, Count(bytePatches), std::to_string(registryValues));
   CheckSelectedPatch(false);
   if (failure) std::rethrow_exception(failure);
 }
@@ -385,8 +379,8 @@ void TfrmMorviMain::btnRestoreClick() {
   const std::string& folder = MorviSettings.FF7Dir;
   // Asking first would promise a restore that cannot happen.
   if (FileInfoOf(folder + kBackupName).Kind == TFileKind::Missing) {
-    MessageDlg(Application().Title(), Fmt(kSNoBackupToRestore, folder), TMsgDlgIcon::Information, {kOkButton}, 0,
-               0);
+    MessageDlg(Application().Title(), Fmt(kSNoBackupToRestore, folder), TMsgDlgIcon::Information,
+               {kOkButton}, 0, 0);
     return;
   }
   RefuseRestore(folder);

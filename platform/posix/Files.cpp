@@ -80,28 +80,20 @@ int OpenForReading(const std::string& path) {
 
 TFileError ErrorOf(int error) {
   switch (error) {
-    case 0:
-      return TFileError::Other;
+    case 0: return TFileError::Other;
     case ENOENT:
-    case ENOTDIR:
-      return TFileError::NotFound;
-    case EEXIST:
-      return TFileError::Exists;
+    case ENOTDIR: return TFileError::NotFound;
+    case EEXIST: return TFileError::Exists;
     case EACCES:
     case EPERM:
-    case EROFS:
-      return TFileError::AccessDenied;
+    case EROFS: return TFileError::AccessDenied;
     case ETXTBSY:
-    case EBUSY:
-      return TFileError::InUse;
+    case EBUSY: return TFileError::InUse;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG:
-      return TFileError::DiskFull;
-    case ENAMETOOLONG:
-      return TFileError::NameTooLong;
-    default:
-      return TFileError::Other;
+    case EFBIG: return TFileError::DiskFull;
+    case ENAMETOOLONG: return TFileError::NameTooLong;
+    default: return TFileError::Other;
   }
 }
 

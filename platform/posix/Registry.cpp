@@ -1,10 +1,11 @@
+#include "platform/Registry.h"
+
 #include <map>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "platform/Error.h"
-#include "platform/Registry.h"
 #include "platform/posix/RegistryStore.h"
 
 namespace {
@@ -109,7 +110,8 @@ void TRegistry::CloseKey() {
 
 void TRegistry::WriteInteger(std::string_view name, int32_t value) {
   const uint32_t bits = static_cast<uint32_t>(value);
-  const uint8_t data[4] = {uint8_t(bits), uint8_t(bits >> 8), uint8_t(bits >> 16), uint8_t(bits >> 24)};
+  const uint8_t data[4] = {uint8_t(bits), uint8_t(bits >> 8), uint8_t(bits >> 16),
+                           uint8_t(bits >> 24)};
   state_->Write(name, TStoredType::Dword, data, sizeof data);
 }
 

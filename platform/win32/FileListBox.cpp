@@ -23,7 +23,8 @@ std::string FullPath(const std::string& path) {
 
 // The folder without its final "\", unless it is a root ("C:\").
 std::string WithoutFinalBackslash(const std::string& folder) {
-  return EndsWithBackslash(folder) && folder.size() > 3 ? folder.substr(0, folder.size() - 1) : folder;
+  return EndsWithBackslash(folder) && folder.size() > 3 ? folder.substr(0, folder.size() - 1)
+                                                        : folder;
 }
 
 // Folders of the same name in another case or spelling ("C:\A\" and "c:\a").
@@ -44,7 +45,10 @@ std::string FolderErrorText(unsigned long code) {
 }
 
 TFileListBox::TFileListBox(HWND handle, std::string mask, std::function<void()> onChange)
-    : handle_(handle), folder_(CurrentFolder()), mask_(std::move(mask)), onChange_(std::move(onChange)) {}
+    : handle_(handle),
+      folder_(CurrentFolder()),
+      mask_(std::move(mask)),
+      onChange_(std::move(onChange)) {}
 
 void TFileListBox::ApplyFilePath(const std::string& folderAndMask) {
   size_t slash = folderAndMask.rfind('\\');
@@ -87,13 +91,15 @@ std::vector<std::string> TFileListBox::ReadNames() const {
   WIN32_FIND_DATAA found;
   TFindHandle find(::FindFirstFileA(pattern.c_str(), &found));
   if (find) {
-    constexpr DWORD kSkipped = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    constexpr DWORD kSkipped =
+        FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
     do {
       if (!(found.dwFileAttributes & kSkipped)) names.emplace_back(found.cFileName);
     } while (::FindNextFileA(find.get(), &found));
   }
-  std::sort(names.begin(), names.end(),
-            [](const std::string& a, const std::string& b) { return ::lstrcmpiA(a.c_str(), b.c_str()) < 0; });
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return ::lstrcmpiA(a.c_str(), b.c_str()) < 0;
+  });
   return names;
 }
 
@@ -131,13 +137,16 @@ void TFileListBox::Fill() {
   if (onChange_) onChange_();
 }
 
-int TFileListBox::Count() const { return static_cast<int>(::SendMessageA(handle_, LB_GETCOUNT, 0, 0)); }
+int TFileListBox::Count() const {
+  return static_cast<int>(::SendMessageA(handle_, LB_GETCOUNT, 0, 0));
+}
 
 std::string TFileListBox::Item(int index) const {
   auto length = ::SendMessageA(handle_, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
   if (length < 0) return {};
   std::string text(static_cast<size_t>(length) + 1, '\0');
-  length = ::SendMessageA(handle_, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
+  length = ::SendMessageA(handle_, LB_GETTEXT, static_cast<WPARAM>(index),
+                          reinterpret_cast<LPARAM>(text.data()));
   text.resize(static_cast<size_t>(length < 0 ? 0 : length));
   return text;
 }
@@ -148,9 +157,13 @@ std::vector<std::string> TFileListBox::Items() const {
   return items;
 }
 
-int TFileListBox::ItemIndex() const { return static_cast<int>(::SendMessageA(handle_, LB_GETCURSEL, 0, 0)); }
+int TFileListBox::ItemIndex() const {
+  return static_cast<int>(::SendMessageA(handle_, LB_GETCURSEL, 0, 0));
+}
 
-void TFileListBox::SetItemIndex(int index) { ::SendMessageA(handle_, LB_SETCURSEL, static_cast<WPARAM>(index), 0); }
+void TFileListBox::SetItemIndex(int index) {
+  ::SendMessageA(handle_, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+}
 
 std::string TFileListBox::SelectedPath() const {
   int index = ItemIndex();

@@ -50,25 +50,18 @@ bool CopyBytes(HANDLE in, HANDLE out, uint64_t size) {
 TFileError ErrorOf(DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-      return TFileError::NotFound;
+    case ERROR_PATH_NOT_FOUND: return TFileError::NotFound;
     case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return TFileError::Exists;
+    case ERROR_ALREADY_EXISTS: return TFileError::Exists;
     case ERROR_ACCESS_DENIED:
-    case ERROR_WRITE_PROTECT:
-      return TFileError::AccessDenied;
+    case ERROR_WRITE_PROTECT: return TFileError::AccessDenied;
     case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-      return TFileError::InUse;
+    case ERROR_LOCK_VIOLATION: return TFileError::InUse;
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return TFileError::DiskFull;
+    case ERROR_HANDLE_DISK_FULL: return TFileError::DiskFull;
     case ERROR_FILENAME_EXCED_RANGE:
-    case ERROR_BUFFER_OVERFLOW:
-      return TFileError::NameTooLong;
-    default:
-      return TFileError::Other;
+    case ERROR_BUFFER_OVERFLOW: return TFileError::NameTooLong;
+    default: return TFileError::Other;
   }
 }
 

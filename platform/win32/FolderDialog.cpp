@@ -10,7 +10,8 @@ namespace {
 
 constexpr size_t kBufferSize = 261;  // MAX_PATH and its terminating zero
 
-const TFolderDialog::TShellCalls kShell{::SHBrowseForFolderA, ::SHGetPathFromIDListA, ::CoTaskMemFree};
+const TFolderDialog::TShellCalls kShell{::SHBrowseForFolderA, ::SHGetPathFromIDListA,
+                                        ::CoTaskMemFree};
 const TFolderDialog::TShellCalls* gShell = &kShell;
 
 // The browser's item list belongs to the caller, freed by the shell's allocator.

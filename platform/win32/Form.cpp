@@ -86,8 +86,7 @@ COLORREF BottomLeftPixel(HBITMAP bitmap) {
 
 SIZE TextExtent(HWND control, const std::string& text) {
   TWindowDC dc(control);
-  TSelection font(dc.get(),
-                  reinterpret_cast<HGDIOBJ>(::SendMessageA(control, WM_GETFONT, 0, 0)));
+  TSelection font(dc.get(), reinterpret_cast<HGDIOBJ>(::SendMessageA(control, WM_GETFONT, 0, 0)));
   RECT rect{0, 0, 0, 0};
   ::DrawTextA(dc.get(), text.empty() ? " " : text.c_str(), -1, &rect,
               DT_CALCRECT | DT_SINGLELINE | DT_EXPANDTABS);
@@ -143,19 +142,22 @@ LRESULT CALLBACK FormWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 }
 
 TForm* FormFromHandle(HWND window) {
-  if (!window || reinterpret_cast<WNDPROC>(::GetClassLongPtrA(window, GCLP_WNDPROC)) != FormWindowProc)
+  if (!window ||
+      reinterpret_cast<WNDPROC>(::GetClassLongPtrA(window, GCLP_WNDPROC)) != FormWindowProc)
     return nullptr;
   return reinterpret_cast<TForm*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
 }
 
 // Tells the form whenever a button gains or loses the focus, however that
 // happened (mouse, keys, a program), so that the default frame follows it.
-LRESULT CALLBACK ButtonFocusProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
-                                 DWORD_PTR form) {
+LRESULT CALLBACK ButtonFocusProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam,
+                                 UINT_PTR id, DWORD_PTR form) {
   LRESULT result = ::DefSubclassProc(button, message, wParam, lParam);
   switch (message) {
     case WM_SETFOCUS: reinterpret_cast<TForm*>(form)->ShowDefaultFrame(button); break;
-    case WM_KILLFOCUS: reinterpret_cast<TForm*>(form)->ShowDefaultFrame(reinterpret_cast<HWND>(wParam)); break;
+    case WM_KILLFOCUS:
+      reinterpret_cast<TForm*>(form)->ShowDefaultFrame(reinterpret_cast<HWND>(wParam));
+      break;
     case WM_NCDESTROY: ::RemoveWindowSubclass(button, ButtonFocusProc, id); break;
     default: break;
   }
@@ -215,8 +217,8 @@ void TForm::CreateWindowAndControls(const TFormDesc& form, std::vector<TRow> row
   RegisterFormClass(instance, form.className);
   dpi_ = MonitorDpi(nullptr);
   if (form.color != kDefaultColor) brush_.reset(::CreateSolidBrush(form.color));
-  ::CreateWindowExA(FormExStyle(form), form.className, form.caption, FormStyle(form),
-                    CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, owner, nullptr, instance, this);
+  ::CreateWindowExA(FormExStyle(form), form.className, form.caption, FormStyle(form), CW_USEDEFAULT,
+                    CW_USEDEFAULT, 0, 0, owner, nullptr, instance, this);
   if (!handle_) Raise(Fmt(kCannotCreateWindow, className_));
   if (form.icon) SetIcons(form.icon);
   MakeFonts();
@@ -231,9 +233,9 @@ void TForm::CreateWindowAndControls(const TFormDesc& form, std::vector<TRow> row
 
 void TForm::SetIcons(int icon) {
   auto load = [&](int metric) {
-    return reinterpret_cast<LPARAM>(::LoadImageA(
-        Application().Instance(), MAKEINTRESOURCEA(icon), IMAGE_ICON,
-        ::GetSystemMetrics(metric), ::GetSystemMetrics(metric + 1), LR_SHARED));
+    return reinterpret_cast<LPARAM>(::LoadImageA(Application().Instance(), MAKEINTRESOURCEA(icon),
+                                                 IMAGE_ICON, ::GetSystemMetrics(metric),
+                                                 ::GetSystemMetrics(metric + 1), LR_SHARED));
   };
   ::SendMessageA(handle_, WM_SETICON, ICON_BIG, load(SM_CXICON));
   ::SendMessageA(handle_, WM_SETICON, ICON_SMALL, load(SM_CXSMICON));
@@ -255,11 +257,10 @@ void TForm::AddControl(TRow row) {
   if (items_.empty()) style |= WS_GROUP;
   const bool captioned = row.kind != TControlKind::FileList && row.kind != TControlKind::Picture;
   HINSTANCE instance = Application().Instance();
-  item->handle = ::CreateWindowExA(HasClientEdge(row.kind) ? WS_EX_CLIENTEDGE : 0,
-                                   ControlClass(row.kind).name, captioned ? row.caption.c_str() : "",
-                                   style, 0, 0, 0, 0, handle_,
-                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(item->id)),
-                                   instance, nullptr);
+  item->handle =
+      ::CreateWindowExA(HasClientEdge(row.kind) ? WS_EX_CLIENTEDGE : 0, ControlClass(row.kind).name,
+                        captioned ? row.caption.c_str() : "", style, 0, 0, 0, 0, handle_,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(item->id)), instance, nullptr);
   if (!item->handle) Raise(Fmt(kCannotCreateControl, row.name));
   HWND h = item->handle;
   switch (row.kind) {
@@ -279,8 +280,8 @@ void TForm::AddControl(TRow row) {
   if (row.kind == TControlKind::Label && (row.settings & kAutoSize))
     ::SetWindowLongPtrA(h, GWLP_USERDATA, kAutoSizeMark);
   if (row.picture) {
-    item->source.reset(static_cast<HBITMAP>(::LoadImageA(
-        instance, MAKEINTRESOURCEA(row.picture), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
+    item->source.reset(static_cast<HBITMAP>(::LoadImageA(instance, MAKEINTRESOURCEA(row.picture),
+                                                         IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
   }
   if (IsButton(row.kind))
     ::SetWindowSubclass(h, ButtonFocusProc, 0, reinterpret_cast<DWORD_PTR>(this));
@@ -292,9 +293,9 @@ namespace {
 
 // The font of every form and dialog: Verdana, ANSI, height pixels high.
 TFontHandle CreateFormFont(int height, bool underline) {
-  return TFontHandle(::CreateFontA(-height, 0, 0, 0, FW_NORMAL, FALSE, underline, FALSE, ANSI_CHARSET,
-                                   OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                   DEFAULT_PITCH | FF_DONTCARE, kFontName));
+  return TFontHandle(::CreateFontA(-height, 0, 0, 0, FW_NORMAL, FALSE, underline, FALSE,
+                                   ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                   DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, kFontName));
 }
 
 }  // namespace
@@ -322,7 +323,8 @@ void TForm::PlaceControls() {
                    SWP_NOZORDER | SWP_NOACTIVATE);
     if (row.kind == TControlKind::FileList)
       ::SendMessageA(h, LB_SETITEMHEIGHT, 0, ScaleToDpi(kFileListItemHeight, dpi_));
-    if (row.kind == TControlKind::Label && (row.settings & kAutoSize)) AutoSize(h, TControl(h).Text());
+    if (row.kind == TControlKind::Label && (row.settings & kAutoSize))
+      AutoSize(h, TControl(h).Text());
     if (item->source) ApplyPicture(*item, item->source.get());
   }
   ::InvalidateRect(handle_, nullptr, TRUE);
@@ -334,8 +336,10 @@ void TForm::ApplyPicture(TItem& item, HBITMAP bitmap) {
   if (item.row.kind == TControlKind::Picture) {
     int width = ScaleToDpi(info.bmWidth, dpi_), height = ScaleToDpi(info.bmHeight, dpi_);
     item.shown = StretchBitmap(bitmap, width, height, HALFTONE);
-    ::SendMessageA(item.handle, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(item.shown.get()));
-    ::SetWindowPos(item.handle, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ::SendMessageA(item.handle, STM_SETIMAGE, IMAGE_BITMAP,
+                   reinterpret_cast<LPARAM>(item.shown.get()));
+    ::SetWindowPos(item.handle, nullptr, 0, 0, width, height,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   } else if (item.row.kind == TControlKind::BitButton) {
     int size = ScaleToDpi(kGlyphSize, dpi_);
     COLORREF transparent = BottomLeftPixel(bitmap);
@@ -343,7 +347,8 @@ void TForm::ApplyPicture(TItem& item, HBITMAP bitmap) {
     item.shown = StretchBitmap(bitmap, size, size, COLORONCOLOR);
     item.glyphs.reset(::ImageList_Create(size, size, ILC_COLOR24 | ILC_MASK, 1, 0));
     ::ImageList_AddMasked(item.glyphs.get(), item.shown.get(), transparent);
-    BUTTON_IMAGELIST list{item.glyphs.get(), {ScaleToDpi(4, dpi_), 0, 0, 0}, BUTTON_IMAGELIST_ALIGN_LEFT};
+    BUTTON_IMAGELIST list{
+        item.glyphs.get(), {ScaleToDpi(4, dpi_), 0, 0, 0}, BUTTON_IMAGELIST_ALIGN_LEFT};
     ::SendMessageA(item.handle, BCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(&list));
   }
 }
@@ -390,8 +395,8 @@ SIZE TForm::TextRoom(const std::string& text, int wrapWidth) const {
   TWindowDC dc(handle_);
   TSelection font(dc.get(), font_.get());
   RECT rect{0, 0, ScaleToDpi(wrapWidth, dpi_), 0};
-  UINT format = DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS |
-                (wrapWidth > 0 ? DT_WORDBREAK : DT_SINGLELINE);
+  UINT format =
+      DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS | (wrapWidth > 0 ? DT_WORDBREAK : DT_SINGLELINE);
   ::DrawTextA(dc.get(), text.c_str(), static_cast<int>(text.size()), &rect, format);
   return {ScaleFromDpiUp(rect.right, dpi_), ScaleFromDpiUp(rect.bottom, dpi_)};
 }
@@ -449,7 +454,8 @@ bool TForm::DialogKey(const MSG& msg) {
   switch (msg.message) {
     case WM_SYSCHAR: return AccessKey(static_cast<char>(msg.wParam));
     case WM_CHAR: {
-      LRESULT code = ::SendMessageA(msg.hwnd, WM_GETDLGCODE, msg.wParam, reinterpret_cast<LPARAM>(&msg));
+      LRESULT code =
+          ::SendMessageA(msg.hwnd, WM_GETDLGCODE, msg.wParam, reinterpret_cast<LPARAM>(&msg));
       if (code & (DLGC_WANTCHARS | DLGC_WANTALLKEYS | DLGC_WANTMESSAGE)) return false;
       return AccessKey(static_cast<char>(msg.wParam));
     }
@@ -508,9 +514,11 @@ void TForm::ShowDefaultFrame(HWND focus) {
   if (!framed || !IsButton(framed->row.kind)) framed = DefaultButton();
   for (auto& item : items_) {
     if (!IsButton(item->row.kind)) continue;
-    bool isDefault = (::GetWindowLongPtrA(item->handle, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+    bool isDefault =
+        (::GetWindowLongPtrA(item->handle, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
     if (isDefault != (item.get() == framed))
-      ::SendMessageA(item->handle, BM_SETSTYLE, item.get() == framed ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
+      ::SendMessageA(item->handle, BM_SETSTYLE,
+                     item.get() == framed ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
   }
 }
 
@@ -519,7 +527,8 @@ void TForm::CommandFrom(WORD id, WORD code, HWND control) {
     // Enter or Esc from the dialog manager: the default or cancel button.
     unsigned wanted = id == IDOK ? kDefault : kCancel;
     for (auto& item : items_)
-      if (IsButton(item->row.kind) && (item->row.settings & wanted) && ::IsWindowEnabled(item->handle)) {
+      if (IsButton(item->row.kind) && (item->row.settings & wanted) &&
+          ::IsWindowEnabled(item->handle)) {
         ClickItem(*item);
         return;
       }
@@ -693,7 +702,8 @@ class TModalScope {
  public:
   explicit TModalScope(HWND modal) : active_(::GetActiveWindow()) {
     disabled_.except = modal;
-    ::EnumThreadWindows(::GetCurrentThreadId(), DisableWindow, reinterpret_cast<LPARAM>(&disabled_));
+    ::EnumThreadWindows(::GetCurrentThreadId(), DisableWindow,
+                        reinterpret_cast<LPARAM>(&disabled_));
   }
   TModalScope(const TModalScope&) = delete;
   TModalScope& operator=(const TModalScope&) = delete;

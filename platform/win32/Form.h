@@ -35,10 +35,10 @@ enum class TControlKind {
 // Settings of a table row; combine with |.
 enum TControlSetting : unsigned {
   kNoSettings = 0,
-  kDisabled = 1u << 0,     // created disabled
-  kDefault = 1u << 1,      // the form's default button: Enter clicks it unless a button has the focus
-  kCancel = 1u << 2,       // the form's cancel button: Esc clicks it
-  kModalOk = 1u << 3,      // a click, after its event, ends a modal run with OK
+  kDisabled = 1u << 0,  // created disabled
+  kDefault = 1u << 1,   // the form's default button: Enter clicks it unless a button has the focus
+  kCancel = 1u << 2,    // the form's cancel button: Esc clicks it
+  kModalOk = 1u << 3,   // a click, after its event, ends a modal run with OK
   kModalCancel = 1u << 4,  // a click, after its event, ends a modal run with Cancel
   kReadOnly = 1u << 5,     // edits and memos
   kWordWrap = 1u << 6,     // labels: wrap at word boundaries, cut what does not fit
@@ -71,7 +71,7 @@ enum class TBorderStyle {
 };
 
 enum TBorderIcon : unsigned {
-  kNoBorderIcons = 0,  // a title bar without system menu or buttons
+  kNoBorderIcons = 0,     // a title bar without system menu or buttons
   kSystemMenu = 1u << 0,  // the system menu and the close box
   kMinimize = 1u << 1,
 };
@@ -86,7 +86,7 @@ struct TFormDesc {
   int clientWidth, clientHeight;
   TBorderStyle border;
   unsigned borderIcons;
-  int fontHeight;  // Verdana, ANSI: 11 pixels is 8 points, 13 is 10 points
+  int fontHeight;                      // Verdana, ANSI: 11 pixels is 8 points, 13 is 10 points
   COLORREF color = kDefaultColor;      // background
   COLORREF fontColor = kDefaultColor;  // text of labels and check boxes
   int icon = 0;                        // icon resource id, 0 = none
@@ -203,8 +203,9 @@ class TForm {
         auto* self = static_cast<TOwner*>(this);
         event = [self, handler] { (self->*handler)(); };
       }
-      rows.push_back({def.name, def.kind, def.parent ? def.parent : "", def.left, def.top, def.width, def.height,
-                      def.caption ? def.caption : "", def.settings, def.picture, std::move(event)});
+      rows.push_back({def.name, def.kind, def.parent ? def.parent : "", def.left, def.top,
+                      def.width, def.height, def.caption ? def.caption : "", def.settings,
+                      def.picture, std::move(event)});
     }
     CreateWindowAndControls(form, std::move(rows), DefaultOwner());
   }

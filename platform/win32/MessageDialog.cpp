@@ -31,26 +31,32 @@ class TMessageForm : public TForm {
  public:
   TMessageForm(const std::string& caption, const std::string& text, TMsgDlgIcon icon,
                const std::vector<std::string>& buttons, int defaultButton, int cancelButton)
-      : text_(text), hasIcon_(SystemIcon(icon) != nullptr), buttons_(static_cast<int>(buttons.size())),
+      : text_(text),
+        hasIcon_(SystemIcon(icon) != nullptr),
+        buttons_(static_cast<int>(buttons.size())),
         chosen_(cancelButton) {
     // Bounds come from FormLayout, once the font the text is drawn with exists.
     std::vector<TRow> rows;
     if (hasIcon_) rows.push_back({"imgIcon", TControlKind::Picture, "", 0, 0, 0, 0, "", 0, 0, {}});
-    rows.push_back({"lblMessage", TControlKind::Label, "", 0, 0, 0, 0, text, kWordWrap | kNoPrefix, 0, {}});
+    rows.push_back(
+        {"lblMessage", TControlKind::Label, "", 0, 0, 0, 0, text, kWordWrap | kNoPrefix, 0, {}});
     for (int i = 0; i < buttons_; ++i) {
-      unsigned settings = (i == defaultButton ? unsigned{kDefault} : 0u) | (i == cancelButton ? unsigned{kCancel} : 0u);
-      rows.push_back({ButtonName(i), TControlKind::Button, "", 0, 0, 0, 0, buttons[static_cast<size_t>(i)], settings,
-                      0, [this, i] {
+      unsigned settings = (i == defaultButton ? unsigned{kDefault} : 0u) |
+                          (i == cancelButton ? unsigned{kCancel} : 0u);
+      rows.push_back({ButtonName(i), TControlKind::Button, "", 0, 0, 0, 0,
+                      buttons[static_cast<size_t>(i)], settings, 0, [this, i] {
                         chosen_ = i;
                         SetModalResult(TModalResult::Ok);
                       }});
     }
-    TFormDesc desc{kMessageDialogClass, caption.c_str(), 0, 0, TBorderStyle::Dialog, kSystemMenu, kFontHeight};
+    TFormDesc desc{kMessageDialogClass,  caption.c_str(), 0,          0,
+                   TBorderStyle::Dialog, kSystemMenu,     kFontHeight};
     CreateWindowAndControls(desc, std::move(rows), ::GetActiveWindow());
     if (hasIcon_) {
       HWND image = Control("imgIcon").Handle();
       ::SetWindowLongPtrA(image, GWL_STYLE, WS_CHILD | WS_VISIBLE | SS_ICON);
-      ::SendMessageA(image, STM_SETICON, reinterpret_cast<WPARAM>(::LoadIconA(nullptr, SystemIcon(icon))), 0);
+      ::SendMessageA(image, STM_SETICON,
+                     reinterpret_cast<WPARAM>(::LoadIconA(nullptr, SystemIcon(icon))), 0);
     }
     if (defaultButton >= 0 && defaultButton < buttons_) SetActiveControl(ButtonName(defaultButton));
   }
@@ -87,7 +93,8 @@ class TMessageForm : public TForm {
 
 int MessageDlg(std::string_view caption, std::string_view text, TMsgDlgIcon icon,
                const std::vector<std::string>& buttons, int defaultButton, int cancelButton) {
-  TMessageForm form{std::string(caption), std::string(text), icon, buttons, defaultButton, cancelButton};
+  TMessageForm form{std::string(caption), std::string(text), icon, buttons,
+                    defaultButton,        cancelButton};
   form.ShowModal();
   return form.Chosen();
 }

@@ -9,18 +9,12 @@ namespace {
 
 HKEY RootHandle(TRegistryRoot root) {
   switch (root) {
-    case TRegistryRoot::ClassesRoot:
-      return HKEY_CLASSES_ROOT;
-    case TRegistryRoot::CurrentUser:
-      return HKEY_CURRENT_USER;
-    case TRegistryRoot::LocalMachine:
-      return HKEY_LOCAL_MACHINE;
-    case TRegistryRoot::Users:
-      return HKEY_USERS;
-    case TRegistryRoot::CurrentConfig:
-      return HKEY_CURRENT_CONFIG;
-    case TRegistryRoot::DynData:
-      return HKEY_DYN_DATA;
+    case TRegistryRoot::ClassesRoot: return HKEY_CLASSES_ROOT;
+    case TRegistryRoot::CurrentUser: return HKEY_CURRENT_USER;
+    case TRegistryRoot::LocalMachine: return HKEY_LOCAL_MACHINE;
+    case TRegistryRoot::Users: return HKEY_USERS;
+    case TRegistryRoot::CurrentConfig: return HKEY_CURRENT_CONFIG;
+    case TRegistryRoot::DynData: return HKEY_DYN_DATA;
   }
   return HKEY_CURRENT_USER;
 }
@@ -55,7 +49,8 @@ bool TRegistry::OpenKey(std::string_view path, TRegistryAccess access) {
   // The game is a 32-bit program and reads the 32-bit view of the registry;
   // asking for that view on both builds makes the 64-bit one write where the
   // game reads (HKLM\Software lands under Wow6432Node as it does for the game).
-  const REGSAM sam = (access == TRegistryAccess::Full ? KEY_ALL_ACCESS : KEY_READ) | KEY_WOW64_32KEY;
+  const REGSAM sam =
+      (access == TRegistryAccess::Full ? KEY_ALL_ACCESS : KEY_READ) | KEY_WOW64_32KEY;
   const std::string subKey(path);
   HKEY key = nullptr;
   if (::RegOpenKeyExA(RootHandle(state_->root), subKey.c_str(), 0, sam, &key) != ERROR_SUCCESS)

@@ -19,12 +19,18 @@ void Step(const std::string& step) {
 }
 
 template <char Name>
-void Start() { Step(std::string("start ") + Name); }
+void Start() {
+  Step(std::string("start ") + Name);
+}
 template <char Name>
-void Stop() { Step(std::string("stop ") + Name); }
+void Stop() {
+  Step(std::string("stop ") + Name);
+}
 
 void Body() { Step("body"); }
-void Report(const std::exception& error) { gTrace.push_back(std::string("report ") + error.what()); }
+void Report(const std::exception& error) {
+  gTrace.push_back(std::string("report ") + error.what());
+}
 
 constexpr TUnit kUnits[] = {
     {"A", Start<'A'>, Stop<'A'>},
@@ -44,8 +50,11 @@ TEST(RunUnits, RunsStepsInOrderAndShutsDownInReverse) {
       {"start B", 1, {"start A", "start B", "stop A", "report failed: start B"}},
       {"start D", 1, {"start A", "start B", "start D", "stop A", "report failed: start D"}},
       {"start A", 1, {"start A", "report failed: start A"}},
-      {"body", 1, {"start A", "start B", "start D", "body", "stop D", "stop A", "report failed: body"}},
-      {"stop D", 0,
+      {"body",
+       1,
+       {"start A", "start B", "start D", "body", "stop D", "stop A", "report failed: body"}},
+      {"stop D",
+       0,
        {"start A", "start B", "start D", "body", "stop D", "report failed: stop D", "stop A"}},
   };
   for (const auto& c : cases) {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -81,14 +80,15 @@ std::string Quote(const std::string& arg) {
 
 HANDLE OpenInherited(const std::filesystem::path& path, bool write) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  return ::CreateFileA(path.string().c_str(), write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ, &inherit,
-                       write ? CREATE_ALWAYS : OPEN_EXISTING, 0, nullptr);
+  return ::CreateFileA(path.string().c_str(), write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ,
+                       &inherit, write ? CREATE_ALWAYS : OPEN_EXISTING, 0, nullptr);
 }
 
 // The child runs in folder (when not empty) and looks for settings where the
 // platform keeps them: the Windows folder.
-int Spawn(const std::vector<std::string>& args, const std::filesystem::path& in, const std::filesystem::path& out,
-          const std::filesystem::path& err, const std::filesystem::path& folder) {
+int Spawn(const std::vector<std::string>& args, const std::filesystem::path& in,
+          const std::filesystem::path& out, const std::filesystem::path& err,
+          const std::filesystem::path& folder) {
   std::string commandLine = Quote(CliPath());
   for (const std::string& arg : args) commandLine += " " + Quote(arg);
   STARTUPINFOA startup{};
@@ -115,7 +115,8 @@ int Spawn(const std::vector<std::string>& args, const std::filesystem::path& in,
 class THeldOpen {
  public:
   explicit THeldOpen(const std::filesystem::path& path)
-      : handle_(::CreateFileA(path.string().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+      : handle_(::CreateFileA(path.string().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+                              nullptr)) {}
   ~THeldOpen() {
     if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
   }
@@ -136,8 +137,9 @@ std::filesystem::path gSettingsHome;
 std::filesystem::path SettingsFolder() { return gSettingsHome / "morvi"; }
 
 // The child runs in folder (when not empty).
-int Spawn(const std::vector<std::string>& args, const std::filesystem::path& in, const std::filesystem::path& out,
-          const std::filesystem::path& err, const std::filesystem::path& folder) {
+int Spawn(const std::vector<std::string>& args, const std::filesystem::path& in,
+          const std::filesystem::path& out, const std::filesystem::path& err,
+          const std::filesystem::path& folder) {
   std::vector<char*> argv;
   std::string program = MORVI_CLI_PATH;
   argv.push_back(program.data());
@@ -177,13 +179,18 @@ std::string Escaped(const std::string& text) {
 }
 
 bool IsAscii(const std::string& text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 bool IsValidUtf8(const std::string& text) {
   for (size_t i = 0; i < text.size();) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    const size_t length = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    const size_t length = c < 0x80                 ? 1
+                          : c >= 0xC2 && c <= 0xDF ? 2
+                          : c >= 0xE0 && c <= 0xEF ? 3
+                          : c >= 0xF0 && c <= 0xF4 ? 4
+                                                   : 0;
     if (!length || i + length > text.size()) return false;
     for (size_t k = 1; k < length; ++k)
       if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
@@ -210,14 +217,16 @@ void ExpectJsonMatchesTable(const std::string& command, const TRun& table, const
   EXPECT_EQ(doc["exitCode"].Int(), table.exitCode);
   EXPECT_FALSE(doc["exitMeaning"].text.empty());
   if (doc.Has("error") && IsAscii(doc["error"]["message"].text)) {
-    EXPECT_NE(table.err.find(Escaped(doc["error"]["message"].text)), std::string::npos) << table.err;
+    EXPECT_NE(table.err.find(Escaped(doc["error"]["message"].text)), std::string::npos)
+        << table.err;
   }
   if (!doc.Has("patches") && !doc.Has("patchFiles")) {
     // A failure part way through an apply: its progress so far.
     EXPECT_TRUE(doc.Has("error"));
     const size_t lines = doc.Has("progress") ? doc["progress"].items.size() : 0;
     ASSERT_EQ(table.out.size(), lines);
-    for (size_t i = 0; i < lines; ++i) EXPECT_EQ(Escaped(doc["progress"].items[i].text), table.out[i]);
+    for (size_t i = 0; i < lines; ++i)
+      EXPECT_EQ(Escaped(doc["progress"].items[i].text), table.out[i]);
     return;
   }
   if (command == "list") {
@@ -240,7 +249,8 @@ void ExpectJsonMatchesTable(const std::string& command, const TRun& table, const
   const auto& patches = doc["patches"].items;
   size_t row = 0;
   while (row < table.out.size() && !table.out[row].starts_with("  #  offset")) ++row;
-  std::vector<std::string> progress(table.out.begin(), table.out.begin() + std::min(row, table.out.size()));
+  std::vector<std::string> progress(table.out.begin(),
+                                    table.out.begin() + std::min(row, table.out.size()));
   if (patches.empty()) {
     row = progress.size();
     for (size_t i = 0; i < progress.size(); ++i)
@@ -260,14 +270,16 @@ void ExpectJsonMatchesTable(const std::string& command, const TRun& table, const
   for (const TJsonValue& patch : patches) {
     const std::string& line = table.out[row++];
     char head[64];
-    std::snprintf(head, sizeof head, "%3d  0x%08X  %-15s  ", static_cast<int>(patch["number"].Int()),
+    std::snprintf(head, sizeof head, "%3d  0x%08X  %-15s  ",
+                  static_cast<int>(patch["number"].Int()),
                   static_cast<unsigned>(patch["offset"].Int()), patch["status"].text.c_str());
     EXPECT_TRUE(line.starts_with(head)) << line;
     if (IsAscii(patch["name"].text)) {
       EXPECT_TRUE(line.starts_with(head + Escaped(patch["name"].text))) << line;
     }
     if (patch.Has("found")) {
-      EXPECT_NE(line.find("found " + patch["found"].text + ", expected " + patch["expected"].text), std::string::npos)
+      EXPECT_NE(line.find("found " + patch["found"].text + ", expected " + patch["expected"].text),
+                std::string::npos)
           << line;
     }
     EXPECT_EQ(patch["reached"].boolean, line.find("not reached") == std::string::npos) << line;
@@ -302,7 +314,8 @@ class CliTest : public TTempFolderTest {
   // the first found it.
   TRun Run(const std::vector<std::string>& args, const std::string& input = "",
            const std::filesystem::path& current = {}) {
-    const bool compare = !args.empty() && (args[0] == "check" || args[0] == "apply" || args[0] == "list") &&
+    const bool compare = !args.empty() &&
+                         (args[0] == "check" || args[0] == "apply" || args[0] == "list") &&
                          std::find(args.begin(), args.end(), "--json") == args.end() &&
                          std::find(args.begin(), args.end(), "--help") == args.end();
     if (!compare) return RunOnce(args, input, current);
@@ -343,7 +356,8 @@ class CliTest : public TTempFolderTest {
 
   // The game folder as it was; false when that cannot be done here (a link,
   // a file held open or read-only), and the --json run is then left out.
-  static bool PutBack(const std::filesystem::path& game, const std::map<std::string, std::string>& files) {
+  static bool PutBack(const std::filesystem::path& game,
+                      const std::map<std::string, std::string>& files) {
     std::error_code ignored;
     for (auto& entry : std::filesystem::directory_iterator(game, ignored))
       if (entry.is_symlink(ignored) || !entry.is_regular_file(ignored)) return false;
@@ -353,13 +367,15 @@ class CliTest : public TTempFolderTest {
         if (!std::filesystem::remove(game / name, ignored)) return false;
       } else if (it->second != content) {
         std::ofstream out(game / name, std::ios::binary | std::ios::trunc);
-        if (!out.write(it->second.data(), static_cast<std::streamsize>(it->second.size()))) return false;
+        if (!out.write(it->second.data(), static_cast<std::streamsize>(it->second.size())))
+          return false;
       }
     }
     return GameFiles(game) == files;
   }
 
-  TRun RunOnce(const std::vector<std::string>& args, const std::string& input, const std::filesystem::path& current) {
+  TRun RunOnce(const std::vector<std::string>& args, const std::string& input,
+               const std::filesystem::path& current) {
     WriteBytes(io_ / "in", input);
     TRun run;
     run.exitCode = Spawn(args, io_ / "in", io_ / "out", io_ / "err", current);
@@ -398,8 +414,9 @@ std::string PatchText(const std::vector<TPatchSpec>& patches, const std::string&
   std::string text = "[Patch]\r\nDescription=A test patch\r\n" + extra +
                      "NumPatches=" + std::to_string(patches.size()) + "\r\n";
   for (size_t i = 0; i < patches.size(); ++i) {
-    text += "[Patch" + std::to_string(i + 1) + "]\r\nName=" + patches[i].name + "\r\nSuggest=" + patches[i].offset +
-            "\r\nSearch=" + patches[i].search + "\r\nReplace=" + patches[i].replace + "\r\n";
+    text += "[Patch" + std::to_string(i + 1) + "]\r\nName=" + patches[i].name +
+            "\r\nSuggest=" + patches[i].offset + "\r\nSearch=" + patches[i].search +
+            "\r\nReplace=" + patches[i].replace + "\r\n";
   }
   return text;
 }
@@ -417,13 +434,14 @@ TEST_F(CliTest, CheckReportsEachPatchAndAVerdictAndWritesNothing) {
       {"all will apply",
        {{"Speed", "0x2", "2233", "AABB"}, {"Chained", "2", "AABB", "CCDD"}},
        0,
-       {kHeader, "  1  0x00000002  will apply       Speed", "  2  0x00000002  will apply       Chained",
-        "all 2 byte patches will apply"},
+       {kHeader, "  1  0x00000002  will apply       Speed",
+        "  2  0x00000002  will apply       Chained", "all 2 byte patches will apply"},
        ""},
       {"already applied",
        {{"One", "0", "FF", "00"}, {"Two", "8", "0000", "8899"}},
        2,
-       {kHeader, "  1  0x00000000  already applied  One", "  2  0x00000008  already applied  Two", "already applied"},
+       {kHeader, "  1  0x00000000  already applied  One", "  2  0x00000008  already applied  Two",
+        "already applied"},
        ""},
       {"partly applied",
        {{"One", "0", "FF", "00"}, {"Two", "1", "11", "01"}},
@@ -444,19 +462,22 @@ TEST_F(CliTest, CheckReportsEachPatchAndAVerdictAndWritesNothing) {
        3,
        {kHeader, "  1  0x00000009  out of range     Past the end  (Stream read error)",
         "  2  0x00000000  will apply       Later  (not reached: Apply stops before it)",
-        "does not fit this file: 1 of 2 do not match", "Apply stops at patch 1 (Stream read error) and writes nothing"},
+        "does not fit this file: 1 of 2 do not match",
+        "Apply stops at patch 1 (Stream read error) and writes nothing"},
        ""},
       {"negative offset",
        {{"Before the start", "-1", "00", "00"}},
        3,
        {kHeader, "  1  0xFFFFFFFF  out of range     Before the start  (Stream read error)",
-        "does not fit this file: 1 of 1 do not match", "Apply stops at patch 1 (Stream read error) and writes nothing"},
+        "does not fit this file: 1 of 1 do not match",
+        "Apply stops at patch 1 (Stream read error) and writes nothing"},
        ""},
       {"bad pattern",
        {{"Good", "0", "00", "01"}, {"Bad", "1", "11", "0G"}},
        5,
        {kHeader, "  1  0x00000000  will apply       Good",
-        "  2  0x00000001  bad pattern      Bad  ('$0G' is not a valid integer value)", "bad patch file",
+        "  2  0x00000001  bad pattern      Bad  ('$0G' is not a valid integer value)",
+        "bad patch file",
         "Apply stops at patch 2 ('$0G' is not a valid integer value) and writes nothing"},
        ""},
       {"no byte patches", {}, 0, {"no byte patches"}, ""},
@@ -484,7 +505,8 @@ TEST_F(CliTest, GameFolderWorksWithAndWithoutItsSeparator) {
 }
 
 TEST_F(CliTest, ApplyBacksUpAppliesAndReportsWhatItWrote) {
-  const std::string patch = Patch(PatchText({{"Speed", "2", "2233", "AABB"}, {"Chained", "2", "AABB", "CCDD"}}));
+  const std::string patch =
+      Patch(PatchText({{"Speed", "2", "2233", "AABB"}, {"Chained", "2", "AABB", "CCDD"}}));
   const TRun first = Run({"apply", patch, "--game", Game(), "--no-registry"});
   EXPECT_EQ(first.exitCode, 0);
   EXPECT_EQ(first.err, "");
@@ -502,7 +524,8 @@ TEST_F(CliTest, ApplyBacksUpAppliesAndReportsWhatItWrote) {
                            "  2  0x00000002  already applied  Chained",
                            "already applied",
                        }));
-  EXPECT_EQ(ReadBytes(GamePath("FF7.EXE")), (TBytes{0x00, 0x11, 0xCC, 0xDD, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99}));
+  EXPECT_EQ(ReadBytes(GamePath("FF7.EXE")),
+            (TBytes{0x00, 0x11, 0xCC, 0xDD, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99}));
   EXPECT_EQ(ReadBytes(GamePath("FF7.MORVIBACKUP")), kExe);
 
   // Again: nothing left to do, and the backup is kept as it was.
@@ -522,14 +545,31 @@ TEST_F(CliTest, ApplyThatCannotFitOrStopsSaysSo) {
     std::string err;
     TBytes exe;
   } cases[] = {
-      {"applied in part", {{"Fits", "1", "11", "01"}, {"Other", "4", "4456", "00"}}, 6, "",
+      {"applied in part",
+       {{"Fits", "1", "11", "01"}, {"Other", "4", "4456", "00"}},
+       6,
+       "",
        {0x00, 0x01, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99}},
-      {"does not fit, nothing written", {{"Done", "0", "FF", "00"}, {"Other", "4", "4456", "00"}}, 3, "", kExe},
-      {"out of range", {{"Fits", "1", "11", "01"}, {"Past the end", "10", "00", "00"}}, 3, "Stream read error", kExe},
-      {"bad pattern", {{"Fits", "1", "11", "01"}, {"Bad", "2", "22", "X1"}}, 5, "'$X1' is not a valid integer value",
+      {"does not fit, nothing written",
+       {{"Done", "0", "FF", "00"}, {"Other", "4", "4456", "00"}},
+       3,
+       "",
        kExe},
-      {"pattern too long", {{"Long", "0", std::string(512, '0'), "00"}}, 5,
-       "A byte pattern holds at most 255 bytes (510 hex digits)", kExe},
+      {"out of range",
+       {{"Fits", "1", "11", "01"}, {"Past the end", "10", "00", "00"}},
+       3,
+       "Stream read error",
+       kExe},
+      {"bad pattern",
+       {{"Fits", "1", "11", "01"}, {"Bad", "2", "22", "X1"}},
+       5,
+       "'$X1' is not a valid integer value",
+       kExe},
+      {"pattern too long",
+       {{"Long", "0", std::string(512, '0'), "00"}},
+       5,
+       "A byte pattern holds at most 255 bytes (510 hex digits)",
+       kExe},
   };
   for (const auto& c : cases) {
     WriteBytes(GamePath("FF7.EXE"), kExe);
@@ -623,7 +663,12 @@ TEST_F(CliTest, RestoreAsksUnlessToldYes) {
       {"no answer", {}, "", 1, {question + "Nothing restored"}, patched},
       {"anything else", {}, "sure\n", 1, {question + "Nothing restored"}, patched},
       {"y", {}, "y\n", 0, {question + "Restored " + GameText() + "FF7.EXE from the backup"}, kExe},
-      {"YES", {}, "YES\r\n", 0, {question + "Restored " + GameText() + "FF7.EXE from the backup"}, kExe},
+      {"YES",
+       {},
+       "YES\r\n",
+       0,
+       {question + "Restored " + GameText() + "FF7.EXE from the backup"},
+       kExe},
       {"--yes", {"--yes"}, "", 0, {"Restored " + GameText() + "FF7.EXE from the backup"}, kExe},
   };
   for (const auto& c : cases) {
@@ -644,10 +689,12 @@ TEST_F(CliTest, ListShowsPatchFilesSortedWithoutRegardToCase) {
   WriteBytes(Path("patches") / "A.MORVI", std::string("[Patch]\r\nDescription=First\r\n"));
   WriteBytes(Path("patches") / "c.morvi", std::string("no description here\r\n"));
   WriteBytes(Path("patches") / "notes.txt", std::string("[Patch]\r\nDescription=Not a patch\r\n"));
-  WriteBytes(Path("patches") / "d.morvi.bak", std::string("[Patch]\r\nDescription=Not a patch\r\n"));
+  WriteBytes(Path("patches") / "d.morvi.bak",
+             std::string("[Patch]\r\nDescription=Not a patch\r\n"));
   const TRun run = Run({"list", Path("patches").string()});
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, (std::vector<std::string>{"A.MORVI  First", "b.morvi  Second", "c.morvi  <Description>"}));
+  EXPECT_EQ(run.out, (std::vector<std::string>{"A.MORVI  First", "b.morvi  Second",
+                                               "c.morvi  <Description>"}));
 
   const TRun missing = Run({"list", Path("nowhere").string()});
   EXPECT_EQ(missing.exitCode, 4);
@@ -656,16 +703,18 @@ TEST_F(CliTest, ListShowsPatchFilesSortedWithoutRegardToCase) {
 
 TEST_F(CliTest, RegistryEditsAreMadeOrSkippedAsAsked) {
   const std::string patch =
-      Patch(PatchText({{"Speed", "2", "2233", "AABB"}}, "NumReg=1\r\nRegEdit1=HKCU\\Software\\MorviCliTest\\Volume:DWORD:100\r\n"));
+      Patch(PatchText({{"Speed", "2", "2233", "AABB"}},
+                      "NumReg=1\r\nRegEdit1=HKCU\\Software\\MorviCliTest\\Volume:DWORD:100\r\n"));
 #ifdef _WIN32
   HKEY key = nullptr;
-  ASSERT_EQ(::RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\MorviCliTest", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &key, nullptr),
+  ASSERT_EQ(::RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\MorviCliTest", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
             ERROR_SUCCESS);
   ::RegDeleteValueA(key, "Volume");
   auto volume = [&]() -> long {
     DWORD value = 0, size = sizeof value;
-    return ::RegQueryValueExA(key, "Volume", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS
+    return ::RegQueryValueExA(key, "Volume", nullptr, nullptr, reinterpret_cast<BYTE*>(&value),
+                              &size) == ERROR_SUCCESS
                ? static_cast<long>(value)
                : -1;
   };
@@ -685,7 +734,9 @@ TEST_F(CliTest, RegistryEditsAreMadeOrSkippedAsAsked) {
   EXPECT_EQ(made.out.at(1), "Try data patches...");
   EXPECT_EQ(volume(), 100);
 #elif !defined(_WIN32)
-  EXPECT_EQ(made.out.at(1), "Registry edits skipped: there is no Windows registry here (they are made only on Windows)");
+  EXPECT_EQ(
+      made.out.at(1),
+      "Registry edits skipped: there is no Windows registry here (they are made only on Windows)");
 #endif
 #ifdef _WIN32
   ::RegCloseKey(key);
@@ -738,11 +789,33 @@ TEST_F(CliTest, PatchFileNamedWithoutAFolderIsReadFromTheCurrentFolder) {
     std::string lastLine, err;
     TBytes exe;
   } cases[] = {
-      {"check, none here", false, {"check", name, "--game", Game()}, 4, "", "Cannot open file " + here, kExe},
-      {"apply, none here", false, {"apply", name, "--game", Game(), "--no-registry"}, 4, "", "Cannot open file " + here,
+      {"check, none here",
+       false,
+       {"check", name, "--game", Game()},
+       4,
+       "",
+       "Cannot open file " + here,
        kExe},
-      {"check", true, {"check", name, "--game", Game()}, 0, "all 1 byte patches will apply", "", kExe},
-      {"apply", true, {"apply", name, "--game", Game(), "--no-registry"}, 0, "already applied", "",
+      {"apply, none here",
+       false,
+       {"apply", name, "--game", Game(), "--no-registry"},
+       4,
+       "",
+       "Cannot open file " + here,
+       kExe},
+      {"check",
+       true,
+       {"check", name, "--game", Game()},
+       0,
+       "all 1 byte patches will apply",
+       "",
+       kExe},
+      {"apply",
+       true,
+       {"apply", name, "--game", Game(), "--no-registry"},
+       0,
+       "already applied",
+       "",
        {0x00, 0x11, 0xAA, 0xBB, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99}},
   };
   for (const auto& c : cases) {
@@ -764,18 +837,22 @@ TEST_F(CliTest, ControlCharactersFromAPatchFileArePrintedEscaped) {
   const std::string shown = "Speed\\x1B[2K\\x08Done\\x7F";
   std::filesystem::create_directories(Path("patches"));
   const std::string patch = (Path("patches") / "evil.morvi").string();
-  WriteBytes(patch, "[Patch]\r\nDescription=Fine\x1B]0;owned\x07 really\r\nNumPatches=1\r\n[Patch1]\r\nName=" + evil +
-                        "\r\nSuggest=2\r\nSearch=2233\r\nReplace=AABB\r\n");
+  WriteBytes(
+      patch,
+      "[Patch]\r\nDescription=Fine\x1B]0;owned\x07 really\r\nNumPatches=1\r\n[Patch1]\r\nName=" +
+          evil + "\r\nSuggest=2\r\nSearch=2233\r\nReplace=AABB\r\n");
   const TRun check = Run({"check", patch, "--game", Game()});
-  EXPECT_EQ(check.out, (std::vector<std::string>{kHeader, "  1  0x00000002  will apply       " + shown,
-                                                 "all 1 byte patches will apply"}));
+  EXPECT_EQ(check.out,
+            (std::vector<std::string>{kHeader, "  1  0x00000002  will apply       " + shown,
+                                      "all 1 byte patches will apply"}));
   const TRun list = Run({"list", Path("patches").string()});
   EXPECT_EQ(list.out, std::vector<std::string>{"evil.morvi  Fine\\x1B]0;owned\\x07 really"});
   const TRun apply = Run({"apply", patch, "--game", Game(), "--no-registry"});
   EXPECT_EQ(apply.exitCode, 0);
   EXPECT_TRUE(std::find(apply.out.begin(), apply.out.end(), "Patch " + shown) != apply.out.end());
   for (const TRun* run : {&check, &list, &apply})
-    for (const std::string& line : run->out) EXPECT_EQ(line.find('\x1B'), std::string::npos) << line;
+    for (const std::string& line : run->out)
+      EXPECT_EQ(line.find('\x1B'), std::string::npos) << line;
 }
 
 // Each way a file cannot serve: refused at once with exit code 4 and a message
@@ -795,22 +872,48 @@ TEST_F(CliTest, FilesThatCannotServeAreRefusedAtOnce) {
   std::vector<TCase> cases = {
       {"FF7.EXE a folder: check", ExeFolder, {"check", patch, "--game", Game()}, exe + notRegular},
       {"FF7.EXE a folder: apply", ExeFolder, {"apply", patch, "--game", Game()}, exe + notRegular},
-      {"FF7.EXE a folder: restore", ExeFolder, {"restore", "--game", Game(), "--yes"}, exe + notRegular},
-      {"backup a folder: apply", BackupFolder, {"apply", patch, "--game", Game()}, backup + notRegular},
-      {"backup a folder: restore", BackupFolder, {"restore", "--game", Game(), "--yes"}, backup + notRegular},
-      {"patch file a folder: check", PatchFolder, {"check", patch, "--game", Game()}, patch + notRegular},
-      {"patch file a folder: apply", PatchFolder, {"apply", patch, "--game", Game()}, patch + notRegular},
-      {"one file under both names: restore", HardLinks, {"restore", "--game", Game(), "--yes"},
+      {"FF7.EXE a folder: restore",
+       ExeFolder,
+       {"restore", "--game", Game(), "--yes"},
+       exe + notRegular},
+      {"backup a folder: apply",
+       BackupFolder,
+       {"apply", patch, "--game", Game()},
+       backup + notRegular},
+      {"backup a folder: restore",
+       BackupFolder,
+       {"restore", "--game", Game(), "--yes"},
+       backup + notRegular},
+      {"patch file a folder: check",
+       PatchFolder,
+       {"check", patch, "--game", Game()},
+       patch + notRegular},
+      {"patch file a folder: apply",
+       PatchFolder,
+       {"apply", patch, "--game", Game()},
+       patch + notRegular},
+      {"one file under both names: restore",
+       HardLinks,
+       {"restore", "--game", Game(), "--yes"},
        "Cannot restore: " + exe + " and the backup " + backup + " are the same file"},
   };
 #ifndef _WIN32
   const std::vector<TCase> fifos = {
       {"FF7.EXE a FIFO: check", ExeFifo, {"check", patch, "--game", Game()}, exe + notRegular},
       {"FF7.EXE a FIFO: apply", ExeFifo, {"apply", patch, "--game", Game()}, exe + notRegular},
-      {"FF7.EXE a FIFO: restore", ExeFifo, {"restore", "--game", Game(), "--yes"}, exe + notRegular},
+      {"FF7.EXE a FIFO: restore",
+       ExeFifo,
+       {"restore", "--game", Game(), "--yes"},
+       exe + notRegular},
       {"backup a FIFO: apply", BackupFifo, {"apply", patch, "--game", Game()}, backup + notRegular},
-      {"backup a FIFO: restore", BackupFifo, {"restore", "--game", Game(), "--yes"}, backup + notRegular},
-      {"patch file a FIFO: check", PatchFifo, {"check", patch, "--game", Game()}, patch + notRegular},
+      {"backup a FIFO: restore",
+       BackupFifo,
+       {"restore", "--game", Game(), "--yes"},
+       backup + notRegular},
+      {"patch file a FIFO: check",
+       PatchFifo,
+       {"check", patch, "--game", Game()},
+       patch + notRegular},
   };
   cases.insert(cases.end(), fifos.begin(), fifos.end());
 #endif
@@ -821,14 +924,11 @@ TEST_F(CliTest, FilesThatCannotServeAreRefusedAtOnce) {
     Patch(PatchText({{"Speed", "2", "2233", "AABB"}}));
     std::string expectedNames = "FF7.EXE FF7.MORVIBACKUP";
     if (c.odd != ExeFolder && c.odd != ExeFifo) WriteBytes(GamePath("FF7.EXE"), kExe);
-    if (c.odd != BackupFolder && c.odd != BackupFifo && c.odd != HardLinks) WriteBytes(GamePath("FF7.MORVIBACKUP"), kExe);
+    if (c.odd != BackupFolder && c.odd != BackupFifo && c.odd != HardLinks)
+      WriteBytes(GamePath("FF7.MORVIBACKUP"), kExe);
     switch (c.odd) {
-      case ExeFolder:
-        std::filesystem::create_directories(GamePath("FF7.EXE"));
-        break;
-      case BackupFolder:
-        std::filesystem::create_directories(GamePath("FF7.MORVIBACKUP"));
-        break;
+      case ExeFolder: std::filesystem::create_directories(GamePath("FF7.EXE")); break;
+      case BackupFolder: std::filesystem::create_directories(GamePath("FF7.MORVIBACKUP")); break;
       case PatchFolder:
       case PatchFifo:
         std::filesystem::remove(patch);
@@ -837,13 +937,13 @@ TEST_F(CliTest, FilesThatCannotServeAreRefusedAtOnce) {
       case HardLinks:
         std::filesystem::create_hard_link(GamePath("FF7.EXE"), GamePath("FF7.MORVIBACKUP"));
         break;
-      default:
-        break;
+      default: break;
     }
 #ifndef _WIN32
-    const std::string fifo = c.odd == ExeFifo ? GamePath("FF7.EXE").string()
+    const std::string fifo = c.odd == ExeFifo      ? GamePath("FF7.EXE").string()
                              : c.odd == BackupFifo ? GamePath("FF7.MORVIBACKUP").string()
-                             : c.odd == PatchFifo ? patch : "";
+                             : c.odd == PatchFifo  ? patch
+                                                   : "";
     if (!fifo.empty()) {
       ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     }
@@ -889,15 +989,18 @@ TEST_F(CliTest, ApplyWithoutAWayBackWritesNothing) {
     if (c.exitCode == 0) {
       EXPECT_EQ(run.err, "") << c.name;
       EXPECT_EQ(ReadBytes(game + "FF7.MORVIBACKUP"), kExe) << c.name;
-      EXPECT_EQ(ReadBytes(game + "FF7.EXE"), (TBytes{0x00, 0x11, 0xAA, 0xBB, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99}));
+      EXPECT_EQ(ReadBytes(game + "FF7.EXE"),
+                (TBytes{0x00, 0x11, 0xAA, 0xBB, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99}));
     } else {
-      EXPECT_EQ(run.err, "Cannot make the backup " + game + "FF7.MORVIBACKUP: the path is too long. Nothing was changed")
+      EXPECT_EQ(run.err, "Cannot make the backup " + game +
+                             "FF7.MORVIBACKUP: the path is too long. Nothing was changed")
           << c.name;
       EXPECT_EQ(ReadBytes(game + "FF7.EXE"), kExe) << c.name;
       EXPECT_TRUE(run.out.empty()) << c.name;
     }
     std::vector<std::string> names;
-    for (auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    for (auto& entry : std::filesystem::directory_iterator(folder))
+      names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, c.exitCode == 0 ? (std::vector<std::string>{"FF7.EXE", "FF7.MORVIBACKUP"})
                                      : std::vector<std::string>{"FF7.EXE"})
@@ -911,7 +1014,8 @@ TEST_F(CliTest, VersionIsTheProjectVersion) {
   for (const char* option : {"--version", "-V"}) {
     const TRun run = Run({option});
     EXPECT_EQ(run.exitCode, 0) << option;
-    EXPECT_EQ(run.out, std::vector<std::string>{std::string("morvi-cli ") + MORVI_VERSION}) << option;
+    EXPECT_EQ(run.out, std::vector<std::string>{std::string("morvi-cli ") + MORVI_VERSION})
+        << option;
   }
 #ifdef _WIN32
   const std::string path = CliPath();

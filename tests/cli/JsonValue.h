@@ -44,7 +44,9 @@ class TJsonReader {
     throw std::runtime_error(what + " at " + std::to_string(at_));
   }
   void Space() {
-    while (at_ < s_.size() && (s_[at_] == ' ' || s_[at_] == '\n' || s_[at_] == '\r' || s_[at_] == '\t')) ++at_;
+    while (at_ < s_.size() &&
+           (s_[at_] == ' ' || s_[at_] == '\n' || s_[at_] == '\r' || s_[at_] == '\t'))
+      ++at_;
   }
   bool Take(const std::string& word) {
     if (s_.compare(at_, word.size(), word) != 0) return false;
@@ -98,8 +100,9 @@ class TJsonReader {
       const size_t start = at_;
       if (at_ < s_.size() && s_[at_] == '-') ++at_;
       if (at_ >= s_.size() || !isdigit(static_cast<unsigned char>(s_[at_]))) Fail("value");
-      while (at_ < s_.size() && (isdigit(static_cast<unsigned char>(s_[at_])) || s_[at_] == '.' ||
-                                 s_[at_] == 'e' || s_[at_] == 'E' || s_[at_] == '+' || s_[at_] == '-'))
+      while (at_ < s_.size() &&
+             (isdigit(static_cast<unsigned char>(s_[at_])) || s_[at_] == '.' || s_[at_] == 'e' ||
+              s_[at_] == 'E' || s_[at_] == '+' || s_[at_] == '-'))
         ++at_;
       v.kind = TJsonValue::Number;
       v.number = std::stod(s_.substr(start, at_ - start));
@@ -112,10 +115,14 @@ class TJsonReader {
     for (int i = 0; i < 4; ++i) {
       const char c = Next();
       value <<= 4;
-      if (c >= '0' && c <= '9') value |= c - '0';
-      else if (c >= 'a' && c <= 'f') value |= c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F') value |= c - 'A' + 10;
-      else Fail("\\u escape");
+      if (c >= '0' && c <= '9')
+        value |= c - '0';
+      else if (c >= 'a' && c <= 'f')
+        value |= c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F')
+        value |= c - 'A' + 10;
+      else
+        Fail("\\u escape");
     }
     return value;
   }
@@ -151,7 +158,9 @@ class TJsonReader {
       }
       const char e = Next();
       switch (e) {
-        case '"': case '\\': case '/': out += e; break;
+        case '"':
+        case '\\':
+        case '/': out += e; break;
         case 'b': out += '\b'; break;
         case 'f': out += '\f'; break;
         case 'n': out += '\n'; break;

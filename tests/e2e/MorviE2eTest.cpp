@@ -2,7 +2,6 @@
 // its process the way a user would: windows found by class and caption,
 // buttons clicked, list items clicked, keys pressed.
 #include <windows.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -72,7 +71,8 @@ uint64_t LastWrite(const std::string& path) {
 
 std::string Ini(const std::string& key) {
   char value[1024] = {};
-  GetPrivateProfileStringA("Morvi", key.c_str(), "<none>", value, sizeof value, SettingsPath().c_str());
+  GetPrivateProfileStringA("Morvi", key.c_str(), "<none>", value, sizeof value,
+                           SettingsPath().c_str());
   return value;
 }
 
@@ -110,7 +110,8 @@ std::string ClassOf(HWND hwnd) {
 std::string TextOf(HWND hwnd) {
   char text[4096] = {};
   DWORD_PTR length = 0;
-  SendMessageTimeoutA(hwnd, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_NORMAL, 30000, &length);
+  SendMessageTimeoutA(hwnd, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_NORMAL,
+                      30000, &length);
   return text;
 }
 
@@ -247,7 +248,9 @@ void PressKeys(std::initializer_list<WORD> keys) {
 std::string RegistryValue(const char* name, DWORD* type) {
   char data[256] = {};
   DWORD size = sizeof data;
-  if (RegGetValueA(HKEY_CURRENT_USER, kTestKey, name, RRF_RT_ANY, type, data, &size) != ERROR_SUCCESS) return "<none>";
+  if (RegGetValueA(HKEY_CURRENT_USER, kTestKey, name, RRF_RT_ANY, type, data, &size) !=
+      ERROR_SUCCESS)
+    return "<none>";
   return std::string(data, size);
 }
 
@@ -260,7 +263,8 @@ struct TPicture {
   COLORREF Pixel(int x, int y) const {
     size_t stride = static_cast<size_t>((width * 3 + 3) & ~3);
     size_t at = static_cast<size_t>(height - 1 - y) * stride + static_cast<size_t>(x) * 3;
-    return RGB(static_cast<BYTE>(bits[at + 2]), static_cast<BYTE>(bits[at + 1]), static_cast<BYTE>(bits[at]));
+    return RGB(static_cast<BYTE>(bits[at + 2]), static_cast<BYTE>(bits[at + 1]),
+               static_cast<BYTE>(bits[at]));
   }
 };
 
@@ -273,13 +277,15 @@ TPicture TakeScreenshot(HWND hwnd) {
   HDC screen = GetDC(nullptr);
   HDC memory = CreateCompatibleDC(screen);
   BITMAPINFO info{};
-  info.bmiHeader = {sizeof(BITMAPINFOHEADER), picture.width, picture.height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  info.bmiHeader = {
+      sizeof(BITMAPINFOHEADER), picture.width, picture.height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
   void* bits = nullptr;
   HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   HGDIOBJ old = SelectObject(memory, bitmap);
   BitBlt(memory, 0, 0, picture.width, picture.height, screen, rect.left, rect.top, SRCCOPY);
   GdiFlush();
-  picture.bits.assign(static_cast<const char*>(bits), static_cast<size_t>(((picture.width * 3 + 3) & ~3) * picture.height));
+  picture.bits.assign(static_cast<const char*>(bits),
+                      static_cast<size_t>(((picture.width * 3 + 3) & ~3) * picture.height));
   SelectObject(memory, old);
   DeleteObject(bitmap);
   DeleteDC(memory);
@@ -288,10 +294,11 @@ TPicture TakeScreenshot(HWND hwnd) {
 }
 
 void SaveBmp(const TPicture& picture, const std::string& path) {
-  BITMAPINFOHEADER header{sizeof(BITMAPINFOHEADER), picture.width, picture.height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
-  BITMAPFILEHEADER file{0x4D42,
-                        static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(header) + picture.bits.size()), 0, 0,
-                        sizeof(BITMAPFILEHEADER) + sizeof(header)};
+  BITMAPINFOHEADER header{
+      sizeof(BITMAPINFOHEADER), picture.width, picture.height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  BITMAPFILEHEADER file{
+      0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(header) + picture.bits.size()),
+      0, 0, sizeof(BITMAPFILEHEADER) + sizeof(header)};
   std::string content(reinterpret_cast<const char*>(&file), sizeof file);
   content.append(reinterpret_cast<const char*>(&header), sizeof header);
   content += picture.bits;
@@ -311,7 +318,8 @@ std::vector<std::string> FramedButtons(HWND window, const TPicture& picture) {
     RECT r{};
     GetWindowRect(button, &r);
     MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);
-    if (LooksBlue(picture.Pixel(r.left, (r.top + r.bottom) / 2)) && LooksBlue(picture.Pixel((r.left + r.right) / 2, r.top)))
+    if (LooksBlue(picture.Pixel(r.left, (r.top + r.bottom) / 2)) &&
+        LooksBlue(picture.Pixel((r.left + r.right) / 2, r.top)))
       framed.push_back(TextOf(button));
   }
   return framed;
@@ -321,7 +329,8 @@ std::vector<std::string> FramedButtons(HWND window, const TPicture& picture) {
 std::string FocusedCaption(HWND window) {
   GUITHREADINFO info{};
   info.cbSize = sizeof info;
-  if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) || !info.hwndFocus) return {};
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) || !info.hwndFocus)
+    return {};
   return TextOf(info.hwndFocus);
 }
 
@@ -352,7 +361,8 @@ class MorviE2eTest : public ::testing::Test {
     WIN32_FIND_DATAA found{};
     HANDLE search = FindFirstFileA((patches_ + "*").c_str(), &found);
     for (BOOL more = search != INVALID_HANDLE_VALUE; more; more = FindNextFileA(search, &found)) {
-      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileA((patches_ + found.cFileName).c_str());
+      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        DeleteFileA((patches_ + found.cFileName).c_str());
     }
     if (search != INVALID_HANDLE_VALUE) FindClose(search);
     DeleteFileA((game_ + "FF7.MORVIBACKUP").c_str());
@@ -363,7 +373,8 @@ class MorviE2eTest : public ::testing::Test {
     WriteFile(patches_ + "Undescribed.morvi", kUndescribedPatch);
     RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\MorviE2E");
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kTestKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kTestKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, nullptr),
               ERROR_SUCCESS);
     RegCloseKey(key);
     SetFileAttributesA(SettingsPath().c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -372,7 +383,8 @@ class MorviE2eTest : public ::testing::Test {
 
   void TearDown() override {
     if (process_.hProcess) {
-      if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(process_.hProcess, 99);
+      if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT)
+        TerminateProcess(process_.hProcess, 99);
       WaitForSingleObject(process_.hProcess, 10000);
       CloseHandle(process_.hProcess);
       CloseHandle(process_.hThread);
@@ -380,7 +392,8 @@ class MorviE2eTest : public ::testing::Test {
     RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\MorviE2E");
   }
 
-  void WriteSettings(const std::string& game, const std::string& patches, const char* regEdit = "1") {
+  void WriteSettings(const std::string& game, const std::string& patches,
+                     const char* regEdit = "1") {
     WritePrivateProfileStringA("Morvi", "FF7Dir", game.c_str(), SettingsPath().c_str());
     WritePrivateProfileStringA("Morvi", "MorviDir", patches.c_str(), SettingsPath().c_str());
     WritePrivateProfileStringA("Morvi", "Fuzzy", "yes", SettingsPath().c_str());
@@ -435,7 +448,8 @@ TEST_F(MorviE2eTest, FirstStartWithoutSettingsAsksForTheFoldersBeforeTheMainWind
   Start();
   HWND config = WaitForWindow(Pid(), kConfigClass, "Configuration");
   ASSERT_NE(config, nullptr);
-  EXPECT_EQ(TopWindow(Pid(), kMainClass), nullptr) << "the main window came before the configuration dialog";
+  EXPECT_EQ(TopWindow(Pid(), kMainClass), nullptr)
+      << "the main window came before the configuration dialog";
   std::vector<HWND> edits = Children(config, "Edit");
   ASSERT_EQ(edits.size(), 2u);
   EXPECT_EQ(TextOf(edits[0]), "");
@@ -452,8 +466,10 @@ TEST_F(MorviE2eTest, FirstStartWithoutSettingsAsksForTheFoldersBeforeTheMainWind
   HWND main = MainWindow();
   ASSERT_NE(main, nullptr);
   HWND list = Children(main, "ListBox").at(0);
-  EXPECT_EQ(ListItems(list), (std::vector<std::string>{"broken.morvi", "Good.morvi", "Undescribed.morvi"}));
-  EXPECT_TRUE(SameBytes(ReadFile(game_ + "FF7.MORVIBACKUP"), GameBytes())) << "the backup is made at the first showing";
+  EXPECT_EQ(ListItems(list),
+            (std::vector<std::string>{"broken.morvi", "Good.morvi", "Undescribed.morvi"}));
+  EXPECT_TRUE(SameBytes(ReadFile(game_ + "FF7.MORVIBACKUP"), GameBytes()))
+      << "the backup is made at the first showing";
 
   PostMessageA(main, WM_SYSCOMMAND, SC_CLOSE, 0);
   EXPECT_EQ(WaitForExit(), 0u);
@@ -477,7 +493,8 @@ TEST_F(MorviE2eTest, SelectingApplyingAndRestoringAPatch) {
   ClickListItem(list, 2);
   ASSERT_TRUE(WaitUntil([&] { return TextOf(memo) == "<Description>"; })) << TextOf(memo);
   ClickListItem(list, 1);
-  ASSERT_TRUE(WaitUntil([&] { return TextOf(memo) == "Faster battles and louder music"; })) << TextOf(memo);
+  ASSERT_TRUE(WaitUntil([&] { return TextOf(memo) == "Faster battles and louder music"; }))
+      << TextOf(memo);
   EXPECT_TRUE(IsWindowEnabled(apply));
   HWND status = Children(main, "Static").at(0);
   const std::string fits = "Fits your FF7.EXE: all 2 byte patches will apply";
@@ -485,8 +502,10 @@ TEST_F(MorviE2eTest, SelectingApplyingAndRestoringAPatch) {
 
   const uint64_t unpatched = LastWrite(game_ + "FF7.EXE");
   Click(apply);
-  ASSERT_TRUE(WaitUntil([&] { return LastWrite(game_ + "FF7.EXE") != unpatched; })) << VisibleWindows(Pid());
-  ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(main) && !TopWindow(Pid(), kProgressClass); }));
+  ASSERT_TRUE(WaitUntil([&] { return LastWrite(game_ + "FF7.EXE") != unpatched; }))
+      << VisibleWindows(Pid());
+  ASSERT_TRUE(
+      WaitUntil([&] { return IsWindowVisible(main) && !TopWindow(Pid(), kProgressClass); }));
   std::string patched = GameBytes();
   patched.replace(0x400, 2, "\xEB\x10", 2);
   patched.replace(0x500, 2, "\x6A\x7F", 2);
@@ -500,7 +519,8 @@ TEST_F(MorviE2eTest, SelectingApplyingAndRestoringAPatch) {
   EXPECT_EQ(SendMessageA(list, LB_GETCURSEL, 0, 0), 1) << "the selection survives the Apply";
   EXPECT_EQ(TextOf(memo), "Faster battles and louder music");
   EXPECT_TRUE(IsWindowEnabled(apply));
-  const std::string applied = "Already applied\r\nApplied: 2 byte patches written, 2 registry values set";
+  const std::string applied =
+      "Already applied\r\nApplied: 2 byte patches written, 2 registry values set";
   EXPECT_TRUE(WaitUntil([&] { return TextOf(status) == applied; })) << TextOf(status);
 
   struct TAnswer {
@@ -513,14 +533,17 @@ TEST_F(MorviE2eTest, SelectingApplyingAndRestoringAPatch) {
     Click(ChildWithText(main, "Button", "&Restore backup"));
     HWND confirm = WaitForWindow(Pid(), kConfirmClass, "Confirm");
     ASSERT_NE(confirm, nullptr);
-    EXPECT_NE(ChildWithText(confirm, "Static", "Restore backup and undo all applied patches?"), nullptr);
+    EXPECT_NE(ChildWithText(confirm, "Static", "Restore backup and undo all applied patches?"),
+              nullptr);
     Click(ChildWithText(confirm, "Button", answer.button));
     ASSERT_TRUE(WaitUntil([&] { return !TopWindow(Pid(), kConfirmClass); }));
     ASSERT_TRUE(WaitUntil([&] { return IsWindowEnabled(main); }));
     const std::string expected = answer.restored ? GameBytes() : patched;
-    if (answer.restored) EXPECT_TRUE(WaitUntil([&] { return LastWrite(game_ + "FF7.EXE") != before; }, 5s));
+    if (answer.restored)
+      EXPECT_TRUE(WaitUntil([&] { return LastWrite(game_ + "FF7.EXE") != before; }, 5s));
     EXPECT_TRUE(SameBytes(ReadFile(game_ + "FF7.EXE"), expected));
-    const std::string line = answer.restored ? fits + "\r\nRestored FF7.EXE from the backup" : applied;
+    const std::string line =
+        answer.restored ? fits + "\r\nRestored FF7.EXE from the backup" : applied;
     EXPECT_TRUE(WaitUntil([&] { return TextOf(status) == line; }, 10s)) << TextOf(status);
   }
 
@@ -571,7 +594,8 @@ TEST_F(MorviE2eTest, ApplyWithoutAWayBackStopsBeforeWritingAnything) {
 
   HWND box = WaitForWindow(Pid(), kMessageBoxClass, "Morvi");
   ASSERT_NE(box, nullptr);
-  EXPECT_NE(ChildWithText(box, "Static", game_ + "FF7.MORVIBACKUP is not a regular file."), nullptr);
+  EXPECT_NE(ChildWithText(box, "Static", game_ + "FF7.MORVIBACKUP is not a regular file."),
+            nullptr);
   EXPECT_TRUE(SameBytes(ReadFile(game_ + "FF7.EXE"), GameBytes()));
   DWORD type = 0;
   EXPECT_EQ(RegistryValue("Volume", &type), "<none>") << "the registry is not written either";
@@ -599,7 +623,9 @@ TEST_F(MorviE2eTest, StatusLineFollowsTheFoldersAndRestoreWithoutABackupSaysSo) 
   Click(ChildWithText(main, "Button", "&Restore backup"));
   HWND box = WaitForWindow(Pid(), kConfirmClass, "Morvi");
   ASSERT_NE(box, nullptr) << VisibleWindows(Pid());
-  EXPECT_NE(ChildWithText(box, "Static", "There is no backup of FF7.EXE to restore in " + game_ + "."), nullptr);
+  EXPECT_NE(
+      ChildWithText(box, "Static", "There is no backup of FF7.EXE to restore in " + game_ + "."),
+      nullptr);
   EXPECT_EQ(TopWindow(Pid(), kConfirmClass, "Confirm"), nullptr);
   Click(ChildWithText(box, "Button", "OK"));
   ASSERT_TRUE(WaitUntil([&] { return !TopWindow(Pid(), kConfirmClass) && IsWindowEnabled(main); }));
@@ -610,10 +636,12 @@ TEST_F(MorviE2eTest, StatusLineFollowsTheFoldersAndRestoreWithoutABackupSaysSo) 
   ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == main; }));
   PressKeys({VK_F5});
   EXPECT_TRUE(WaitUntil([&] { return ListItems(list).size() == 4; })) << ListItems(list).size();
-  EXPECT_EQ(ListItems(list), (std::vector<std::string>{"Added.morvi", "broken.morvi", "Good.morvi", "Undescribed.morvi"}));
+  EXPECT_EQ(ListItems(list), (std::vector<std::string>{"Added.morvi", "broken.morvi", "Good.morvi",
+                                                       "Undescribed.morvi"}));
   EXPECT_EQ(SendMessageA(list, LB_GETCURSEL, 0, 0), 2) << "Good.morvi stays selected";
   const std::string fits =
-      "Fits your FF7.EXE: all 2 byte patches will apply\r\nNo backup yet: one is made before the first Apply";
+      "Fits your FF7.EXE: all 2 byte patches will apply\r\nNo backup yet: one is made before the "
+      "first Apply";
   EXPECT_TRUE(WaitUntil([&] { return TextOf(status) == fits; })) << TextOf(status);
 
   Click(ChildWithText(main, "Button", "&Close"));
@@ -692,13 +720,15 @@ TEST_F(MorviE2eTest, KeyboardUserOpensConfigurationAndNeverClosesByMistake) {
   HWND about = WaitForWindow(Pid(), kAboutClass, "About Morvi");
   ASSERT_NE(about, nullptr);
   PostMessageA(about, WM_SYSCOMMAND, SC_CLOSE, 0);
-  ASSERT_TRUE(WaitUntil([&] { return !TopWindow(Pid(), kAboutClass) && FocusedCaption(main) == "&About"; }))
-      << FocusedCaption(main);
+  ASSERT_TRUE(WaitUntil([&] {
+    return !TopWindow(Pid(), kAboutClass) && FocusedCaption(main) == "&About";
+  })) << FocusedCaption(main);
   struct TStep {
     const char* what;
     std::initializer_list<WORD> keys;
   };
-  for (TStep step : {TStep{"C", {'C'}}, TStep{"Alt+C", {VK_MENU, 'C'}}, TStep{"Enter", {VK_RETURN}}}) {
+  for (TStep step :
+       {TStep{"C", {'C'}}, TStep{"Alt+C", {VK_MENU, 'C'}}, TStep{"Enter", {VK_RETURN}}}) {
     SCOPED_TRACE(step.what);
     SetForegroundWindow(main);
     ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == main; }));
@@ -706,8 +736,10 @@ TEST_F(MorviE2eTest, KeyboardUserOpensConfigurationAndNeverClosesByMistake) {
     HWND config = WaitForWindow(Pid(), kConfigClass, "Configuration");
     ASSERT_NE(config, nullptr) << "showing: " << VisibleWindows(Pid());
     PressKeys({VK_ESCAPE});
-    ASSERT_TRUE(WaitUntil([&] { return !TopWindow(Pid(), kConfigClass) && IsWindowEnabled(main); }));
-    EXPECT_TRUE(WaitUntil([&] { return FocusedCaption(main) == "&Configuration"; }, 5s)) << FocusedCaption(main);
+    ASSERT_TRUE(
+        WaitUntil([&] { return !TopWindow(Pid(), kConfigClass) && IsWindowEnabled(main); }));
+    EXPECT_TRUE(WaitUntil([&] { return FocusedCaption(main) == "&Configuration"; }, 5s))
+        << FocusedCaption(main);
   }
   PostMessageA(main, WM_SYSCOMMAND, SC_CLOSE, 0);
   EXPECT_EQ(Finish(), 0u);
@@ -719,15 +751,19 @@ TEST_F(MorviE2eTest, WindowsScaleWithTheScreenDpi) {
   std::string slow = "[Patch]\r\nDescription=Many small patches\r\nNumPatches=3000\r\n";
   for (int i = 1; i <= 3000; ++i) {
     slow += "[Patch" + std::to_string(i) + "]\r\nName=Step " + std::to_string(i) +
-            " of a long patch with a name long enough to wrap onto a second line\r\nSuggest=0x400\r\nSearch=00\r\n";
+            " of a long patch with a name long enough to wrap onto a second "
+            "line\r\nSuggest=0x400\r\nSearch=00\r\n";
   }
   WriteFile(patches_ + "Slow.morvi", slow);
   for (int dpi : {96, 144}) {
     SCOPED_TRACE(dpi);
     HKEY desktop = nullptr;
-    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, KEY_SET_VALUE, &desktop), ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegOpenKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, KEY_SET_VALUE, &desktop),
+        ERROR_SUCCESS);
     DWORD value = static_cast<DWORD>(dpi);
-    RegSetValueExA(desktop, "LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    RegSetValueExA(desktop, "LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                   sizeof value);
     RegCloseKey(desktop);
     WriteSettings(game_, patches_);
     Start();
@@ -737,11 +773,13 @@ TEST_F(MorviE2eTest, WindowsScaleWithTheScreenDpi) {
     // the focused button, or else the default one, shows the default frame.
     auto shoot = [&](HWND window, const std::string& name, const std::vector<std::string>& framed) {
       // Drawn afresh: a dialog just hidden can still stand in the picture of the screen.
-      RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+      RedrawWindow(window, nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
       std::this_thread::sleep_for(500ms);
       TPicture picture = TakeScreenshot(window);
       SaveBmp(picture, shots + name + suffix);
-      EXPECT_EQ(FramedButtons(window, picture), framed) << name << ", focus on \"" << FocusedCaption(window) << "\"";
+      EXPECT_EQ(FramedButtons(window, picture), framed)
+          << name << ", focus on \"" << FocusedCaption(window) << "\"";
     };
 
     HWND main = MainWindow();
@@ -778,7 +816,8 @@ TEST_F(MorviE2eTest, WindowsScaleWithTheScreenDpi) {
 
     ASSERT_TRUE(WaitUntil([&] { return IsWindowEnabled(main); }));
     // The focus comes back to the button that opened the dialog.
-    EXPECT_TRUE(WaitUntil([&] { return FocusedCaption(main) == "&Configuration"; }, 5s)) << FocusedCaption(main);
+    EXPECT_TRUE(WaitUntil([&] { return FocusedCaption(main) == "&Configuration"; }, 5s))
+        << FocusedCaption(main);
     std::this_thread::sleep_for(300ms);
     shoot(main, "main-after-configuration", {"&Configuration"});
     ClickListItem(list, 2);
@@ -790,8 +829,10 @@ TEST_F(MorviE2eTest, WindowsScaleWithTheScreenDpi) {
       EXPECT_EQ(ClientSize(progress).cx, MulDiv(258, dpi, 96));
       shoot(progress, "progress", {});
     }
-    ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(main) && !TopWindow(Pid(), kProgressClass); }, 120s));
-    EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == main; })) << "the main window is active again";
+    ASSERT_TRUE(WaitUntil(
+        [&] { return IsWindowVisible(main) && !TopWindow(Pid(), kProgressClass); }, 120s));
+    EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == main; }))
+        << "the main window is active again";
 
     Click(ChildWithText(main, "Button", "&Close"));
     EXPECT_EQ(Finish(), 0u);
@@ -799,7 +840,8 @@ TEST_F(MorviE2eTest, WindowsScaleWithTheScreenDpi) {
   HKEY desktop = nullptr;
   RegOpenKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, KEY_SET_VALUE, &desktop);
   DWORD normal = 96;
-  RegSetValueExA(desktop, "LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&normal), sizeof normal);
+  RegSetValueExA(desktop, "LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&normal),
+                 sizeof normal);
   RegCloseKey(desktop);
 }
 

@@ -6,8 +6,8 @@
 // note of each row says what older Windows does instead, where it differs.
 // This process itself runs in the legacy code page (1252), so everything here
 // uses the UTF-16 functions.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
@@ -88,15 +88,11 @@ std::wstring ToWide(const std::string& text, UINT codePage) {
 
 std::string Encode(const std::wstring& text, TEncoding encoding) {
   switch (encoding) {
-    case TEncoding::Ansi1252:
-      return FromWide(text, 1252);
-    case TEncoding::Ansi1251:
-      return FromWide(text, 1251);
-    case TEncoding::Utf8:
-      return FromWide(text, CP_UTF8);
+    case TEncoding::Ansi1252: return FromWide(text, 1252);
+    case TEncoding::Ansi1251: return FromWide(text, 1251);
+    case TEncoding::Utf8: return FromWide(text, CP_UTF8);
     case TEncoding::Utf16Le:
-    case TEncoding::Utf16Be:
-      break;
+    case TEncoding::Utf16Be: break;
   }
   const bool big = encoding == TEncoding::Utf16Be;
   std::string bytes;

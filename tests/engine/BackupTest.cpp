@@ -1,5 +1,3 @@
-#include "engine/Backup.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "TestFiles.h"
+#include "engine/Backup.h"
 #include "platform/Files.h"
 
 #ifdef _WIN32

@@ -1,5 +1,3 @@
-#include "engine/BytePatch.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "TestFiles.h"
+#include "engine/BytePatch.h"
 #include "engine/PatchFile.h"
 #include "platform/Error.h"
 #include "platform/Files.h"
@@ -24,7 +23,8 @@ const TBytes kExe = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99}
 // One byte patch section of a patch file.
 std::string Section(int n, const std::string& offset, const std::string& search,
                     const std::string& replace, const std::string& name = "") {
-  std::string s = "[Patch" + std::to_string(n) + "]\r\nName=" + (name.empty() ? "p" + std::to_string(n) : name) +
+  std::string s = "[Patch" + std::to_string(n) +
+                  "]\r\nName=" + (name.empty() ? "p" + std::to_string(n) : name) +
                   "\r\nSuggest=" + offset + "\r\nSearch=" + search + "\r\n";
   if (!replace.empty()) s += "Replace=" + replace + "\r\n";
   return s;
@@ -68,42 +68,71 @@ TEST_F(BytePatchTest, AppliesPatchesAtTheirOffsetsOnly) {
   const TApplyCase cases[] = {
       {"no NumPatches", "[Patch]\r\nDescription=x\r\n" + Section(1, "0", "0011", "FFFF"), same, ""},
       {"NumPatches 0", "[Patch]\r\nNumPatches=0\r\n" + Section(1, "0", "0011", "FFFF"), same, ""},
-      {"NumPatches negative", "[Patch]\r\nNumPatches=-1\r\n" + Section(1, "0", "0011", "FFFF"), same, ""},
-      {"match", "[Patch]\r\nNumPatches=1\r\n" + Section(1, "2", "2233", "AABB"),
-       {0x00, 0x11, 0xAA, 0xBB, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99}, ""},
-      {"hex offset", "[Patch]\r\nNumPatches=1\r\n" + Section(1, "0x2", "2233", "AABB"),
-       {0x00, 0x11, 0xAA, 0xBB, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99}, ""},
+      {"NumPatches negative", "[Patch]\r\nNumPatches=-1\r\n" + Section(1, "0", "0011", "FFFF"),
+       same, ""},
+      {"match",
+       "[Patch]\r\nNumPatches=1\r\n" + Section(1, "2", "2233", "AABB"),
+       {0x00, 0x11, 0xAA, 0xBB, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99},
+       ""},
+      {"hex offset",
+       "[Patch]\r\nNumPatches=1\r\n" + Section(1, "0x2", "2233", "AABB"),
+       {0x00, 0x11, 0xAA, 0xBB, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99},
+       ""},
       {"mismatch, next still tried",
-       "[Patch]\r\nNumPatches=2\r\n" + Section(1, "2", "2234", "AABB") + Section(2, "8", "8899", "CC"),
-       {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0xCC, 0x99}, ""},
-      {"search only at its offset", "[Patch]\r\nNumPatches=1\r\n" + Section(1, "0", "2233", "AABB"), same, ""},
-      {"search 4, replace 2", "[Patch]\r\nNumPatches=1\r\n" + Section(1, "1", "11223344", "EEEE"),
-       {0x00, 0xEE, 0xEE, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99}, ""},
-      {"search 2, replace 4", "[Patch]\r\nNumPatches=1\r\n" + Section(1, "1", "1122", "EEEEEEEE"),
-       {0x00, 0xEE, 0xEE, 0xEE, 0xEE, 0x55, 0x66, 0x77, 0x88, 0x99}, ""},
-      {"empty replace writes nothing", "[Patch]\r\nNumPatches=1\r\n" + Section(1, "1", "1122", ""), same, ""},
-      {"search ends at the end", "[Patch]\r\nNumPatches=1\r\n" + Section(1, "8", "8899", "0102"),
-       {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x01, 0x02}, ""},
-      {"replace grows the file", "[Patch]\r\nNumPatches=1\r\n" + Section(1, "9", "99", "010203"),
-       {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x01, 0x02, 0x03}, ""},
+       "[Patch]\r\nNumPatches=2\r\n" + Section(1, "2", "2234", "AABB") +
+           Section(2, "8", "8899", "CC"),
+       {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0xCC, 0x99},
+       ""},
+      {"search only at its offset", "[Patch]\r\nNumPatches=1\r\n" + Section(1, "0", "2233", "AABB"),
+       same, ""},
+      {"search 4, replace 2",
+       "[Patch]\r\nNumPatches=1\r\n" + Section(1, "1", "11223344", "EEEE"),
+       {0x00, 0xEE, 0xEE, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99},
+       ""},
+      {"search 2, replace 4",
+       "[Patch]\r\nNumPatches=1\r\n" + Section(1, "1", "1122", "EEEEEEEE"),
+       {0x00, 0xEE, 0xEE, 0xEE, 0xEE, 0x55, 0x66, 0x77, 0x88, 0x99},
+       ""},
+      {"empty replace writes nothing", "[Patch]\r\nNumPatches=1\r\n" + Section(1, "1", "1122", ""),
+       same, ""},
+      {"search ends at the end",
+       "[Patch]\r\nNumPatches=1\r\n" + Section(1, "8", "8899", "0102"),
+       {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x01, 0x02},
+       ""},
+      {"replace grows the file",
+       "[Patch]\r\nNumPatches=1\r\n" + Section(1, "9", "99", "010203"),
+       {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x01, 0x02, 0x03},
+       ""},
       {"chained at one offset",
-       "[Patch]\r\nNumPatches=2\r\n" + Section(1, "0", "0011", "A0A1") + Section(2, "0", "A0A1", "B0B1"),
-       {0xB0, 0xB1, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99}, ""},
-      {"missing section has defaults", "[Patch]\r\nNumPatches=2\r\n" + Section(1, "0", "00", "01"),
-       {0x01, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99}, ""},
-      {"Patch01 is never read", "[Patch]\r\nNumPatches=1\r\n[Patch01]\r\nSuggest=0\r\nSearch=00\r\nReplace=01\r\n", same, ""},
+       "[Patch]\r\nNumPatches=2\r\n" + Section(1, "0", "0011", "A0A1") +
+           Section(2, "0", "A0A1", "B0B1"),
+       {0xB0, 0xB1, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99},
+       ""},
+      {"missing section has defaults",
+       "[Patch]\r\nNumPatches=2\r\n" + Section(1, "0", "00", "01"),
+       {0x01, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99},
+       ""},
+      {"Patch01 is never read",
+       "[Patch]\r\nNumPatches=1\r\n[Patch01]\r\nSuggest=0\r\nSearch=00\r\nReplace=01\r\n", same,
+       ""},
       {"names in any case",
        "[PATCH]\r\nnumpatches=1\r\n[patch1]\r\nSUGGEST=0\r\nsearch=0011\r\nREPLACE=0102\r\n",
-       {0x01, 0x02, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99}, ""},
-      {"empty search never matches", "[Patch]\r\nNumPatches=2\r\n" + Section(1, "-1", "", "01") + Section(2, "20", "A", "01"), same, ""},
+       {0x01, 0x02, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99},
+       ""},
+      {"empty search never matches",
+       "[Patch]\r\nNumPatches=2\r\n" + Section(1, "-1", "", "01") + Section(2, "20", "A", "01"),
+       same, ""},
       {"search one past the end",
-       "[Patch]\r\nNumPatches=2\r\n" + Section(1, "0", "00", "FF") + Section(2, "9", "9900", "01"), same,
+       "[Patch]\r\nNumPatches=2\r\n" + Section(1, "0", "00", "FF") + Section(2, "9", "9900", "01"),
+       same, "Stream read error"},
+      {"offset past the end", "[Patch]\r\nNumPatches=1\r\n" + Section(1, "100", "00", "01"), same,
        "Stream read error"},
-      {"offset past the end", "[Patch]\r\nNumPatches=1\r\n" + Section(1, "100", "00", "01"), same, "Stream read error"},
-      {"offset -1", "[Patch]\r\nNumPatches=1\r\n" + Section(1, "-1", "00", "01"), same, "Stream read error"},
-      {"offset 0xFFFFFFFF", "[Patch]\r\nNumPatches=1\r\n" + Section(1, "0xFFFFFFFF", "00", "01"), same,
+      {"offset -1", "[Patch]\r\nNumPatches=1\r\n" + Section(1, "-1", "00", "01"), same,
        "Stream read error"},
-      {"offset at the 32-bit limit", "[Patch]\r\nNumPatches=1\r\n" + Section(1, "2147483647", "00", "01"), same,
+      {"offset 0xFFFFFFFF", "[Patch]\r\nNumPatches=1\r\n" + Section(1, "0xFFFFFFFF", "00", "01"),
+       same, "Stream read error"},
+      {"offset at the 32-bit limit",
+       "[Patch]\r\nNumPatches=1\r\n" + Section(1, "2147483647", "00", "01"), same,
        "Stream read error"},
       {"bad pair after two matches",
        "[Patch]\r\nNumPatches=3\r\n" + Section(1, "0", "00", "01") + Section(2, "1", "11", "02") +
@@ -111,7 +140,8 @@ TEST_F(BytePatchTest, AppliesPatchesAtTheirOffsetsOnly) {
        same, "'$0G' is not a valid integer value"},
       {"bad pair in search", "[Patch]\r\nNumPatches=1\r\n" + Section(1, "0", "8B 45", "01"), same,
        "'$ 4' is not a valid integer value"},
-      {"pattern too long", "[Patch]\r\nNumPatches=1\r\n" + Section(1, "0", std::string(512, '0'), "01"), same,
+      {"pattern too long",
+       "[Patch]\r\nNumPatches=1\r\n" + Section(1, "0", std::string(512, '0'), "01"), same,
        kSPatternTooLong},
   };
   for (const TApplyCase& c : cases) {
@@ -126,9 +156,9 @@ TEST_F(BytePatchTest, ShowsItsProgressTextsInOrder) {
   Apply("[Patch]\r\nNumPatches=5\r\n" + Section(1, "0", "0011", "AAAA", "First") +
         Section(2, "0", "0011", "BBBB", "Second") + "[Patch3]\r\nSuggest=1\r\n" +
         Section(5, "0", "FFFF", "0000", "Fifth"));
-  EXPECT_EQ(shown_, (std::vector<std::string>{"Try data patches...", "Patch First",
-                                              "Matched! Applying...", "Patch Second", "Patch ",
-                                              "Patch Fifth"}));
+  EXPECT_EQ(shown_,
+            (std::vector<std::string>{"Try data patches...", "Patch First", "Matched! Applying...",
+                                      "Patch Second", "Patch ", "Patch Fifth"}));
   Apply("[Patch]\r\nNumPatches=0\r\n");
   EXPECT_EQ(shown_, std::vector<std::string>{"Try data patches..."});
 }
@@ -152,7 +182,9 @@ TEST_F(BytePatchTest, ReadOnlyExecutableIsTriedThenRefusedAndKept) {
   if (!ReadOnlyIsEnforced(folder_)) GTEST_SKIP() << "read-only files are writable here (root)";
   WriteBytes(Path("FF7.EXE"), kExe);
   SetReadOnly(Path("FF7.EXE"), true);
-  EXPECT_EQ(Apply("[Patch]\r\nNumPatches=2\r\n" + Section(1, "0", "00", "01") + Section(2, "1", "11", "02"), nullptr),
+  EXPECT_EQ(Apply("[Patch]\r\nNumPatches=2\r\n" + Section(1, "0", "00", "01") +
+                      Section(2, "1", "11", "02"),
+                  nullptr),
             "Cannot create file " + ExePath());
   EXPECT_EQ(shown_.size(), 5u);  // all patches were tried
   EXPECT_EQ(Exe(), kExe);
@@ -165,8 +197,11 @@ class THeldOpen {
  public:
   explicit THeldOpen(const std::string& path)
       : handle_(::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)) {}
-  ~THeldOpen() { if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_); }
+  ~THeldOpen() {
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+  }
   bool ok() const { return handle_ != INVALID_HANDLE_VALUE; }
+
  private:
   HANDLE handle_;
 };
@@ -183,7 +218,8 @@ TEST_F(BytePatchTest, ExecutableHeldOpenByAnotherProgram) {
   onShow_ = [&](const std::string& text) {
     if (text == "Matched! Applying...") held = std::make_unique<THeldOpen>(ExePath());
   };
-  EXPECT_EQ(Apply("[Patch]\r\nNumPatches=1\r\n" + Section(1, "0", "00", "01")), "Cannot create file " + ExePath());
+  EXPECT_EQ(Apply("[Patch]\r\nNumPatches=1\r\n" + Section(1, "0", "00", "01")),
+            "Cannot create file " + ExePath());
   held.reset();
   EXPECT_EQ(Exe(), kExe);
   EXPECT_EQ(Names(), (std::vector<std::string>{"FF7.EXE", "test.morvi"}));

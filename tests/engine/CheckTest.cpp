@@ -1,5 +1,3 @@
-#include "engine/Check.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +7,7 @@
 
 #include "TestFiles.h"
 #include "engine/BytePatch.h"
+#include "engine/Check.h"
 #include "engine/PatchFile.h"
 #include "platform/Error.h"
 #include "platform/IniFile.h"
@@ -30,7 +29,8 @@ std::string PatchText(const std::vector<TPatchSpec>& patches, const std::string&
     const TPatchSpec& p = patches[i];
     const std::string n = std::to_string(i + 1);
     text += "[Patch" + n + "]\r\nName=" + (p.name.empty() ? "p" + n : p.name) +
-            "\r\nSuggest=" + p.offset + "\r\nSearch=" + p.search + "\r\nReplace=" + p.replace + "\r\n";
+            "\r\nSuggest=" + p.offset + "\r\nSearch=" + p.search + "\r\nReplace=" + p.replace +
+            "\r\n";
   }
   return text;
 }
@@ -40,7 +40,9 @@ void LoadImage(TMemoryImage& image, const TBytes& bytes) {
   if (!bytes.empty()) std::memcpy(image.Data(), bytes.data(), bytes.size());
 }
 
-TBytes BytesOf(const TMemoryImage& image) { return TBytes(image.Data(), image.Data() + image.Size()); }
+TBytes BytesOf(const TMemoryImage& image) {
+  return TBytes(image.Data(), image.Data() + image.Size());
+}
 
 class CheckTest : public TTempFolderTest {
  protected:
@@ -73,7 +75,10 @@ TEST_F(CheckTest, GivesEachPatchTheStatusApplyWouldMeet) {
       {"neither there", {{"2", "AABB", "CCDD"}}, {S::DoesNotMatch}, 0},
       {"empty replace is never already applied", {{"2", "AABB", ""}}, {S::DoesNotMatch}, 0},
       {"replace past the end is not there", {{"9", "00", "9900"}}, {S::DoesNotMatch}, 0},
-      {"empty search never matches", {{"0", "", "00"}, {"-1", "A", "00"}}, {S::DoesNotMatch, S::DoesNotMatch}, 0},
+      {"empty search never matches",
+       {{"0", "", "00"}, {"-1", "A", "00"}},
+       {S::DoesNotMatch, S::DoesNotMatch},
+       0},
       {"search ends at the end", {{"8", "8899", "01"}}, {S::WillApply}, 0},
       {"search one past the end", {{"9", "9900", "01"}}, {S::OutOfRange}, 1},
       {"negative offset", {{"-1", "00", "01"}}, {S::OutOfRange}, 1},
@@ -82,21 +87,38 @@ TEST_F(CheckTest, GivesEachPatchTheStatusApplyWouldMeet) {
       {"bad pair in search", {{"0", "8B 45", "01"}}, {S::BadPattern}, 1},
       {"search too long", {{"0", std::string(512, '0'), "01"}}, {S::BadPattern}, 1},
       {"bad replace after a match", {{"0", "00", "0G"}}, {S::BadPattern}, 1},
-      {"bad replace without a match is never decoded by Apply", {{"0", "01", "0G"}}, {S::DoesNotMatch}, 0},
-      {"chained at one offset", {{"0", "0011", "A0A1"}, {"0", "A0A1", "B0B1"}}, {S::WillApply, S::WillApply}, 0},
+      {"bad replace without a match is never decoded by Apply",
+       {{"0", "01", "0G"}},
+       {S::DoesNotMatch},
+       0},
+      {"chained at one offset",
+       {{"0", "0011", "A0A1"}, {"0", "A0A1", "B0B1"}},
+       {S::WillApply, S::WillApply},
+       0},
       {"the first of a chain, already applied, sees the original",
        {{"0", "B0B1", "0011"}, {"0", "0011", "C0C1"}},
        {S::AlreadyApplied, S::WillApply},
        0},
-      {"a chain already applied", {{"0", "F0F1", "A0A1"}, {"0", "A0A1", "0011"}}, {S::AlreadyApplied, S::AlreadyApplied}, 0},
+      {"a chain already applied",
+       {{"0", "F0F1", "A0A1"}, {"0", "A0A1", "0011"}},
+       {S::AlreadyApplied, S::AlreadyApplied},
+       0},
       {"a chain of three already applied",
        {{"0", "F0F1", "E0E1"}, {"0", "E0E1", "A0A1"}, {"0", "A0A1", "0011"}},
        {S::AlreadyApplied, S::AlreadyApplied, S::AlreadyApplied},
        0},
-      {"a later patch that does not continue the chain", {{"0", "F0", "E0"}, {"0", "D0", "00"}},
-       {S::DoesNotMatch, S::AlreadyApplied}, 0},
-      {"a chain continued elsewhere", {{"0", "F0", "22"}, {"2", "22", "01"}}, {S::DoesNotMatch, S::WillApply}, 0},
-      {"an earlier write makes a later one miss", {{"0", "00", "FF"}, {"0", "00", "EE"}}, {S::WillApply, S::DoesNotMatch}, 0},
+      {"a later patch that does not continue the chain",
+       {{"0", "F0", "E0"}, {"0", "D0", "00"}},
+       {S::DoesNotMatch, S::AlreadyApplied},
+       0},
+      {"a chain continued elsewhere",
+       {{"0", "F0", "22"}, {"2", "22", "01"}},
+       {S::DoesNotMatch, S::WillApply},
+       0},
+      {"an earlier write makes a later one miss",
+       {{"0", "00", "FF"}, {"0", "00", "EE"}},
+       {S::WillApply, S::DoesNotMatch},
+       0},
       {"a growing replace brings a later search in range",
        {{"9", "99", "99AABB"}, {"10", "AABB", "0102"}},
        {S::WillApply, S::WillApply},
@@ -154,7 +176,8 @@ TEST_F(CheckTest, WalksOnlyTheDeclaredPatchesTheFileHolds) {
       {"fewer declared than present", "[Patch]\r\nNumPatches=1\r\n[Patch1]\r\n[Patch2]\r\n", 1},
       {"a hole is passed over", "[Patch]\r\nNumPatches=9\r\n[Patch1]\r\n[Patch3]\r\n", 2},
       {"a hostile count", "[Patch]\r\nNumPatches=2147483647\r\n[Patch2]\r\n", 1},
-      {"a hostile count and number", "[Patch]\r\nNumPatches=2147483647\r\n[Patch2147483647]\r\n", 1},
+      {"a hostile count and number", "[Patch]\r\nNumPatches=2147483647\r\n[Patch2147483647]\r\n",
+       1},
       {"Patch01 is not Patch1", "[Patch]\r\nNumPatches=5\r\n[Patch01]\r\nSearch=00\r\n", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(Check(c.text).Patches.size(), c.reported) << c.name;
@@ -168,18 +191,32 @@ TEST_F(CheckTest, SumsTheReportUpInOneVerdict) {
     std::vector<std::string> lines;
   } cases[] = {
       {"none", {}, TCheckVerdict::NoPatches, {"no byte patches"}},
-      {"all", {{"0", "00", "01"}, {"1", "11", "01"}}, TCheckVerdict::AllWillApply,
+      {"all",
+       {{"0", "00", "01"}, {"1", "11", "01"}},
+       TCheckVerdict::AllWillApply,
        {"all 2 byte patches will apply"}},
-      {"already", {{"0", "01", "00"}, {"1", "01", "11"}}, TCheckVerdict::AlreadyApplied, {"already applied"}},
-      {"partly", {{"0", "00", "01"}, {"1", "01", "11"}}, TCheckVerdict::PartlyApplied,
+      {"already",
+       {{"0", "01", "00"}, {"1", "01", "11"}},
+       TCheckVerdict::AlreadyApplied,
+       {"already applied"}},
+      {"partly",
+       {{"0", "00", "01"}, {"1", "01", "11"}},
+       TCheckVerdict::PartlyApplied,
        {"1 of 2 byte patches will apply, the others are already applied"}},
-      {"does not fit", {{"0", "00", "01"}, {"1", "01", "02"}, {"2", "01", "02"}}, TCheckVerdict::DoesNotFit,
+      {"does not fit",
+       {{"0", "00", "01"}, {"1", "01", "02"}, {"2", "01", "02"}},
+       TCheckVerdict::DoesNotFit,
        {"does not fit this file: 2 of 3 do not match"}},
-      {"out of range", {{"0", "00", "01"}, {"10", "00", "01"}}, TCheckVerdict::DoesNotFit,
-       {"does not fit this file: 1 of 2 do not match", "Apply stops at patch 2 (Stream read error) and writes nothing"}},
-      {"bad pattern", {{"0", "00", "01"}, {"1", "11", "1"}, {"2", "2", "01"}, {"3", "3X", "01"}},
+      {"out of range",
+       {{"0", "00", "01"}, {"10", "00", "01"}},
+       TCheckVerdict::DoesNotFit,
+       {"does not fit this file: 1 of 2 do not match",
+        "Apply stops at patch 2 (Stream read error) and writes nothing"}},
+      {"bad pattern",
+       {{"0", "00", "01"}, {"1", "11", "1"}, {"2", "2", "01"}, {"3", "3X", "01"}},
        TCheckVerdict::BadPatchFile,
-       {"bad patch file", "Apply stops at patch 4 ('$3X' is not a valid integer value) and writes nothing"}},
+       {"bad patch file",
+        "Apply stops at patch 4 ('$3X' is not a valid integer value) and writes nothing"}},
   };
   for (const auto& c : cases) {
     const TCheckReport report = Check(PatchText(c.patches));
@@ -192,7 +229,8 @@ TEST_F(CheckTest, LoadsTheExecutableOfTheGameFolder) {
   WriteBytes(Path("FF7.EXE"), kExe);
   WriteBytes(Path("test.morvi"), PatchText({{"1", "11", "01"}}));
   TIniFile patchFile(Path("test.morvi").string());
-  EXPECT_EQ(CheckBytePatches(patchFile, FolderText()).Patches.at(0).Status, TCheckStatus::WillApply);
+  EXPECT_EQ(CheckBytePatches(patchFile, FolderText()).Patches.at(0).Status,
+            TCheckStatus::WillApply);
   EXPECT_EQ(ReadBytes(Path("FF7.EXE")), kExe);
   std::filesystem::remove(Path("FF7.EXE"));
   try {
@@ -251,7 +289,8 @@ TGenerated Generate(TRandom& random) {
     TPatchSpec p;
     int offset = offsets[random.Below(static_cast<int>(offsets.size()))];
     if (random.OneIn(25)) offset = -1 - random.Below(3);
-    p.offset = random.OneIn(4) ? "0x" + Hex({static_cast<uint8_t>(offset & 0xFF)}) : std::to_string(offset);
+    p.offset = random.OneIn(4) ? "0x" + Hex({static_cast<uint8_t>(offset & 0xFF)})
+                               : std::to_string(offset);
     if (offset < 0 && p.offset.starts_with("0x")) p.offset = "0xFFFFFFFF";
     TBytes search;
     const int kind = random.Below(10);
@@ -328,8 +367,9 @@ TEST_F(CheckTest, WillApplyIsExactlyWhatApplyWritesOverGeneratedCases) {
       TBytePattern search, replace;
       HexToPattern(patchFile.ReadString(section, "Search", ""), search);
       HexToPattern(patchFile.ReadString(section, "Replace", ""), replace);
-      const bool inOriginal = check.Offset + search.Count <= static_cast<int>(g.exe.size()) &&
-                              std::memcmp(g.exe.data() + check.Offset, search.Data, search.Count) == 0;
+      const bool inOriginal =
+          check.Offset + search.Count <= static_cast<int>(g.exe.size()) &&
+          std::memcmp(g.exe.data() + check.Offset, search.Data, search.Count) == 0;
       chainedMatches += !inOriginal;
       const size_t end = static_cast<size_t>(check.Offset) + replace.Count;
       if (end > expected.size()) expected.resize(end);
@@ -361,8 +401,9 @@ TEST_F(CheckTest, WillApplyIsExactlyWhatApplyWritesOverGeneratedCases) {
     }
   }
   // The generator must really reach every status and chained patches.
-  for (TCheckStatus status : {TCheckStatus::WillApply, TCheckStatus::AlreadyApplied, TCheckStatus::DoesNotMatch,
-                              TCheckStatus::OutOfRange, TCheckStatus::BadPattern})
+  for (TCheckStatus status :
+       {TCheckStatus::WillApply, TCheckStatus::AlreadyApplied, TCheckStatus::DoesNotMatch,
+        TCheckStatus::OutOfRange, TCheckStatus::BadPattern})
     EXPECT_GT(seen[status], 0) << StatusText(status);
   EXPECT_GT(chainedMatches, 0);
   EXPECT_GT(stoppedRuns, 0);

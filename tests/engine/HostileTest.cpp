@@ -97,8 +97,8 @@ std::string BytesAt(size_t offset, size_t count) {
 
 std::string Section(int64_t n, const std::string& offset, const std::string& search,
                     const std::string& replace) {
-  return "[Patch" + std::to_string(n) + "]\r\nName=p" + std::to_string(n) + "\r\nSuggest=" + offset +
-         "\r\nSearch=" + search + "\r\nReplace=" + replace + "\r\n";
+  return "[Patch" + std::to_string(n) + "]\r\nName=p" + std::to_string(n) +
+         "\r\nSuggest=" + offset + "\r\nSearch=" + search + "\r\nReplace=" + replace + "\r\n";
 }
 
 // Three patches that match: bytes 0, 100 and 200 become AA, BB and CC.
@@ -157,66 +157,108 @@ std::vector<THostileCase> HostileCases() {
   grown.back() = 0x11;
   grown.insert(grown.end(), 254, 0x11);
   return {
-      {"count of 2147483647 over three entries", "[Patch]\r\nNumPatches=2147483647\r\n" + ThreePatches(),
-       ThreePatched(), "", 7},
-      {"count 0x7FFFFFFF over three entries", "[Patch]\r\nNumPatches=0x7FFFFFFF\r\n" + ThreePatches(),
-       ThreePatched(), "", 7},
-      {"count with 1020 leading zeros", "[Patch]\r\nNumPatches=" + std::string(1020, '0') + "3\r\n" + ThreePatches(),
-       ThreePatched(), "", 7},
+      {"count of 2147483647 over three entries",
+       "[Patch]\r\nNumPatches=2147483647\r\n" + ThreePatches(), ThreePatched(), "", 7},
+      {"count 0x7FFFFFFF over three entries",
+       "[Patch]\r\nNumPatches=0x7FFFFFFF\r\n" + ThreePatches(), ThreePatched(), "", 7},
+      {"count with 1020 leading zeros",
+       "[Patch]\r\nNumPatches=" + std::string(1020, '0') + "3\r\n" + ThreePatches(), ThreePatched(),
+       "", 7},
       {"count past 32 bits", "[Patch]\r\nNumPatches=4294967299\r\n" + ThreePatches(), same, "", 1},
       {"count below the entries still bounds them", "[Patch]\r\nNumPatches=2\r\n" + ThreePatches(),
-       [] { TBytes e = ThreePatched(); e[200] = Exe()[200]; return e; }(), "", 5},
+       [] {
+         TBytes e = ThreePatched();
+         e[200] = Exe()[200];
+         return e;
+       }(),
+       "", 5},
       {"hostile count and sections numbered in the billions",
-       "[Patch]\r\nNumPatches=2147483647\r\n[Patch2000000000]\r\nName=far\r\n[Patch2147483647]\r\n", same, "", 3},
+       "[Patch]\r\nNumPatches=2147483647\r\n[Patch2000000000]\r\nName=far\r\n[Patch2147483647]\r\n",
+       same, "", 3},
       {"hostile count, sections with no keys",
        "[Patch]\r\nNumPatches=2147483647\r\n" + NumberedSections(1, 20000), same, "", 20001},
       {"1023 characters everywhere",
-       "[Patch]\r\nDescription=" + kLongName + "\r\nNumPatches=" + std::string(1022, '0') + "1\r\n[Patch1]\r\nName=" +
-           kLongName + "\r\nSuggest=" + std::string(1023, '0') + "\r\nSearch=" + BytesAt(0, 255) +
-           std::string(1023 - 510, '0') + "\r\nReplace=" + k1023 + "\r\n",
+       "[Patch]\r\nDescription=" + kLongName + "\r\nNumPatches=" + std::string(1022, '0') +
+           "1\r\n[Patch1]\r\nName=" + kLongName + "\r\nSuggest=" + std::string(1023, '0') +
+           "\r\nSearch=" + BytesAt(0, 255) + std::string(1023 - 510, '0') + "\r\nReplace=" + k1023 +
+           "\r\n",
        same, kSPatternTooLong, 2},
       {"510-digit search matches, 1023-digit replace",
-       "[Patch]\r\nNumPatches=1\r\n" + Section(1, "0", BytesAt(0, 255), std::string(1023, '1')), same,
-       kSPatternTooLong, 3},
+       "[Patch]\r\nNumPatches=1\r\n" + Section(1, "0", BytesAt(0, 255), std::string(1023, '1')),
+       same, kSPatternTooLong, 3},
       {"510-digit search and replace",
        "[Patch]\r\nNumPatches=1\r\n" + Section(1, "1", BytesAt(1, 255), std::string(510, '1')),
-       [] { TBytes e = Exe(); std::fill(e.begin() + 1, e.begin() + 256, 0x11); return e; }(), "", 3},
+       [] {
+         TBytes e = Exe();
+         std::fill(e.begin() + 1, e.begin() + 256, 0x11);
+         return e;
+       }(),
+       "", 3},
       {"255-byte replace that grows the file",
-       "[Patch]\r\nNumPatches=1\r\n" + Section(1, std::to_string(kExeSize - 1), BytesAt(kExeSize - 1, 1),
-                                               std::string(510, '1')),
+       "[Patch]\r\nNumPatches=1\r\n" + Section(1, std::to_string(kExeSize - 1),
+                                               BytesAt(kExeSize - 1, 1), std::string(510, '1')),
        grown, "", 3},
-      {"offset 2147483647", "[Patch]\r\nNumPatches=1\r\n" + Section(1, "2147483647", "00", "01"), same,
-       kSReadError, 2},
-      {"offset -2147483648", "[Patch]\r\nNumPatches=1\r\n" + Section(1, "-2147483648", "00", "01"), same,
-       kSReadError, 2},
-      {"offset 0x80000000", "[Patch]\r\nNumPatches=1\r\n" + Section(1, "0x80000000", "00", "01"), same,
-       kSReadError, 2},
-      {"offset 0xFFFFFFFF", "[Patch]\r\nNumPatches=1\r\n" + Section(1, "0xFFFFFFFF", "00", "01"), same,
-       kSReadError, 2},
+      {"offset 2147483647", "[Patch]\r\nNumPatches=1\r\n" + Section(1, "2147483647", "00", "01"),
+       same, kSReadError, 2},
+      {"offset -2147483648", "[Patch]\r\nNumPatches=1\r\n" + Section(1, "-2147483648", "00", "01"),
+       same, kSReadError, 2},
+      {"offset 0x80000000", "[Patch]\r\nNumPatches=1\r\n" + Section(1, "0x80000000", "00", "01"),
+       same, kSReadError, 2},
+      {"offset 0xFFFFFFFF", "[Patch]\r\nNumPatches=1\r\n" + Section(1, "0xFFFFFFFF", "00", "01"),
+       same, kSReadError, 2},
       {"offset 0x7FFFFFFF with 255 search bytes",
-       "[Patch]\r\nNumPatches=1\r\n" + Section(1, "0x7FFFFFFF", std::string(510, 'A'), "01"), same, kSReadError, 2},
-      {"offset past 32 bits reads as 0", "[Patch]\r\nNumPatches=1\r\n" + Section(1, "4294967296", BytesAt(0, 2), "AA"),
-       [] { TBytes e = Exe(); e[0] = 0xAA; return e; }(), "", 3},
+       "[Patch]\r\nNumPatches=1\r\n" + Section(1, "0x7FFFFFFF", std::string(510, 'A'), "01"), same,
+       kSReadError, 2},
+      {"offset past 32 bits reads as 0",
+       "[Patch]\r\nNumPatches=1\r\n" + Section(1, "4294967296", BytesAt(0, 2), "AA"),
+       [] {
+         TBytes e = Exe();
+         e[0] = 0xAA;
+         return e;
+       }(),
+       "", 3},
       {"binary file", BinaryJunk(256 * 1024), same, "", 1},
       {"binary file with a hostile count inside",
-       BinaryJunk(4096) + "\n[Patch]\nNumPatches=2147483647\n" + BinaryJunk(4096) + "\n" + ThreePatches() +
-           BinaryJunk(4096),
+       BinaryJunk(4096) + "\n[Patch]\nNumPatches=2147483647\n" + BinaryJunk(4096) + "\n" +
+           ThreePatches() + BinaryJunk(4096),
        ThreePatched(), "", 7},
       {"values cut at a NUL byte",
        "[Patch]\r\nNumPatches=1\0 000\r\n"s + Section(1, "0", BytesAt(0, 1), "AA"),
-       [] { TBytes e = Exe(); e[0] = 0xAA; return e; }(), "", 3},
+       [] {
+         TBytes e = Exe();
+         e[0] = 0xAA;
+         return e;
+       }(),
+       "", 3},
       {"one section repeated 50000 times",
-       "[Patch]\r\nNumPatches=2147483647\r\n" + Repeated(Section(1, "0", BytesAt(0, 1), "AA"), 50000),
-       [] { TBytes e = Exe(); e[0] = 0xAA; return e; }(), "", 3},
+       "[Patch]\r\nNumPatches=2147483647\r\n" +
+           Repeated(Section(1, "0", BytesAt(0, 1), "AA"), 50000),
+       [] {
+         TBytes e = Exe();
+         e[0] = 0xAA;
+         return e;
+       }(),
+       "", 3},
       {"one key repeated 100000 times",
        "[Patch]\r\n" + Repeated("NumPatches=1\r\n", 100000) + Section(1, "0", BytesAt(0, 1), "AA"),
-       [] { TBytes e = Exe(); e[0] = 0xAA; return e; }(), "", 3},
+       [] {
+         TBytes e = Exe();
+         e[0] = 0xAA;
+         return e;
+       }(),
+       "", 3},
       {"distinct keys, 100000 of them",
-       "[Patch1]\r\n" + [] { std::string s; for (int i = 0; i < 100000; ++i) s += "k" + std::to_string(i) + "=\r\n"; return s; }(),
+       "[Patch1]\r\n" +
+           [] {
+             std::string s;
+             for (int i = 0; i < 100000; ++i) s += "k" + std::to_string(i) + "=\r\n";
+             return s;
+           }(),
        same, "", 1},
-      {"a line of 4 MB without a line end", "[Patch]\r\nNumPatches=1\r\n[Patch1]\r\nName=" + std::string(4 << 20, 'x'),
-       same, "", 2},
-      {"a section name of 1 MB", "[" + std::string(1 << 20, 'P') + "]\r\nNumPatches=2147483647\r\n", same, "", 1},
+      {"a line of 4 MB without a line end",
+       "[Patch]\r\nNumPatches=1\r\n[Patch1]\r\nName=" + std::string(4 << 20, 'x'), same, "", 2},
+      {"a section name of 1 MB", "[" + std::string(1 << 20, 'P') + "]\r\nNumPatches=2147483647\r\n",
+       same, "", 1},
   };
 }
 
@@ -258,7 +300,8 @@ TEST_F(HostileTest, HostilePatchFilesEndWithTheirOutcomeInBoundedMemory) {
     // small things of one patch at a time. The index costs most for a file of
     // tiny distinct keys: about 13 times the file's size.
     const size_t bound = 2 * (kExeSize + 255) + 24 * c.patch.size() + 64 * 1024;
-    EXPECT_LE(peak_, bound) << c.name << ": " << peak_ << " bytes for a patch file of " << c.patch.size();
+    EXPECT_LE(peak_, bound) << c.name << ": " << peak_ << " bytes for a patch file of "
+                            << c.patch.size();
   }
 }
 

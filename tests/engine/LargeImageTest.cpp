@@ -22,9 +22,10 @@ constexpr uintmax_t kJustUnder2GB = 0x7FFFFF80;
 constexpr uint32_t kMarkAt = 0x7FFFFF00;
 constexpr bool kAddressSpace32 = sizeof(void*) == 4;
 
-std::string Section(const std::string& offset, const std::string& search, const std::string& replace) {
-  return "[Patch]\r\nNumPatches=1\r\n[Patch1]\r\nName=edge\r\nSuggest=" + offset + "\r\nSearch=" + search +
-         "\r\nReplace=" + replace + "\r\n";
+std::string Section(const std::string& offset, const std::string& search,
+                    const std::string& replace) {
+  return "[Patch]\r\nNumPatches=1\r\n[Patch1]\r\nName=edge\r\nSuggest=" + offset +
+         "\r\nSearch=" + search + "\r\nReplace=" + replace + "\r\n";
 }
 
 std::string ReadAt(const std::filesystem::path& path, uint32_t offset, size_t count) {

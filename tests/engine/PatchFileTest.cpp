@@ -1,11 +1,10 @@
-#include "engine/PatchFile.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "engine/PatchFile.h"
 #include "platform/Error.h"
 
 namespace {

@@ -1,5 +1,3 @@
-#include "engine/RegistryEdit.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "TestFiles.h"
+#include "engine/RegistryEdit.h"
 #include "platform/Error.h"
 #include "platform/IniFile.h"
 #include "platform/Registry.h"
@@ -67,9 +66,8 @@ void AddKey(const std::string& path, bool readOnly = false) {
   MakeKey(HKEY_CURRENT_USER, path);
   if (!readOnly) return;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;KR;;;WD)",
-                                                                     SDDL_REVISION_1, &descriptor,
-                                                                     nullptr));
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorA(
+      "D:P(A;;KR;;;WD)", SDDL_REVISION_1, &descriptor, nullptr));
   HKEY key;
   ASSERT_EQ(::RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, WRITE_DAC | kView, &key),
             ERROR_SUCCESS);
@@ -136,7 +134,8 @@ void AddKey(const std::string& path, bool readOnly = false) {
 std::optional<TValue> Value(const std::string& path, const std::string& name) {
   TStoredValue stored;
   if (!RegistryStoreGetValue(TRegistryRoot::CurrentUser, path, name, stored)) return std::nullopt;
-  return TValue{static_cast<uint32_t>(stored.type), std::string(stored.data.begin(), stored.data.end())};
+  return TValue{static_cast<uint32_t>(stored.type),
+                std::string(stored.data.begin(), stored.data.end())};
 }
 
 void SetValue(const std::string& path, const std::string& name, const TValue& value) {
@@ -348,7 +347,8 @@ TEST_F(RegistryEditTest, FileEntriesRunInOrderUpToNumReg) {
   } cases[] = {
       {"no NumReg", "RegEdit1=HKCU\\Software\\MorviTest\\A:STRING:1\r\n", {"", "", ""}},
       {"NumReg 0", "NumReg=0\r\nRegEdit1=HKCU\\Software\\MorviTest\\A:STRING:1\r\n", {"", "", ""}},
-      {"NumReg negative", "NumReg=-1\r\nRegEdit1=HKCU\\Software\\MorviTest\\A:STRING:1\r\n",
+      {"NumReg negative",
+       "NumReg=-1\r\nRegEdit1=HKCU\\Software\\MorviTest\\A:STRING:1\r\n",
        {"", "", ""}},
       {"an entry that writes nothing is tried, not counted as set",
        "NumReg=2\r\nRegEdit1=HKCU\\Software\\MorviTest\\A:QWORD:1\r\n"
@@ -376,9 +376,12 @@ TEST_F(RegistryEditTest, FileEntriesRunInOrderUpToNumReg) {
        1,
        1},
       {"NumReg far above the entries",
-       "NumReg=2147483647\r\nRegEdit2=HKCU\\Software\\MorviTest\\B:STRING:2\r\n", {"", "2", ""},
-       1, 1},
-      {"NumReg as hex", "NumReg=$FFFFFFFF\r\nRegEdit1=HKCU\\Software\\MorviTest\\A:STRING:1\r\n",
+       "NumReg=2147483647\r\nRegEdit2=HKCU\\Software\\MorviTest\\B:STRING:2\r\n",
+       {"", "2", ""},
+       1,
+       1},
+      {"NumReg as hex",
+       "NumReg=$FFFFFFFF\r\nRegEdit1=HKCU\\Software\\MorviTest\\A:STRING:1\r\n",
        {"", "", ""}},
   };
   for (const auto& c : cases) {

@@ -103,14 +103,10 @@ class WritePathTest : public TTempFolderTest {
   std::string Restore(const std::string& gameText) {
     try {
       switch (CopyBackupBack(gameText)) {
-        case TWriteResult::Ok:
-          return "";
-        case TWriteResult::SourceUnreadable:
-          return "source unreadable";
-        case TWriteResult::CannotCreate:
-          return "cannot create";
-        case TWriteResult::WriteFailed:
-          return "write failed";
+        case TWriteResult::Ok: return "";
+        case TWriteResult::SourceUnreadable: return "source unreadable";
+        case TWriteResult::CannotCreate: return "cannot create";
+        case TWriteResult::WriteFailed: return "write failed";
       }
     } catch (const EMorviError& e) {
       return e.Message();

@@ -1,15 +1,15 @@
 // halvenor.dll as the program meets it: its exports found by name, texts
 // handed out as blocks of its own allocator.
 
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "platform/Tokenizer.h"
 #include "halvenor/HalvenorApi.h"
+#include "platform/Tokenizer.h"
 #include "support/HalvMem.h"
 #include "tests/TestFiles.h"
 
@@ -64,11 +64,28 @@ TEST(Halvenor, TokenizersSplitAsTheirNamesSay) {
     int32_t result;
     TStrings fields;
   } cases[] = {
-      {"StrTokenize rest", [](auto& f) { return HALV(Halv_StrTokenize)("a:b:c:d", f.data(), 2, CharSetOf(":").data()); }, 4, {"a", "b", "c:d"}},
-      {"StrStrTokenize", [](auto& f) { return HALV(Halv_StrStrTokenize)("a--b--c--d", f.data(), 2, "--"); }, 4, {"a", "b", "c--d"}},
-      {"StrStrTokenize empty delimiter", [](auto& f) { return HALV(Halv_StrStrTokenize)("a-b", f.data(), 2, ""); }, 1, {"a-b", "", ""}},
-      {"StrQuotesTokenize", [](auto& f) { return HALV(Halv_StrQuotesTokenize)("\"a,b\",c", f.data(), 2, ',', '"'); }, 2, {"a,b", "c", ""}},
-      {"StrQuotesTokenize rest", [](auto& f) { return HALV(Halv_StrQuotesTokenize)("a,b,\"c,d\",e", f.data(), 2, ',', '"'); }, 4, {"a", "b", "\"c,d\",e"}},
+      {"StrTokenize rest",
+       [](auto& f) {
+         return HALV(Halv_StrTokenize)("a:b:c:d", f.data(), 2, CharSetOf(":").data());
+       },
+       4,
+       {"a", "b", "c:d"}},
+      {"StrStrTokenize",
+       [](auto& f) { return HALV(Halv_StrStrTokenize)("a--b--c--d", f.data(), 2, "--"); },
+       4,
+       {"a", "b", "c--d"}},
+      {"StrStrTokenize empty delimiter",
+       [](auto& f) { return HALV(Halv_StrStrTokenize)("a-b", f.data(), 2, ""); },
+       1,
+       {"a-b", "", ""}},
+      {"StrQuotesTokenize",
+       [](auto& f) { return HALV(Halv_StrQuotesTokenize)("\"a,b\",c", f.data(), 2, ',', '"'); },
+       2,
+       {"a,b", "c", ""}},
+      {"StrQuotesTokenize rest",
+       [](auto& f) { return HALV(Halv_StrQuotesTokenize)("a,b,\"c,d\",e", f.data(), 2, ',', '"'); },
+       4,
+       {"a", "b", "\"c,d\",e"}},
   };
   for (const auto& c : cases) {
     std::vector<char*> fields(3, nullptr);
@@ -107,26 +124,121 @@ TEST(Halvenor, TextFunctionsStoreTheirResult) {
     void (*run)(char**);
     std::string expected;
   } cases[] = {
-      {"FileSizeStr 0", [](char** r) { HALV(Halv_FileSizeStr)(0, r); }, "0 bytes"},
-      {"FileSizeStr 1023", [](char** r) { HALV(Halv_FileSizeStr)(1023, r); }, "1023 bytes"},
-      {"FileSizeStr 1536", [](char** r) { HALV(Halv_FileSizeStr)(1536, r); }, "1.5 KB"},
-      {"FileSizeStr 2 MB", [](char** r) { HALV(Halv_FileSizeStr)(2 << 20, r); }, "2.0 MB"},
-      {"FileSizeStr 1 GB", [](char** r) { HALV(Halv_FileSizeStr)(1 << 30, r); }, "1.0 GB"},
+      {"FileSizeStr 0",
+       [](char** r) {
+         HALV(Halv_FileSizeStr)
+         (0, r);
+       },
+       "0 bytes"},
+      {"FileSizeStr 1023",
+       [](char** r) {
+         HALV(Halv_FileSizeStr)
+         (1023, r);
+       },
+       "1023 bytes"},
+      {"FileSizeStr 1536",
+       [](char** r) {
+         HALV(Halv_FileSizeStr)
+         (1536, r);
+       },
+       "1.5 KB"},
+      {"FileSizeStr 2 MB",
+       [](char** r) {
+         HALV(Halv_FileSizeStr)
+         (2 << 20, r);
+       },
+       "2.0 MB"},
+      {"FileSizeStr 1 GB",
+       [](char** r) {
+         HALV(Halv_FileSizeStr)
+         (1 << 30, r);
+       },
+       "1.0 GB"},
       // The unit is picked after rounding to one decimal.
-      {"FileSizeStr rounds up", [](char** r) { HALV(Halv_FileSizeStr)(1048525, r); }, "1.0 MB"},
-      {"FileSizeStr just below", [](char** r) { HALV(Halv_FileSizeStr)(1048524, r); }, "1023.9 KB"},
-      {"FileSizeStr to GB", [](char** r) { HALV(Halv_FileSizeStr)((1 << 30) - 1, r); }, "1.0 GB"},
-      {"FileSizeStr largest", [](char** r) { HALV(Halv_FileSizeStr)(INT32_MAX, r); }, "2.0 GB"},
-      {"FileSizeStr negative bytes", [](char** r) { HALV(Halv_FileSizeStr)(-1, r); }, "-1 bytes"},
-      {"FileSizeStr negative KB", [](char** r) { HALV(Halv_FileSizeStr)(-1536, r); }, "-1.5 KB"},
-      {"FileSizeStr lowest", [](char** r) { HALV(Halv_FileSizeStr)(INT32_MIN, r); }, "-2.0 GB"},
-      {"IntToFullStr", [](char** r) { HALV(Halv_IntToFullStr)(1234567, r); }, "1,234,567"},
-      {"IntToFullStr small", [](char** r) { HALV(Halv_IntToFullStr)(999, r); }, "999"},
-      {"IntToFullStr negative", [](char** r) { HALV(Halv_IntToFullStr)(-1000, r); }, "-1,000"},
-      {"IntToFullStr lowest", [](char** r) { HALV(Halv_IntToFullStr)(INT32_MIN, r); }, "-2,147,483,648"},
-      {"SwapChar", [](char** r) { HALV(Halv_SwapChar)("a.b.c", r, '.', '\\'); }, "a\\b\\c"},
-      {"RemoveChar", [](char** r) { HALV(Halv_RemoveChar)("a-b--c", r, '-'); }, "abc"},
-      {"RemoveChar all", [](char** r) { HALV(Halv_RemoveChar)("--", r, '-'); }, ""},
+      {"FileSizeStr rounds up",
+       [](char** r) {
+         HALV(Halv_FileSizeStr)
+         (1048525, r);
+       },
+       "1.0 MB"},
+      {"FileSizeStr just below",
+       [](char** r) {
+         HALV(Halv_FileSizeStr)
+         (1048524, r);
+       },
+       "1023.9 KB"},
+      {"FileSizeStr to GB",
+       [](char** r) {
+         HALV(Halv_FileSizeStr)
+         ((1 << 30) - 1, r);
+       },
+       "1.0 GB"},
+      {"FileSizeStr largest",
+       [](char** r) {
+         HALV(Halv_FileSizeStr)
+         (INT32_MAX, r);
+       },
+       "2.0 GB"},
+      {"FileSizeStr negative bytes",
+       [](char** r) {
+         HALV(Halv_FileSizeStr)
+         (-1, r);
+       },
+       "-1 bytes"},
+      {"FileSizeStr negative KB",
+       [](char** r) {
+         HALV(Halv_FileSizeStr)
+         (-1536, r);
+       },
+       "-1.5 KB"},
+      {"FileSizeStr lowest",
+       [](char** r) {
+         HALV(Halv_FileSizeStr)
+         (INT32_MIN, r);
+       },
+       "-2.0 GB"},
+      {"IntToFullStr",
+       [](char** r) {
+         HALV(Halv_IntToFullStr)
+         (1234567, r);
+       },
+       "1,234,567"},
+      {"IntToFullStr small",
+       [](char** r) {
+         HALV(Halv_IntToFullStr)
+         (999, r);
+       },
+       "999"},
+      {"IntToFullStr negative",
+       [](char** r) {
+         HALV(Halv_IntToFullStr)
+         (-1000, r);
+       },
+       "-1,000"},
+      {"IntToFullStr lowest",
+       [](char** r) {
+         HALV(Halv_IntToFullStr)
+         (INT32_MIN, r);
+       },
+       "-2,147,483,648"},
+      {"SwapChar",
+       [](char** r) {
+         HALV(Halv_SwapChar)
+         ("a.b.c", r, '.', '\\');
+       },
+       "a\\b\\c"},
+      {"RemoveChar",
+       [](char** r) {
+         HALV(Halv_RemoveChar)
+         ("a-b--c", r, '-');
+       },
+       "abc"},
+      {"RemoveChar all",
+       [](char** r) {
+         HALV(Halv_RemoveChar)
+         ("--", r, '-');
+       },
+       ""},
   };
   for (const auto& c : cases) {
     char* text = nullptr;
@@ -174,9 +286,21 @@ TEST(Halvenor, NullTextsReadAsEmpty) {
     const char* what;
     void (*run)(char**);
   } stores[] = {
-      {"SwapChar", [](char** r) { HALV(Halv_SwapChar)(nullptr, r, 'a', 'b'); }},
-      {"RemoveChar", [](char** r) { HALV(Halv_RemoveChar)(nullptr, r, 'a'); }},
-      {"ReadFileVersionInfo", [](char** r) { HALV(Halv_ReadFileVersionInfo)(nullptr, r); }},
+      {"SwapChar",
+       [](char** r) {
+         HALV(Halv_SwapChar)
+         (nullptr, r, 'a', 'b');
+       }},
+      {"RemoveChar",
+       [](char** r) {
+         HALV(Halv_RemoveChar)
+         (nullptr, r, 'a');
+       }},
+      {"ReadFileVersionInfo",
+       [](char** r) {
+         HALV(Halv_ReadFileVersionInfo)
+         (nullptr, r);
+       }},
   };
   for (const auto& c : stores) {
     char* stored = nullptr;

@@ -2,7 +2,6 @@
 // of tricky files (tests/data/ini), under Wine.
 
 #include <windows.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -27,18 +26,23 @@ std::string Hex2(int b) {
 
 std::vector<TCase> Cases() {
   std::vector<TCase> cases = {
-      {"basic.ini", {"Patch", "PATCH", "patch", "Patch1", "patch2", "Patch3", " Patch ", ""},
+      {"basic.ini",
+       {"Patch", "PATCH", "patch", "Patch1", "patch2", "Patch3", " Patch ", ""},
        {"Description", "description", "NumPatches", "Name", "name", "Suggest", "Search", "Replace",
         " Name ", "Missing"}},
-      {"blanks.ini", {"Patch", "Second"},
+      {"blanks.ini",
+       {"Patch", "Second"},
        {"Description", "Key With Blanks", "Empty", "OnlyBlanks", "a", "Key"}},
-      {"quotes.ini", {"Q"},
+      {"quotes.ini",
+       {"Q"},
        {"Double", "Single", "Mixed", "OneQuote", "TwoQuotes", "Singles", "Inner", "Lead", "Trail",
         "Spaced", "Q1022", "Q1023", "Q1024", "Q1100", "Missing"}},
-      {"comments.ini", {"Patch"},
+      {"comments.ini",
+       {"Patch"},
        {"Description", ";Description", "NumPatches", "# NumPatches", "#", ";Other", "After"}},
       {"noequals.ini", {"Patch"}, {"BareKey", "Description", "Value", "", "=", "Eq"}},
-      {"duplicates.ini", {"Patch", "Other", "PATCH"},
+      {"duplicates.ini",
+       {"Patch", "Other", "PATCH"},
        {"Description", "NumPatches", "OnlyInSecond", "Also", "x"}},
       {"lineends-cr.ini", {"Patch", "Patch1"}, {"Description", "NumPatches", "Name"}},
       {"lineends-lf.ini", {"Patch", "Patch1"}, {"Description", "NumPatches", "Name"}},
@@ -46,23 +50,27 @@ std::vector<TCase> Cases() {
       {"lineends-none.ini", {"Patch"}, {"Description"}},
       {"bom.ini", {"Patch"}, {"Description", "NumPatches"}},
       {"bom-key.ini", {"Patch"}, {"Description", "Top"}},
-      {"nonascii.ini", {"Patch", "Sektion\xfc", "SEKTION\xdc", "Sektionu"},
+      {"nonascii.ini",
+       {"Patch", "Sektion\xfc", "SEKTION\xdc", "Sektionu"},
        {"Description", "N\xe4me", "N\xc4ME", "Name", "Key"}},
       {"long.ini", {"L"}, {"V1022", "V1023", "V1024", "V1100", "K" + std::string(300, 'k')}},
       {"ctrlz.ini", {"Patch"}, {"Description", "VT", "Tab"}},
       {"nul.ini", {"Patch", "Se", "Se\x01"}, {"Description", "Na", "Key", "K"}},
-      {"sections.ini", {"Spaced", " Spaced ", "Trail", "", "a=b", "Semi;colon", "Semi"},
+      {"sections.ini",
+       {"Spaced", " Spaced ", "Trail", "", "a=b", "Semi;colon", "Semi"},
        {"A", "B", "C", "D", "E"}},
       {"empty.ini", {"Patch"}, {"Description"}},
       {"missing-file.ini", {"Patch"}, {"Description"}},
       {"numbers.ini", {"Patch"}, {"NumPatches", "Hex", "Bad", "Neg", "Big", "Space", "Quoted"}},
-      {"bigsection.ini", {"Big", "big", "BIG", "Small", "Other"},
+      {"bigsection.ini",
+       {"Big", "big", "BIG", "Small", "Other"},
        {"k1", "K3", "k12", "k20", "K21", "Dup", "a", "Extra", "k5"}},
   };
   // Notepad's "Unicode" files, read in this process's code page.
   for (const char* file : {"utf16le.ini", "utf16be.ini", "utf16le-odd.ini", "utf16le-nobom.ini",
                            "utf16le-mark-only.ini"}) {
-    cases.push_back({file, {"Patch", "PATCH", "Patch1", "Sektion\xfc", "SEKTION\xdc", ""},
+    cases.push_back({file,
+                     {"Patch", "PATCH", "Patch1", "Sektion\xfc", "SEKTION\xdc", ""},
                      {"Description", "NumPatches", "N\xe4me", "N\xc4ME", "Quoted", "Blanks", "Name",
                       "Key", "Missing"}});
   }

@@ -1,11 +1,10 @@
-#include "platform/IniFile.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "TestFiles.h"
 #include "platform/Error.h"
+#include "platform/IniFile.h"
 
 namespace {
 
@@ -73,9 +72,10 @@ TEST_F(IniFileTest, ReadsTheFileOnceAtTheFirstLookup) {
 }
 
 TEST_F(IniFileTest, ListsTheNumberedSectionsAndKeysItHolds) {
-  TIniFile ini(Ini("[Patch]\r\nRegEdit1=a\r\nregedit12=b\r\nRegEdit012=c\r\nRegEditX=d\r\n"
-                   "[Patch2]\r\n[PATCH7]\r\n[Patch08]\r\n[Patch99999999999]\r\n[Patch 9]\r\n"
-                   "[Patch2147483647x]\r\n[patch2]\r\n"));
+  TIniFile ini(
+      Ini("[Patch]\r\nRegEdit1=a\r\nregedit12=b\r\nRegEdit012=c\r\nRegEditX=d\r\n"
+          "[Patch2]\r\n[PATCH7]\r\n[Patch08]\r\n[Patch99999999999]\r\n[Patch 9]\r\n"
+          "[Patch2147483647x]\r\n[patch2]\r\n"));
   using TNumbers = std::vector<int32_t>;
   EXPECT_EQ(ini.NumberedSections("Patch"), (TNumbers{2, 7}));
   EXPECT_EQ(ini.NumberedKeys("Patch", "RegEdit"), (TNumbers{1, 12}));
@@ -99,7 +99,8 @@ TEST_F(IniFileTest, WriteStringChangesOnlyWhatItMust) {
       {"new file", "", "Morvi", "FF7Dir", "C:\\Games\\", "[Morvi]\r\nFF7Dir=C:\\Games\\\r\n"},
       {"replace value in place", "; keep\r\n[MORVI]\r\n  ff7dir = old \r\nNext=1\r\n", "Morvi",
        "FF7Dir", "new", "; keep\r\n[MORVI]\r\n  ff7dir=new\r\nNext=1\r\n"},
-      {"first of two keys", "[Morvi]\r\nA=1\r\nA=2\r\n", "Morvi", "A", "3", "[Morvi]\r\nA=3\r\nA=2\r\n"},
+      {"first of two keys", "[Morvi]\r\nA=1\r\nA=2\r\n", "Morvi", "A", "3",
+       "[Morvi]\r\nA=3\r\nA=2\r\n"},
       {"append to section", "[Morvi]\nA=1\n\n[Other]\nB=2\n", "Morvi", "C", "x",
        "[Morvi]\nA=1\nC=x\r\n\n[Other]\nB=2\n"},
       {"append to last section without line end", "[Morvi]\r\nA=1", "Morvi", "C", "",

@@ -1,5 +1,3 @@
-#include "settings/MorviSetup.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +7,7 @@
 #include "TestFiles.h"
 #include "platform/Error.h"
 #include "platform/Files.h"
+#include "settings/MorviSetup.h"
 
 namespace {
 
@@ -92,10 +91,10 @@ TEST_F(MorviSetupTest, FlagTextsFollowTheIntegerRule) {
     const char* text;
     bool flag;
   } cases[] = {
-      {"1", true},   {"0", false},  {"false", true}, {"yes", true},  {"", true},
-      {"0x0", false}, {"0X0", false}, {"0x", true},  {"-1", true},   {"2", true},
-      {"$0", false}, {"$00000000", false}, {" 0", false}, {"00", false}, {"+0", false},
-      {"-0", false}, {"0 1", true},   {"0x1", true},  {"$", true},    {"1e3", true},
+      {"1", true},    {"0", false},         {"false", true}, {"yes", true}, {"", true},
+      {"0x0", false}, {"0X0", false},       {"0x", true},    {"-1", true},  {"2", true},
+      {"$0", false},  {"$00000000", false}, {" 0", false},   {"00", false}, {"+0", false},
+      {"-0", false},  {"0 1", true},        {"0x1", true},   {"$", true},   {"1e3", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("flag text \"") + c.text + "\"");

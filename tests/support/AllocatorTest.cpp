@@ -2,8 +2,8 @@
 // every C++ allocation goes through the allocator hook, which holds
 // halvenor.dll's allocator from before the first static constructor.
 
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <functional>
@@ -71,19 +71,34 @@ TEST(SharedAllocator, EveryKindOfAllocationGoesThroughTheHook) {
     const char* what;
     std::function<void()> allocateAndRelease;
   } cases[] = {
-      {"new/delete", [] { gSink = new int(5); delete static_cast<int*>(gSink); }},
-      {"new[]/delete[]", [] { gSink = new char[100]; delete[] static_cast<char*>(gSink); }},
+      {"new/delete",
+       [] {
+         gSink = new int(5);
+         delete static_cast<int*>(gSink);
+       }},
+      {"new[]/delete[]",
+       [] {
+         gSink = new char[100];
+         delete[] static_cast<char*>(gSink);
+       }},
       {"std::string", [] { std::string text(200, 'x'); }},
       {"std::vector", [] { std::vector<int> values(50); }},
-      {"std::map", [] { std::map<int, int>{{1, 2}}; }},
+      {"std::map",
+       [] {
+         std::map<int, int>{{1, 2}};
+       }},
       {"std::make_shared", [] { std::make_shared<std::string>("a"); }},
-      {"aligned new", [] {
-         struct alignas(64) TWide { char bytes[64]; };
+      {"aligned new",
+       [] {
+         struct alignas(64) TWide {
+           char bytes[64];
+         };
          auto* wide = new TWide;
          EXPECT_EQ(reinterpret_cast<uintptr_t>(wide) % 64, 0u);
          delete wide;
        }},
-      {"new of size 0", [] {
+      {"new of size 0",
+       [] {
          void* a = ::operator new(0);
          void* b = ::operator new(0);
          EXPECT_NE(a, nullptr);

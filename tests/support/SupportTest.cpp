@@ -2,8 +2,8 @@
 // the exit-object list, and the module registry and binding in folders laid
 // out per case, each in a child process started from a copy of this program.
 
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
@@ -233,11 +233,16 @@ int RunLayoutChild(const char* reportPath, const std::string& mode) {
   const auto entries = UtilityEntries();
   const size_t pairs = GetModuleList().size();
   BindUtilityFunctions();
-  report << "SECOND " << (GetModuleList().size() == pairs && UtilityEntries() == entries
-                              ? "unchanged" : "changed") << "\n";
+  report << "SECOND "
+         << (GetModuleList().size() == pairs && UtilityEntries() == entries ? "unchanged"
+                                                                            : "changed")
+         << "\n";
   for (const auto& entry : entries)
     report << "ENTRY " << entry.Name << " "
-           << (!entry.Current ? "null" : entry.Current == entry.Stub ? "stub" : "bound") << "\n";
+           << (!entry.Current                ? "null"
+               : entry.Current == entry.Stub ? "stub"
+                                             : "bound")
+           << "\n";
   for (const auto& pair : GetModuleList())
     report << "PAIR " << pair.FileName << " " << pair.Module.get() << "\n";
   for (const auto& line : gChildLog) report << "LOG " << line << "\n";
@@ -271,15 +276,15 @@ class LayoutTest : public TTempFolderTest {
           break;
         case TEntryKind::Module:
         case TEntryKind::Hidden:
-        case TEntryKind::System:
-          fs::copy_file(BuildFolder() / MORVI_TEST_MODULE, path);
-          break;
+        case TEntryKind::System: fs::copy_file(BuildFolder() / MORVI_TEST_MODULE, path); break;
         case TEntryKind::Text: WriteBytes(path, std::string("not a module\r\n")); break;
         case TEntryKind::Folder: fs::create_directory(path); break;
         case TEntryKind::Program: break;
       }
-      if (e.kind == TEntryKind::Hidden) ::SetFileAttributesA(path.string().c_str(), FILE_ATTRIBUTE_HIDDEN);
-      if (e.kind == TEntryKind::System) ::SetFileAttributesA(path.string().c_str(), FILE_ATTRIBUTE_SYSTEM);
+      if (e.kind == TEntryKind::Hidden)
+        ::SetFileAttributesA(path.string().c_str(), FILE_ATTRIBUTE_HIDDEN);
+      if (e.kind == TEntryKind::System)
+        ::SetFileAttributesA(path.string().c_str(), FILE_ATTRIBUTE_SYSTEM);
     }
     const fs::path libraryFolder = folder_.parent_path() / (folder_.filename().string() + "-lib");
     fs::remove_all(libraryFolder);
@@ -291,12 +296,13 @@ class LayoutTest : public TTempFolderTest {
       ::SetEnvironmentVariableA("PATH", (libraryFolder.string() + ";" + savedPath).c_str());
     }
     const fs::path reportPath = folder_.parent_path() / (folder_.filename().string() + ".report");
-    std::string command = "\"" + program.string() + "\" --layout \"" + reportPath.string() + "\" " + mode;
+    std::string command =
+        "\"" + program.string() + "\" --layout \"" + reportPath.string() + "\" " + mode;
     STARTUPINFOA startup{sizeof startup};
     PROCESS_INFORMATION process{};
-    const bool started = ::CreateProcessA(program.string().c_str(), command.data(), nullptr, nullptr,
-                                          FALSE, 0, nullptr, BuildFolder().string().c_str(),
-                                          &startup, &process);
+    const bool started =
+        ::CreateProcessA(program.string().c_str(), command.data(), nullptr, nullptr, FALSE, 0,
+                         nullptr, BuildFolder().string().c_str(), &startup, &process);
     ::SetEnvironmentVariableA("PATH", savedPath.c_str());
     EXPECT_TRUE(started);
     DWORD exitCode = 1;
@@ -326,7 +332,8 @@ class LayoutTest : public TTempFolderTest {
   }
   static std::vector<std::string> PairNames(const std::vector<std::string>& lines) {
     std::vector<std::string> names;
-    for (const auto& pair : Starting(lines, "PAIR ")) names.push_back(pair.substr(0, pair.find(' ')));
+    for (const auto& pair : Starting(lines, "PAIR "))
+      names.push_back(pair.substr(0, pair.find(' ')));
     return names;
   }
   static std::string Handle(const std::vector<std::string>& lines, size_t index) {
@@ -353,7 +360,8 @@ TEST_F(LayoutTest, OnlyTheProgramRegistersItselfAndTheLibraryComesLast) {
                       "HalvProc initialized and ready"}));
   EXPECT_TRUE(Logged(lines, "HalvProc: Function Halv_StrTokenize found in library halvenor.dll"));
   EXPECT_TRUE(Logged(lines, "HalvProc: Function Halv_GetFileRec found in library halvenor.dll"));
-  for (const auto& entry : Starting(lines, "ENTRY ")) EXPECT_EQ(entry.substr(entry.find(' ')), " bound") << entry;
+  for (const auto& entry : Starting(lines, "ENTRY "))
+    EXPECT_EQ(entry.substr(entry.find(' ')), " bound") << entry;
   EXPECT_EQ(Starting(lines, "SECOND "), TStrings{"unchanged"});
 }
 
@@ -361,7 +369,8 @@ TEST_F(LayoutTest, TheLibraryInTheFolderIsFoundUnderItsScannedPair) {
   const auto lines = Run({{TEntryKind::LibraryUpper, "HALVENOR.DLL"}});
   EXPECT_EQ(PairNames(lines), (TStrings{"HALVENOR.DLL", kProgramName, "halvenor.dll"}));
   EXPECT_EQ(Handle(lines, 0), Handle(lines, 2)) << "both pairs hold the same module";
-  EXPECT_TRUE(Logged(lines, "HalvProc: Function Halv_ReadVersionInfo found in library HALVENOR.DLL"));
+  EXPECT_TRUE(
+      Logged(lines, "HalvProc: Function Halv_ReadVersionInfo found in library HALVENOR.DLL"));
   EXPECT_EQ(Starting(lines, "SECOND "), TStrings{"unchanged"});
 }
 
@@ -392,7 +401,8 @@ TEST_F(LayoutTest, ACallBeforeBindingBindsEverythingAndCompletesTheCall) {
   const auto lines = Run({}, "lazy");
   EXPECT_EQ(Starting(lines, "MAX "), TStrings{"7"});
   EXPECT_EQ(PairNames(lines), (TStrings{kProgramName, "halvenor.dll"}));
-  for (const auto& entry : Starting(lines, "ENTRY ")) EXPECT_EQ(entry.substr(entry.find(' ')), " bound") << entry;
+  for (const auto& entry : Starting(lines, "ENTRY "))
+    EXPECT_EQ(entry.substr(entry.find(' ')), " bound") << entry;
   EXPECT_EQ(Starting(lines, "SECOND "), TStrings{"unchanged"});
 }
 

@@ -40,7 +40,8 @@ RECT ClientRect(HWND window) {
 char AccessLetterOf(const std::string& caption) {
   for (size_t i = 0; i + 1 < caption.size(); ++i) {
     if (caption[i] != '&') continue;
-    if (caption[i + 1] != '&') return static_cast<char>(std::toupper(static_cast<unsigned char>(caption[i + 1])));
+    if (caption[i + 1] != '&')
+      return static_cast<char>(std::toupper(static_cast<unsigned char>(caption[i + 1])));
     ++i;
   }
   return 0;
@@ -49,8 +50,9 @@ char AccessLetterOf(const std::string& caption) {
 std::set<char> AccessLettersOf(HWND window) {
   std::set<char> letters;
   for (HWND child : Children(window)) {
-    bool prefixed = ::lstrcmpiA(ClassOf(child).c_str(), "Button") == 0 ||
-                    (::lstrcmpiA(ClassOf(child).c_str(), "Static") == 0 && !(StyleOf(child) & SS_NOPREFIX));
+    bool prefixed =
+        ::lstrcmpiA(ClassOf(child).c_str(), "Button") == 0 ||
+        (::lstrcmpiA(ClassOf(child).c_str(), "Static") == 0 && !(StyleOf(child) & SS_NOPREFIX));
     if (char letter = AccessLetterOf(WindowText(child)); prefixed && letter) letters.insert(letter);
   }
   return letters;
@@ -60,7 +62,8 @@ std::set<char> AccessLettersOf(HWND window) {
 std::vector<HWND> FocusableControls(HWND window) {
   std::vector<HWND> result;
   for (HWND child : Children(window))
-    if ((StyleOf(child) & WS_TABSTOP) && ::IsWindowEnabled(child) && ::IsWindowVisible(child)) result.push_back(child);
+    if ((StyleOf(child) & WS_TABSTOP) && ::IsWindowEnabled(child) && ::IsWindowVisible(child))
+      result.push_back(child);
   return result;
 }
 
@@ -77,7 +80,9 @@ bool HasDefaultFrame(HWND button) { return (StyleOf(button) & BS_TYPEMASK) == BS
 // handlers, so that a key can be pressed without its command running.
 class TClickRecorder {
  public:
-  explicit TClickRecorder(HWND form) : form_(form) { ::SetWindowSubclass(form_, Record, 0, reinterpret_cast<DWORD_PTR>(this)); }
+  explicit TClickRecorder(HWND form) : form_(form) {
+    ::SetWindowSubclass(form_, Record, 0, reinterpret_cast<DWORD_PTR>(this));
+  }
   ~TClickRecorder() { ::RemoveWindowSubclass(form_, Record, 0); }
   TClickRecorder(const TClickRecorder&) = delete;
   TClickRecorder& operator=(const TClickRecorder&) = delete;
@@ -85,9 +90,11 @@ class TClickRecorder {
   std::vector<HWND> TakeClicks() { return std::exchange(clicks_, {}); }
 
  private:
-  static LRESULT CALLBACK Record(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR self) {
+  static LRESULT CALLBACK Record(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                 DWORD_PTR self) {
     if (message != WM_COMMAND) return ::DefSubclassProc(window, message, wParam, lParam);
-    if (HIWORD(wParam) == BN_CLICKED && lParam) reinterpret_cast<TClickRecorder*>(self)->clicks_.push_back(reinterpret_cast<HWND>(lParam));
+    if (HIWORD(wParam) == BN_CLICKED && lParam)
+      reinterpret_cast<TClickRecorder*>(self)->clicks_.push_back(reinterpret_cast<HWND>(lParam));
     return 0;
   }
 
@@ -121,7 +128,8 @@ TCaptionFit FitOf(HWND control, int dpi) {
   UINT format = DT_CALCRECT | DT_EXPANDTABS | (wraps ? DT_WORDBREAK : DT_SINGLELINE);
   if (isStatic && (style & SS_NOPREFIX)) format |= DT_NOPREFIX;
   HDC dc = ::GetDC(control);
-  HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageA(control, WM_GETFONT, 0, 0)));
+  HGDIOBJ old =
+      ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageA(control, WM_GETFONT, 0, 0)));
   RECT text{0, 0, wraps ? client.right : 0, 0};
   ::DrawTextA(dc, fit.text.c_str(), -1, &text, format);
   ::SelectObject(dc, old);
@@ -135,7 +143,8 @@ TCaptionFit FitOf(HWND control, int dpi) {
       fit.room.cx -= 2 * kButtonEdge;
       fit.room.cy -= 2 * kButtonEdge;
       BUTTON_IMAGELIST images{};
-      if (::SendMessageA(control, BCM_GETIMAGELIST, 0, reinterpret_cast<LPARAM>(&images)) && images.himl) {
+      if (::SendMessageA(control, BCM_GETIMAGELIST, 0, reinterpret_cast<LPARAM>(&images)) &&
+          images.himl) {
         int width = 0, height = 0;
         ::ImageList_GetIconSize(images.himl, &width, &height);
         fit.room.cx -= width + images.margin.left + images.margin.right;
@@ -154,7 +163,8 @@ std::vector<std::string> CaptionsCutOff(HWND window, int dpi) {
   RECT client = ClientRect(window);
   for (HWND control : Children(window)) {
     std::string cls = ClassOf(control);
-    if (::lstrcmpiA(cls.c_str(), "Static") != 0 && ::lstrcmpiA(cls.c_str(), "Button") != 0) continue;
+    if (::lstrcmpiA(cls.c_str(), "Static") != 0 && ::lstrcmpiA(cls.c_str(), "Button") != 0)
+      continue;
     DWORD type = StyleOf(control) & SS_TYPEMASK;
     if (::lstrcmpiA(cls.c_str(), "Static") == 0 && (type == SS_ICON || type == SS_BITMAP)) continue;
     TCaptionFit fit = FitOf(control, dpi);
@@ -162,11 +172,12 @@ std::vector<std::string> CaptionsCutOff(HWND window, int dpi) {
     RECT bounds{};
     ::GetWindowRect(control, &bounds);
     ::MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&bounds), 2);
-    bool inside = bounds.left >= 0 && bounds.top >= 0 && bounds.right <= client.right && bounds.bottom <= client.bottom;
+    bool inside = bounds.left >= 0 && bounds.top >= 0 && bounds.right <= client.right &&
+                  bounds.bottom <= client.bottom;
     if (fit.need.cx > fit.room.cx || fit.need.cy > fit.room.cy || !inside) {
-      cut.push_back(ClassOf(window) + " \"" + fit.text + "\" needs " + std::to_string(fit.need.cx) + "x" +
-                    std::to_string(fit.need.cy) + ", has " + std::to_string(fit.room.cx) + "x" +
-                    std::to_string(fit.room.cy) + (inside ? "" : ", outside the window"));
+      cut.push_back(ClassOf(window) + " \"" + fit.text + "\" needs " + std::to_string(fit.need.cx) +
+                    "x" + std::to_string(fit.need.cy) + ", has " + std::to_string(fit.room.cx) +
+                    "x" + std::to_string(fit.room.cy) + (inside ? "" : ", outside the window"));
     }
   }
   return cut;
@@ -188,16 +199,19 @@ constexpr char kScreenDpiVariable[] = "MORVI_SCREEN_DPI";
 // The DPI of the screen for the programs started from now on.
 bool SetScreenDpi(int dpi) {
   HKEY desktop = nullptr;
-  if (::RegOpenKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, KEY_SET_VALUE, &desktop) != ERROR_SUCCESS)
+  if (::RegOpenKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, KEY_SET_VALUE, &desktop) !=
+      ERROR_SUCCESS)
     return false;
   DWORD value = static_cast<DWORD>(dpi);
-  LSTATUS status = ::RegSetValueExA(desktop, "LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
+  LSTATUS status = ::RegSetValueExA(desktop, "LogPixels", 0, REG_DWORD,
+                                    reinterpret_cast<const BYTE*>(&value), sizeof(value));
   ::RegCloseKey(desktop);
   return status == ERROR_SUCCESS;
 }
 
 int AskRestore() {
-  return MessageDlg(kConfirmCaption, kRestoreQuestion, TMsgDlgIcon::Question, {kYesButton, kNoButton}, 0, 1);
+  return MessageDlg(kConfirmCaption, kRestoreQuestion, TMsgDlgIcon::Question,
+                    {kYesButton, kNoButton}, 0, 1);
 }
 
 class MorviWindowsTest : public TUiTest {
@@ -235,7 +249,8 @@ class MorviWindowsTest : public TUiTest {
     WIN32_FIND_DATAA found{};
     HANDLE search = ::FindFirstFileA((folder_ + "*").c_str(), &found);
     for (BOOL more = search != INVALID_HANDLE_VALUE; more; more = ::FindNextFileA(search, &found)) {
-      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) ::DeleteFileA((folder_ + found.cFileName).c_str());
+      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        ::DeleteFileA((folder_ + found.cFileName).c_str());
     }
     if (search != INVALID_HANDLE_VALUE) ::FindClose(search);
     ::RemoveDirectoryA(folder_.c_str());
@@ -253,7 +268,8 @@ class MorviWindowsTest : public TUiTest {
     std::string content;
     if (FILE* file = std::fopen((folder_ + name).c_str(), "rb")) {
       char buffer[4096];
-      for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) content.append(buffer, n);
+      for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+        content.append(buffer, n);
       std::fclose(file);
     }
     return content;
@@ -321,16 +337,19 @@ struct TBytePatchDef {
 };
 
 // A patch file with these byte patches and registry edits.
-std::string PatchFileText(std::initializer_list<TBytePatchDef> patches, std::initializer_list<const char*> regEdits = {}) {
-  std::string text = "[Patch]\r\nDescription=Status test\r\nNumPatches=" + std::to_string(patches.size()) +
-                     "\r\nNumReg=" + std::to_string(regEdits.size()) + "\r\n";
+std::string PatchFileText(std::initializer_list<TBytePatchDef> patches,
+                          std::initializer_list<const char*> regEdits = {}) {
+  std::string text =
+      "[Patch]\r\nDescription=Status test\r\nNumPatches=" + std::to_string(patches.size()) +
+      "\r\nNumReg=" + std::to_string(regEdits.size()) + "\r\n";
   int n = 0;
   for (const char* edit : regEdits) text += "RegEdit" + std::to_string(++n) + "=" + edit + "\r\n";
   n = 0;
   for (const TBytePatchDef& patch : patches) {
     ++n;
-    text += "[Patch" + std::to_string(n) + "]\r\nName=Step " + std::to_string(n) + "\r\nSuggest=" + patch.offset +
-            "\r\nSearch=" + patch.search + "\r\nReplace=" + patch.replace + "\r\n";
+    text += "[Patch" + std::to_string(n) + "]\r\nName=Step " + std::to_string(n) +
+            "\r\nSuggest=" + patch.offset + "\r\nSearch=" + patch.search +
+            "\r\nReplace=" + patch.replace + "\r\n";
   }
   return text;
 }
@@ -356,12 +375,9 @@ TEST_F(MorviWindowsTest, AccessLettersGoToTheFirstEnabledControlThatCarriesThem)
     char letter;
     const char* target;
   } cases[] = {
-      {frmMorviMain, false, 'A', "btnAbout"},
-      {frmMorviMain, false, 'C', "btnConfiguration"},
-      {frmMorviMain, false, 'R', "btnRestore"},
-      {frmMorviMain, true, 'A', "btnApply"},
-      {frmMorviMain, true, 'C', "btnConfiguration"},
-      {frmMorviMain, true, 'R', "btnRestore"},
+      {frmMorviMain, false, 'A', "btnAbout"},        {frmMorviMain, false, 'C', "btnConfiguration"},
+      {frmMorviMain, false, 'R', "btnRestore"},      {frmMorviMain, true, 'A', "btnApply"},
+      {frmMorviMain, true, 'C', "btnConfiguration"}, {frmMorviMain, true, 'R', "btnRestore"},
       {frmMorviConfig, false, 'A', "chkFuzzy"},
   };
   // The table holds every letter the windows carry; the About box and the
@@ -380,12 +396,14 @@ TEST_F(MorviWindowsTest, AccessLettersGoToTheFirstEnabledControlThatCarriesThem)
     TClickRecorder recorder(window);
     for (HWND focus : FocusableControls(window)) {
       for (bool alt : {true, false}) {
-        SCOPED_TRACE(ClassOf(window) + " " + (alt ? "Alt+" : "") + c.letter + " with the focus on \"" +
-                     WindowText(focus) + "\" (" + ClassOf(focus) + "), Apply " + (c.applyEnabled ? "on" : "off"));
+        SCOPED_TRACE(ClassOf(window) + " " + (alt ? "Alt+" : "") + c.letter +
+                     " with the focus on \"" + WindowText(focus) + "\" (" + ClassOf(focus) +
+                     "), Apply " + (c.applyEnabled ? "on" : "off"));
         TControl(focus).SetFocus();
         ASSERT_EQ(::GetFocus(), focus);
         char typed = static_cast<char>(std::tolower(static_cast<unsigned char>(c.letter)));
-        ::PostMessageA(focus, alt ? WM_SYSCHAR : WM_CHAR, static_cast<WPARAM>(typed), alt ? 0x20000001 : 1);
+        ::PostMessageA(focus, alt ? WM_SYSCHAR : WM_CHAR, static_cast<WPARAM>(typed),
+                       alt ? 0x20000001 : 1);
         App().ProcessMessages();
         std::vector<HWND> expected;
         if (alt || !TakesCharacters(focus)) expected.push_back(target);
@@ -404,14 +422,16 @@ TEST_F(MorviWindowsTest, TheConfirmationAnswersItsAccessLettersWhereverTheFocusI
   frmMorviMain->Show();
   for (const auto& c : cases) {
     for (bool alt : {true, false}) {
-      SCOPED_TRACE(std::string(alt ? "Alt+" : "") + c.letter + " with the focus on button " + std::to_string(c.focus));
+      SCOPED_TRACE(std::string(alt ? "Alt+" : "") + c.letter + " with the focus on button " +
+                   std::to_string(c.focus));
       TDialogWatcher watcher(kMessageDialogClass, [&](HWND dialog) {
         std::vector<HWND> buttons;
         for (HWND child : Children(dialog))
           if (::lstrcmpiA(ClassOf(child).c_str(), "Button") == 0) buttons.push_back(child);
         HWND button = buttons.at(static_cast<size_t>(c.focus));
         ::SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(button), TRUE);
-        ::PostMessageA(button, alt ? WM_SYSCHAR : WM_CHAR, static_cast<WPARAM>(c.letter), alt ? 0x20000001 : 1);
+        ::PostMessageA(button, alt ? WM_SYSCHAR : WM_CHAR, static_cast<WPARAM>(c.letter),
+                       alt ? 0x20000001 : 1);
       });
       EXPECT_EQ(AskRestore(), c.chosen);
       EXPECT_TRUE(watcher.Seen().found);
@@ -432,29 +452,32 @@ TEST_F(MorviWindowsTest, EveryCaptionFitsAtTheScreensDpiAndAfterEveryChange) {
                                        std::string(kPatchPrefix) + "Battle timer"};
   // Each first line of the status line, with numbers as wide as a patch
   // file's usually are, above the longest second line.
-  const std::string verdicts[] = {kLineChecking,
-                                  Fmt(kLineAllWillApply, "120"),
-                                  kLineOneWillApply,
-                                  Fmt(kLineStillToApply, "88", "120"),
-                                  kLineAlreadyApplied,
-                                  Fmt(kLineDoesNotFit, "88", "120"),
-                                  Fmt(kLineFitsInPart, "88", "120"),
-                                  Fmt(kLineAppliedInPart, "88", "120"),
-                                  Fmt(kLineOutOfRange, "120"),
-                                  Fmt(kLineBadPatchFile, "120"),
-                                  kLineNoBytePatches,
-                                  Fmt(kLineOnlyRegistry, "12"),
-                                  Fmt(kLineNoExe, folder_),
-                                  Fmt(kLineNoExe, "C:\\Program Files (x86)\\Square Soft, Inc\\Final Fantasy VII\\"),
-                                  Fmt(kLineCannotRead, folder_),
-                                  Fmt(kLineCannotCheck, "Out of memory while expanding memory stream")};
-  const std::string notes[] = {Fmt(kNoteApplied, "120", "12"), kNoteRestored, kNoteNotRestored, kNoteNoBackup};
+  const std::string verdicts[] = {
+      kLineChecking,
+      Fmt(kLineAllWillApply, "120"),
+      kLineOneWillApply,
+      Fmt(kLineStillToApply, "88", "120"),
+      kLineAlreadyApplied,
+      Fmt(kLineDoesNotFit, "88", "120"),
+      Fmt(kLineFitsInPart, "88", "120"),
+      Fmt(kLineAppliedInPart, "88", "120"),
+      Fmt(kLineOutOfRange, "120"),
+      Fmt(kLineBadPatchFile, "120"),
+      kLineNoBytePatches,
+      Fmt(kLineOnlyRegistry, "12"),
+      Fmt(kLineNoExe, folder_),
+      Fmt(kLineNoExe, "C:\\Program Files (x86)\\Square Soft, Inc\\Final Fantasy VII\\"),
+      Fmt(kLineCannotRead, folder_),
+      Fmt(kLineCannotCheck, "Out of memory while expanding memory stream")};
+  const std::string notes[] = {Fmt(kNoteApplied, "120", "12"), kNoteRestored, kNoteNotRestored,
+                               kNoteNoBackup};
   std::vector<int> dpis{frmMorviMain->Dpi()};
   dpis.insert(dpis.end(), std::begin(kDpis), std::end(kDpis));
   for (size_t i = 0; i < dpis.size(); ++i) {
     int dpi = dpis[i];
     SCOPED_TRACE((i == 0 ? "at the screen's " : "changed to ") + std::to_string(dpi) + " DPI");
-    for (TForm* form : std::initializer_list<TForm*>{frmMorviMain, frmAboutMorvi, frmMorviConfig, frmProgress}) {
+    for (TForm* form :
+         std::initializer_list<TForm*>{frmMorviMain, frmAboutMorvi, frmMorviConfig, frmProgress}) {
       if (i > 0) ChangeDpi(form->Handle(), dpi);
       ASSERT_EQ(form->Dpi(), dpi);
       if (form != frmProgress) {
@@ -499,11 +522,14 @@ TEST(MorviWindowsStartedAtEveryDpi, EveryCaptionFits) {
     SCOPED_TRACE(std::to_string(dpi) + " DPI");
     ASSERT_TRUE(SetScreenDpi(dpi));
     ::SetEnvironmentVariableA(kScreenDpiVariable, std::to_string(dpi).c_str());
-    std::string command = std::string("\"") + self + "\" --gtest_filter=MorviWindowsTest.EveryCaptionFitsAtTheScreensDpiAndAfterEveryChange";
+    std::string command =
+        std::string("\"") + self +
+        "\" --gtest_filter=MorviWindowsTest.EveryCaptionFitsAtTheScreensDpiAndAfterEveryChange";
     STARTUPINFOA startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION child{};
-    ASSERT_TRUE(::CreateProcessA(self, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child));
+    ASSERT_TRUE(::CreateProcessA(self, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                 &startup, &child));
     ::WaitForSingleObject(child.hProcess, 300000);
     DWORD code = STILL_ACTIVE;
     ::GetExitCodeProcess(child.hProcess, &code);
@@ -522,7 +548,8 @@ TEST_F(MorviWindowsTest, EnterOpensConfigurationAgainAfterAMouseClickAndEsc) {
   HWND button = frmMorviMain->Control("btnConfiguration").Handle();
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run == 0 ? "mouse click" : "Enter");
-    TDialogWatcher watcher(frmMorviConfig->ClassName(), [](HWND dialog) { PostKey(dialog, VK_ESCAPE); });
+    TDialogWatcher watcher(frmMorviConfig->ClassName(),
+                           [](HWND dialog) { PostKey(dialog, VK_ESCAPE); });
     if (run == 0) {
       ::PostMessageA(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
       ::PostMessageA(button, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
@@ -550,9 +577,12 @@ TEST_F(MorviWindowsTest, EnterInTheConfigurationActsOnTheFocusedButtonElseOnOk) 
     int browses;
     TModalResult result;
   } cases[] = {
-      {"dialog manager's focus on \"...\"", [&] { config.Control("btnSelFF7Folder").SetFocus(); }, 1, TModalResult::None},
-      {"mouse on \"...\"", [&] { ClickByMouse(config.Control("btnSelMorviFolder").Handle()); }, 2, TModalResult::None},
-      {"focus put on \"...\"", [&] { ::SetFocus(config.Control("btnSelFF7Folder").Handle()); }, 1, TModalResult::None},
+      {"dialog manager's focus on \"...\"", [&] { config.Control("btnSelFF7Folder").SetFocus(); },
+       1, TModalResult::None},
+      {"mouse on \"...\"", [&] { ClickByMouse(config.Control("btnSelMorviFolder").Handle()); }, 2,
+       TModalResult::None},
+      {"focus put on \"...\"", [&] { ::SetFocus(config.Control("btnSelFF7Folder").Handle()); }, 1,
+       TModalResult::None},
       {"check box", [&] { config.Control("chkRegEdit").SetFocus(); }, 0, TModalResult::Ok},
       {"edit", [&] { config.Control("edtMorviFolder").SetFocus(); }, 0, TModalResult::Ok},
   };
@@ -581,16 +611,20 @@ TEST_F(MorviWindowsTest, OnlyTheFocusedButtonOrElseTheDefaultShowsTheDefaultFram
     w.form->BringToFront();
     for (HWND focus : FocusableControls(w.form->Handle())) {
       for (int how = 0; how < 2; ++how) {
-        SCOPED_TRACE(ClassOf(w.form->Handle()) + ", focus on \"" + WindowText(focus) + (how ? "\" by the dialog manager" : "\" directly"));
+        SCOPED_TRACE(ClassOf(w.form->Handle()) + ", focus on \"" + WindowText(focus) +
+                     (how ? "\" by the dialog manager" : "\" directly"));
         if (how)
           TControl(focus).SetFocus();
         else
           ::SetFocus(focus);
-        HWND expected = ::lstrcmpiA(ClassOf(focus).c_str(), "Button") == 0 && (StyleOf(focus) & BS_TYPEMASK) <= BS_DEFPUSHBUTTON
-                            ? focus
-                            : (w.defaultButton ? w.form->Control(w.defaultButton).Handle() : nullptr);
+        HWND expected =
+            ::lstrcmpiA(ClassOf(focus).c_str(), "Button") == 0 &&
+                    (StyleOf(focus) & BS_TYPEMASK) <= BS_DEFPUSHBUTTON
+                ? focus
+                : (w.defaultButton ? w.form->Control(w.defaultButton).Handle() : nullptr);
         for (HWND child : Children(w.form->Handle())) {
-          if (::lstrcmpiA(ClassOf(child).c_str(), "Button") != 0 || (StyleOf(child) & BS_TYPEMASK) > BS_DEFPUSHBUTTON)
+          if (::lstrcmpiA(ClassOf(child).c_str(), "Button") != 0 ||
+              (StyleOf(child) & BS_TYPEMASK) > BS_DEFPUSHBUTTON)
             continue;
           EXPECT_EQ(HasDefaultFrame(child), child == expected) << WindowText(child);
         }
@@ -612,23 +646,32 @@ TEST_F(MorviWindowsTest, StatusLineTellsWhatThePatchWillDo) {
     bool regEdit;
     std::string expected;
   } cases[] = {
-      {"AllWillApply", GameBytes(), PatchFileText({{"0x10", "AABB", "EEFF"}, {"0x20", "CCDD", "0000"}}), true,
+      {"AllWillApply", GameBytes(),
+       PatchFileText({{"0x10", "AABB", "EEFF"}, {"0x20", "CCDD", "0000"}}), true,
        Fmt(kLineAllWillApply, "2")},
-      {"OneWillApply", GameBytes(), PatchFileText({{"$10", "AABB", "EEFF"}}), true, kLineOneWillApply},
-      {"AlreadyApplied", applied, PatchFileText({{"0x10", "AABB", "EEFF"}}), true, kLineAlreadyApplied},
-      {"StillToApply", applied, PatchFileText({{"0x10", "AABB", "EEFF"}, {"0x20", "CCDD", "0000"}}), true,
-       Fmt(kLineStillToApply, "1", "2")},
-      {"DoesNotFit", GameBytes(), PatchFileText({{"0x10", "1234", "EEFF"}}), true, Fmt(kLineDoesNotFit, "1", "1")},
-      {"FitsInPart", GameBytes(), PatchFileText({{"0x10", "AABB", "EEFF"}, {"0x20", "1234", "0000"}}), true,
+      {"OneWillApply", GameBytes(), PatchFileText({{"$10", "AABB", "EEFF"}}), true,
+       kLineOneWillApply},
+      {"AlreadyApplied", applied, PatchFileText({{"0x10", "AABB", "EEFF"}}), true,
+       kLineAlreadyApplied},
+      {"StillToApply", applied, PatchFileText({{"0x10", "AABB", "EEFF"}, {"0x20", "CCDD", "0000"}}),
+       true, Fmt(kLineStillToApply, "1", "2")},
+      {"DoesNotFit", GameBytes(), PatchFileText({{"0x10", "1234", "EEFF"}}), true,
+       Fmt(kLineDoesNotFit, "1", "1")},
+      {"FitsInPart", GameBytes(),
+       PatchFileText({{"0x10", "AABB", "EEFF"}, {"0x20", "1234", "0000"}}), true,
        Fmt(kLineFitsInPart, "1", "2")},
-      {"AppliedInPart", applied, PatchFileText({{"0x10", "AABB", "EEFF"}, {"0x20", "1234", "0000"}}), true,
+      {"AppliedInPart", applied,
+       PatchFileText({{"0x10", "AABB", "EEFF"}, {"0x20", "1234", "0000"}}), true,
        Fmt(kLineAppliedInPart, "1", "2")},
-      {"OutOfRange", GameBytes(), PatchFileText({{"0x10", "AABB", "EEFF"}, {"63", "1111", "0000"}}), true,
-       Fmt(kLineOutOfRange, "2")},
-      {"BadPattern", GameBytes(), PatchFileText({{"0x10", "8B 45", "9090"}}), true, Fmt(kLineBadPatchFile, "1")},
+      {"OutOfRange", GameBytes(), PatchFileText({{"0x10", "AABB", "EEFF"}, {"63", "1111", "0000"}}),
+       true, Fmt(kLineOutOfRange, "2")},
+      {"BadPattern", GameBytes(), PatchFileText({{"0x10", "8B 45", "9090"}}), true,
+       Fmt(kLineBadPatchFile, "1")},
       {"NoBytePatches", GameBytes(), PatchFileText({}), true, kLineNoBytePatches},
-      {"OnlyRegistry", GameBytes(), PatchFileText({}, {kVolumeEdit, kDeviceEdit}), true, Fmt(kLineOnlyRegistry, "2")},
-      {"OnlyRegistryOff", GameBytes(), PatchFileText({}, {kVolumeEdit, kDeviceEdit}), false, kLineNoBytePatches},
+      {"OnlyRegistry", GameBytes(), PatchFileText({}, {kVolumeEdit, kDeviceEdit}), true,
+       Fmt(kLineOnlyRegistry, "2")},
+      {"OnlyRegistryOff", GameBytes(), PatchFileText({}, {kVolumeEdit, kDeviceEdit}), false,
+       kLineNoBytePatches},
       {"NoExe", "", PatchFileText({{"0x10", "AABB", "EEFF"}}), true, Fmt(kLineNoExe, folder_)},
   };
   frmMorviMain->Show();
@@ -655,11 +698,13 @@ TEST_F(MorviWindowsTest, StatusLineTellsWhatThePatchWillDo) {
 // backup is there yet.
 TEST_F(MorviWindowsTest, StatusLineTellsWhatApplyAndRestoreDid) {
   HKEY key = nullptr;
-  ASSERT_EQ(::RegCreateKeyExA(HKEY_CURRENT_USER, kStatusTestKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+  ASSERT_EQ(::RegCreateKeyExA(HKEY_CURRENT_USER, kStatusTestKey, 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
             ERROR_SUCCESS);
   ::RegCloseKey(key);
   Write("FF7.EXE", GameBytes());
-  Write("Both.morvi", PatchFileText({{"0x10", "AABB", "EEFF"}, {"0x20", "CCDD", "0000"}}, {kVolumeEdit, kDeviceEdit}));
+  Write("Both.morvi", PatchFileText({{"0x10", "AABB", "EEFF"}, {"0x20", "CCDD", "0000"}},
+                                    {kVolumeEdit, kDeviceEdit}));
   frmMorviMain->Show();
   ::DeleteFileA((folder_ + kBackupName).c_str());
   frmMorviMain->RefreshPatches(false);
@@ -668,11 +713,13 @@ TEST_F(MorviWindowsTest, StatusLineTellsWhatApplyAndRestoreDid) {
   EXPECT_EQ(AwaitVerdict(), fits + "\r\n" + kNoteNoBackup);
 
   frmMorviMain->btnApplyClick();
-  EXPECT_EQ(AwaitVerdict(), std::string(kLineAlreadyApplied) + "\r\n" + Fmt(kNoteApplied, "2", "2"));
+  EXPECT_EQ(AwaitVerdict(),
+            std::string(kLineAlreadyApplied) + "\r\n" + Fmt(kNoteApplied, "2", "2"));
   EXPECT_EQ(Read(kBackupName), GameBytes());
   EXPECT_NE(Read("FF7.EXE"), GameBytes());
 
-  TDialogWatcher watcher(kMessageDialogClass, [](HWND dialog) { ::PostMessageA(dialog, WM_CHAR, 'y', 1); });
+  TDialogWatcher watcher(kMessageDialogClass,
+                         [](HWND dialog) { ::PostMessageA(dialog, WM_CHAR, 'y', 1); });
   frmMorviMain->btnRestoreClick();
   EXPECT_TRUE(watcher.Seen().found);
   EXPECT_EQ(Read("FF7.EXE"), GameBytes());
@@ -728,14 +775,26 @@ TEST_F(MorviWindowsTest, PatchListFollowsTheFolderAndKeepsTheSelection) {
     std::vector<std::string> items;
     std::string selected;  // empty: none
   } steps[] = {
-      {"added, F5", [&] { Write("Added.morvi", ""); }, pressF5,
-       {"Added.morvi", "Battle.morvi", "Music.morvi"}, "Music.morvi"},
-      {"removed, About closed", [&] { ::DeleteFileA((folder_ + "Battle.morvi").c_str()); }, closeAbout,
-       {"Added.morvi", "Music.morvi"}, "Music.morvi"},
-      {"another renamed, F5", [&] { ::MoveFileA((folder_ + "Added.morvi").c_str(), (folder_ + "Zeta.morvi").c_str()); },
-       pressF5, {"Music.morvi", "Zeta.morvi"}, "Music.morvi"},
-      {"selected renamed, F5", [&] { ::MoveFileA((folder_ + "Music.morvi").c_str(), (folder_ + "Alpha.morvi").c_str()); },
-       pressF5, {"Alpha.morvi", "Zeta.morvi"}, ""},
+      {"added, F5",
+       [&] { Write("Added.morvi", ""); },
+       pressF5,
+       {"Added.morvi", "Battle.morvi", "Music.morvi"},
+       "Music.morvi"},
+      {"removed, About closed",
+       [&] { ::DeleteFileA((folder_ + "Battle.morvi").c_str()); },
+       closeAbout,
+       {"Added.morvi", "Music.morvi"},
+       "Music.morvi"},
+      {"another renamed, F5",
+       [&] { ::MoveFileA((folder_ + "Added.morvi").c_str(), (folder_ + "Zeta.morvi").c_str()); },
+       pressF5,
+       {"Music.morvi", "Zeta.morvi"},
+       "Music.morvi"},
+      {"selected renamed, F5",
+       [&] { ::MoveFileA((folder_ + "Music.morvi").c_str(), (folder_ + "Alpha.morvi").c_str()); },
+       pressF5,
+       {"Alpha.morvi", "Zeta.morvi"},
+       ""},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.what);
@@ -760,7 +819,8 @@ TEST_F(MorviWindowsTest, ALongCheckNeitherHoldsTheListNorOverwritesANewerSelecti
   EXPECT_EQ(StatusLine(), kLineChecking);
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(AwaitVerdict(), Fmt(kLineAllWillApply, "50000"));
-  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
 
   Select("Big.morvi");
   Select("Battle.morvi");

@@ -21,7 +21,8 @@ class FileListBoxTest : public TTempFolderTest {
     TTempFolderTest::SetUp();
     startFolder_ = CurrentFolder();
     app_ = std::make_unique<TApplication>();
-    for (const char* name : {"b.morvi", "A.morvi", "c.MORVI", "hidden.morvi", "system.morvi", "notes.txt"})
+    for (const char* name :
+         {"b.morvi", "A.morvi", "c.MORVI", "hidden.morvi", "system.morvi", "notes.txt"})
       WriteBytes(Path(name), std::string("[Patch]\n"));
     std::filesystem::create_directory(Path("folder.morvi"));
     std::filesystem::create_directory(Path("sub"));
@@ -57,8 +58,8 @@ TEST(FolderErrorText, NamesTheSystemsCode) {
     unsigned long code;
     const char* text;
   } cases[] = {
-      {2, "File not found"}, {3, "Invalid filename"}, {4, "Too many open files"},
-      {5, "File access denied"}, {87, "I/O error 87"}, {0, "I/O error 0"},
+      {2, "File not found"},     {3, "Invalid filename"}, {4, "Too many open files"},
+      {5, "File access denied"}, {87, "I/O error 87"},    {0, "I/O error 0"},
   };
   for (const auto& c : cases) EXPECT_EQ(FolderErrorText(c.code), c.text) << c.code;
 }

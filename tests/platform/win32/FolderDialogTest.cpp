@@ -1,8 +1,7 @@
-#include "platform/win32/FolderDialog.h"
-
 #include <algorithm>
 #include <cstring>
 
+#include "platform/win32/FolderDialog.h"
 #include "tests/platform/win32/SampleForms.h"
 #include "tests/platform/win32/UiTest.h"
 
@@ -70,7 +69,7 @@ TEST_F(FolderDialogTest, ChoicesSetSimpleNameAndPathByTheRules) {
       {true, "Games", "C:\\Games", true, "Games", "C:\\Games\\"},
       {true, "Local Disk (C:)", "C:\\", true, "Local Disk (C:)", "C:\\"},
       {true, "Control Panel", nullptr, true, "Control Panel", "C:\\"},  // no path: Path stays
-      {false, "x", "D:\\x", false, "Control Panel", "C:\\"},            // cancelled: nothing changes
+      {false, "x", "D:\\x", false, "Control Panel", "C:\\"},  // cancelled: nothing changes
   };
   int frees = 0;
   for (const auto& s : steps) {
@@ -116,12 +115,14 @@ TEST_F(FolderDialogTest, TheShellsBrowserCancelledAndChosen) {
   TFolderDialog dialog(form);
   dialog.SetTitle("Choose the game folder");
   {
-    TDialogWatcher watcher(kDialogClass, [](HWND d) { ::PostMessageA(d, WM_COMMAND, IDCANCEL, 0); }, form.Handle());
+    TDialogWatcher watcher(
+        kDialogClass, [](HWND d) { ::PostMessageA(d, WM_COMMAND, IDCANCEL, 0); }, form.Handle());
     EXPECT_FALSE(dialog.Execute());
     const TSeenWindow& seen = watcher.Seen();
     ASSERT_TRUE(seen.found);
     EXPECT_FALSE(seen.ownerEnabled);
-    EXPECT_NE(std::find(seen.texts.begin(), seen.texts.end(), "Choose the game folder"), seen.texts.end());
+    EXPECT_NE(std::find(seen.texts.begin(), seen.texts.end(), "Choose the game folder"),
+              seen.texts.end());
   }
   EXPECT_EQ(dialog.Path(), "");
   {

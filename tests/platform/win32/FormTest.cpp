@@ -1,7 +1,6 @@
 #include <windows.h>
 #include <commctrl.h>
 
-
 #include "platform/win32/Dpi.h"
 #include "tests/platform/win32/SampleForms.h"
 #include "tests/platform/win32/UiTest.h"
@@ -10,7 +9,8 @@ namespace {
 
 LOGFONTA FontOf(HWND control) {
   LOGFONTA font{};
-  ::GetObjectA(reinterpret_cast<HFONT>(::SendMessageA(control, WM_GETFONT, 0, 0)), sizeof(font), &font);
+  ::GetObjectA(reinterpret_cast<HFONT>(::SendMessageA(control, WM_GETFONT, 0, 0)), sizeof(font),
+               &font);
   return font;
 }
 
@@ -58,7 +58,8 @@ TEST_F(FormTest, ControlsAreTheStandardWindowsControls) {
   };
   for (const auto& c : cases) {
     HWND control = form.Control(c.name).Handle();
-    EXPECT_EQ(::lstrcmpiA(ClassOf(control).c_str(), c.windowClass), 0) << c.name << " " << ClassOf(control);
+    EXPECT_EQ(::lstrcmpiA(ClassOf(control).c_str(), c.windowClass), 0)
+        << c.name << " " << ClassOf(control);
     EXPECT_EQ(StyleOf(control) & c.typeMask, c.type) << c.name;
     EXPECT_EQ(StyleOf(control) & c.flags, c.flags) << c.name;
     EXPECT_EQ(::GetParent(control), form.Handle()) << c.name;
@@ -87,7 +88,8 @@ TEST_F(FormTest, FormTakesItsClassCaptionAndBorder) {
   for (const auto& c : cases) {
     EXPECT_EQ(StyleOf(c.window) & c.present, c.present) << ClassOf(c.window);
     EXPECT_EQ(StyleOf(c.window) & c.absent, 0u) << ClassOf(c.window);
-    EXPECT_EQ(static_cast<DWORD>(::GetWindowLongPtrA(c.window, GWL_EXSTYLE)) & c.exPresent, c.exPresent);
+    EXPECT_EQ(static_cast<DWORD>(::GetWindowLongPtrA(c.window, GWL_EXSTYLE)) & c.exPresent,
+              c.exPresent);
   }
   // The first form created is the main window and owns the others.
   EXPECT_EQ(App().MainForm(), &sample);
@@ -106,11 +108,8 @@ TEST_F(FormTest, ControlsArePlacedFromTheTableAtTheScreensDpi) {
     const char* name;
     int left, top, width, height;
   } cases[] = {
-      {"GroupBox1", 8, 8, 185, 121},
-      {"lstFiles", 16, 32, 169, 89},  // inside its group box
-      {"mmoInfo", 208, 32, 105, 89},
-      {"edtName", 56, 136, 137, 21},
-      {"btnCancel", 280, 224, 41, 25},
+      {"GroupBox1", 8, 8, 185, 121}, {"lstFiles", 16, 32, 169, 89},  // inside its group box
+      {"mmoInfo", 208, 32, 105, 89}, {"edtName", 56, 136, 137, 21}, {"btnCancel", 280, 224, 41, 25},
   };
   for (const auto& c : cases) {
     RECT r = form.Control(c.name).Bounds();
@@ -155,8 +154,9 @@ TEST_F(FormTest, ControlsStartAsTheTableSays) {
   EXPECT_EQ(::SendMessageA(bar, PBM_GETRANGE, TRUE, 0), 0);
   EXPECT_EQ(::SendMessageA(bar, PBM_GETRANGE, FALSE, 0), 100);
   EXPECT_EQ(::SendMessageA(bar, PBM_GETPOS, 0, 0), 0);
-  EXPECT_GE(static_cast<size_t>(::SendMessageA(form.Control("edtName").Handle(), EM_GETLIMITTEXT, 0, 0)),
-            size_t{0x7FFFFFFE});
+  EXPECT_GE(
+      static_cast<size_t>(::SendMessageA(form.Control("edtName").Handle(), EM_GETLIMITTEXT, 0, 0)),
+      size_t{0x7FFFFFFE});
   EXPECT_EQ(form.Control("mmoInfo").Text(), "created");  // FormCreate ran
   EXPECT_EQ(form.creates, 1);
   EXPECT_FALSE(form.Visible());
@@ -170,7 +170,8 @@ TEST_F(FormTest, ButtonWithPictureCarriesA16PixelImage) {
   ::ReleaseDC(nullptr, screen);
   form.SetPicture("btnOK", std::move(bitmap));
   BUTTON_IMAGELIST list{};
-  ASSERT_TRUE(::SendMessageA(form.Control("btnOK").Handle(), BCM_GETIMAGELIST, 0, reinterpret_cast<LPARAM>(&list)));
+  ASSERT_TRUE(::SendMessageA(form.Control("btnOK").Handle(), BCM_GETIMAGELIST, 0,
+                             reinterpret_cast<LPARAM>(&list)));
   ASSERT_NE(list.himl, nullptr);
   int width = 0, height = 0;
   ::ImageList_GetIconSize(list.himl, &width, &height);
@@ -212,10 +213,12 @@ TEST_F(FormTest, LinkLabelIsAquaWithAHandCursorAndClicks) {
   auto& form = App().CreateForm<TfrmSample>();
   HWND link = form.Control("lnkSite").Handle();
   HDC dc = ::GetDC(link);
-  ::SendMessageA(form.Handle(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(link));
+  ::SendMessageA(form.Handle(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                 reinterpret_cast<LPARAM>(link));
   EXPECT_EQ(::GetTextColor(dc), kAqua);
   ::ReleaseDC(link, dc);
-  EXPECT_EQ(::SendMessageA(form.Handle(), WM_SETCURSOR, reinterpret_cast<WPARAM>(link), HTCLIENT), TRUE);
+  EXPECT_EQ(::SendMessageA(form.Handle(), WM_SETCURSOR, reinterpret_cast<WPARAM>(link), HTCLIENT),
+            TRUE);
   EXPECT_EQ(::GetCursor(), ::LoadCursorA(nullptr, IDC_HAND));
   form.Control("lnkSite").Click();
   EXPECT_EQ(form.linkClicks, 1);
@@ -304,8 +307,8 @@ TEST_F(FormTest, CentredTheFirstTimeThenKeepsItsPlace) {
 TEST_F(FormTest, TabOrderIsTheTablesOrderOfFocusableControls) {
   auto& form = App().CreateForm<TfrmSample>();
   form.Show();
-  const char* order[] = {"lstFiles", "mmoInfo", "edtName", "chkOption", "btnOK", "btnGo", "btnFail",
-                         "btnCancel", "lstFiles"};
+  const char* order[] = {"lstFiles", "mmoInfo", "edtName",   "chkOption", "btnOK",
+                         "btnGo",    "btnFail", "btnCancel", "lstFiles"};
   form.Control(order[0]).SetFocus();
   for (size_t i = 1; i < std::size(order); ++i) {
     PostKey(::GetFocus(), VK_TAB);
@@ -343,8 +346,10 @@ TEST_F(FormTest, ShowModalAnswersEnterEscAndTheCloseBox) {
       {"edtName", [](HWND w) { PostKey(w, VK_ESCAPE); }, TModalResult::Cancel, 0},
       {"btnGo", [](HWND w) { PostKey(w, VK_RETURN); }, TModalResult::None, 0},  // clicks Go only
       {"btnCancel", [](HWND w) { PostKey(w, VK_RETURN); }, TModalResult::Cancel, 0},
-      {"edtName", [](HWND w) { ::PostMessageA(::GetAncestor(w, GA_ROOT), WM_CLOSE, 0, 0); }, TModalResult::Cancel, 0},
-      {"edtName", [](HWND w) { ::PostMessageA(::GetAncestor(w, GA_ROOT), WM_SYSCOMMAND, SC_CLOSE, 0); },
+      {"edtName", [](HWND w) { ::PostMessageA(::GetAncestor(w, GA_ROOT), WM_CLOSE, 0, 0); },
+       TModalResult::Cancel, 0},
+      {"edtName",
+       [](HWND w) { ::PostMessageA(::GetAncestor(w, GA_ROOT), WM_SYSCOMMAND, SC_CLOSE, 0); },
        TModalResult::Cancel, 0},
   };
   for (const auto& c : cases) {
@@ -426,9 +431,11 @@ TEST_F(FormTest, ClosingTheMainWindowInAnyWayEndsTheMainLoop) {
     const char* how;
     std::function<void(TfrmPlain&)> close;
   } cases[] = {
-      {"Close button", [](TfrmPlain& f) { ::PostMessageA(f.Control("btnClose").Handle(), BM_CLICK, 0, 0); }},
+      {"Close button",
+       [](TfrmPlain& f) { ::PostMessageA(f.Control("btnClose").Handle(), BM_CLICK, 0, 0); }},
       {"close box", [](TfrmPlain& f) { ::PostMessageA(f.Handle(), WM_SYSCOMMAND, SC_CLOSE, 0); }},
-      {"Alt+F4", [](TfrmPlain& f) { ::PostMessageA(f.Handle(), WM_SYSKEYDOWN, VK_F4, 0x20000001); }},
+      {"Alt+F4",
+       [](TfrmPlain& f) { ::PostMessageA(f.Handle(), WM_SYSKEYDOWN, VK_F4, 0x20000001); }},
   };
   for (const auto& c : cases) {
     app_.reset();

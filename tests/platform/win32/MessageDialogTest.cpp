@@ -1,5 +1,4 @@
 #include "platform/win32/MessageDialog.h"
-
 #include "tests/platform/win32/SampleForms.h"
 #include "tests/platform/win32/UiTest.h"
 
@@ -8,7 +7,8 @@ namespace {
 const std::vector<std::string> kYesNo{"&Yes", "&No"};
 
 int AskRestore() {
-  return MessageDlg("Confirm", "Restore backup and undo all applied patches?", TMsgDlgIcon::Question, kYesNo, 0, 1);
+  return MessageDlg("Confirm", "Restore backup and undo all applied patches?",
+                    TMsgDlgIcon::Question, kYesNo, 0, 1);
 }
 
 HWND ButtonNamed(HWND dialog, const char* text) {

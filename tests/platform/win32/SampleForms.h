@@ -27,7 +27,8 @@ class TfrmSample : public TForm {
   HWND mainHandle = nullptr;
   static inline bool failInCreate = false;
 
-  static constexpr TFormDesc kDesc{"TfrmSample", "Sample", 329, 260, TBorderStyle::Dialog, kSystemMenu, 11};
+  static constexpr TFormDesc kDesc{"TfrmSample",         "Sample",    329, 260,
+                                   TBorderStyle::Dialog, kSystemMenu, 11};
   // clang-format off
   static constexpr TControlDef<TfrmSample> kControls[] = {
       {"GroupBox1", TControlKind::GroupBox, nullptr, 8, 8, 185, 121, "Available patches", 0, 0, nullptr},
@@ -73,8 +74,8 @@ class TfrmPlain : public TForm {
 
   int oneClicks = 0;
 
-  static constexpr TFormDesc kDesc{"TfrmPlain", "Plain", 200, 100, TBorderStyle::Single,
-                                   kSystemMenu | kMinimize, 11};
+  static constexpr TFormDesc kDesc{
+      "TfrmPlain", "Plain", 200, 100, TBorderStyle::Single, kSystemMenu | kMinimize, 11};
   // clang-format off
   static constexpr TControlDef<TfrmPlain> kControls[] = {
       {"edtText", TControlKind::Edit, nullptr, 8, 8, 184, 21, "", 0, 0, nullptr},
@@ -93,8 +94,9 @@ class TfrmOkOnly : public TForm {
     desc.borderIcons = borderIcons;
     Create(desc, kControls);
   }
-  static constexpr TFormDesc kDesc{"TfrmOkOnly", "Ok only", 200, 60, TBorderStyle::Single, kSystemMenu, 13,
-                                   RGB(0, 0, 0), RGB(255, 255, 255)};
+  static constexpr TFormDesc kDesc{"TfrmOkOnly",         "Ok only",   200, 60,
+                                   TBorderStyle::Single, kSystemMenu, 13,  RGB(0, 0, 0),
+                                   RGB(255, 255, 255)};
   // clang-format off
   static constexpr TControlDef<TfrmOkOnly> kControls[] = {
       {"lblText", TControlKind::Label, nullptr, 8, 8, 100, 16, "Morvi by", kAutoSize, 0, nullptr},

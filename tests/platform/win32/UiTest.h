@@ -2,8 +2,8 @@
 // What the window tests share: a fresh application per test, and a second
 // thread that finds a modal window the test thread is running and answers it.
 
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
@@ -68,8 +68,11 @@ struct TSeenWindow {
 class TDialogWatcher {
  public:
   TDialogWatcher(std::string className, std::function<void(HWND)> answer, HWND owner = nullptr)
-      : className_(std::move(className)), answer_(std::move(answer)), owner_(owner),
-        uiThread_(::GetCurrentThreadId()), thread_([this] { Watch(); }) {}
+      : className_(std::move(className)),
+        answer_(std::move(answer)),
+        owner_(owner),
+        uiThread_(::GetCurrentThreadId()),
+        thread_([this] { Watch(); }) {}
   ~TDialogWatcher() {
     if (thread_.joinable()) thread_.join();
   }
