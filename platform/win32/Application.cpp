@@ -80,7 +80,11 @@ bool TApplication::Dispatch(MSG& msg) {
   // by the dialog manager, in every form.
   HWND root = msg.hwnd ? ::GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
   if (TForm* form = FormFromHandle(root)) {
-    if (form->DialogKey(msg) || ::IsDialogMessageA(root, &msg)) return true;
+    // A key can run a handler (Enter clicks a button) outside the window
+    // procedure: its error is presented here, and the key counts as taken.
+    bool taken = true;
+    Guard([&] { taken = form->DialogKey(msg); });
+    if (taken || ::IsDialogMessageA(root, &msg)) return true;
   }
   ::TranslateMessage(&msg);
   ::DispatchMessageA(&msg);

@@ -288,6 +288,25 @@ TEST_F(FormTest, AnErrorInAnEventHandlerIsPresentedAndTheLoopGoesOn) {
   EXPECT_EQ(form.goClicks, 1);
 }
 
+// Enter on a focused button runs its handler from the keyboard routing, not
+// from the window procedure; its error must reach the presenter all the same
+// instead of leaving the message loop (which ended the program).
+TEST_F(FormTest, AnErrorInAHandlerRunByAKeyIsPresentedAndTheLoopGoesOn) {
+  auto& form = App().CreateForm<TfrmSample>();
+  form.Show();
+  form.Control("btnFail").SetFocus();
+  TDialogWatcher watcher(kDialogClass, PressOk);
+  PostKey(::GetFocus(), VK_RETURN);
+  EXPECT_NO_THROW(App().ProcessMessages());
+  const TSeenWindow& seen = watcher.Seen();
+  ASSERT_TRUE(seen.found);
+  EXPECT_EQ(seen.texts, std::vector<std::string>{"File not found."});
+  EXPECT_TRUE(form.Visible());
+  EXPECT_FALSE(App().Terminated());
+  form.Control("btnGo").Click();
+  EXPECT_EQ(form.goClicks, 1);
+}
+
 TEST_F(FormTest, CentredTheFirstTimeThenKeepsItsPlace) {
   auto& form = App().CreateForm<TfrmSample>();
   form.Show();
