@@ -23,6 +23,8 @@ function(morvi_add_test name)
   endif()
   if(MORVI_RUN_TESTS)
     add_test(NAME ${MORVI_TEST_PREFIX}.${name} COMMAND ${name})
-    set_tests_properties(${MORVI_TEST_PREFIX}.${name} PROPERTIES TIMEOUT 600 ENVIRONMENT "${T_ENV}")
+    # 77: the emulator could not run the program here (scripts/wine-run.sh).
+    set_tests_properties(${MORVI_TEST_PREFIX}.${name} PROPERTIES TIMEOUT 600 ENVIRONMENT "${T_ENV}"
+                         SKIP_RETURN_CODE 77)
   endif()
 endfunction()

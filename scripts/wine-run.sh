@@ -5,9 +5,15 @@
 # read-only attribute, and the tests of read-only files would prove nothing.
 #   wine-run.sh PROGRAM.exe [ARGS...]   run a program (the CTest emulator)
 #   wine-run.sh --kill BUILD_DIR        end that prefix's wineserver
+#   wine-run.sh --can-run-i386          exit 0, or 77 with the reason when
+#                                       this machine cannot run 32-bit code
+# A 32-bit program on a machine whose kernel runs 64-bit user code only
+# (i386 emulation off: the 32-bit loader fails with ENOEXEC) is not run: the
+# script says why and exits 77, which CTest counts as a skipped test.
 set -eu
 
 wine64=/usr/lib/wine/wine64
+wine32=/usr/lib/wine/wine
 wineserver=/usr/lib/wine/wineserver
 
 # The PE header's machine field, just past "PE\0\0": 014c is i386.
@@ -17,6 +23,20 @@ pe_machine() {
   od -An -tx2 -j$((at + 4)) -N2 "$1" | tr -d ' '
 }
 
+# 0 when the 32-bit loader starts; 77, saying why, when the kernel refuses
+# 32-bit programs (exit 126 of an existing loader). A missing or otherwise
+# broken Wine is not a reason to skip: it fails where it is used.
+can_run_i386() {
+  local rc=0
+  [ -x "$wine32" ] || return 0
+  "$wine32" --version >/dev/null 2>&1 || rc=$?
+  if [ "$rc" = 126 ]; then
+    echo "wine-run.sh: this machine's kernel cannot run 32-bit programs (i386 emulation off); the 32-bit test is skipped" >&2
+    return 77
+  fi
+  return 0
+}
+
 find_build_dir() {
   local dir
   dir=$(cd "$(dirname "$1")" && pwd)
@@ -24,6 +44,11 @@ find_build_dir() {
   [ -f "$dir/CMakeCache.txt" ] || { echo "wine-run.sh: no build folder above $1" >&2; exit 2; }
   echo "$dir"
 }
+
+if [ "${1:-}" = --can-run-i386 ]; then
+  can_run_i386
+  exit $?
+fi
 
 if [ "${1:-}" = --kill ]; then
   build=$(cd "$2" && pwd)
@@ -55,6 +80,12 @@ if [ -z "$exe" ]; then
   exit 0
 fi
 
+wine=$wine64
+if [ "$(pe_machine "$exe")" = 014c ]; then
+  wine=$wine32
+  can_run_i386 || exit $?
+fi
+
 # The first run makes the prefix; parallel test programs wait for it.
 if [ ! -f "$WINEPREFIX/.morvi-ready" ]; then
   (
@@ -67,6 +98,4 @@ if [ ! -f "$WINEPREFIX/.morvi-ready" ]; then
   ) 9>"$build/.wineprefix.lock"
 fi
 
-wine=$wine64
-[ "$(pe_machine "$exe")" = 014c ] && wine=/usr/lib/wine/wine
 exec "${as_user[@]}" "$wine" "$exe" "$@"

@@ -13,6 +13,8 @@ rm -rf "$work"
 mkdir -p "$work"
 zip=$(bash scripts/dist.sh "$build" "$work/zip")
 bash scripts/dist-check.sh "$zip"
+# The zip is checked above; running it needs a machine that runs 32-bit code.
+bash scripts/wine-run.sh --can-run-i386 || exit $?
 
 folder="$work/Mes Jeux é"
 mkdir -p "$folder"

@@ -9,6 +9,7 @@ cli32=$1 cli64=$2 work=$3
 cd "$(dirname "$0")/../.."
 fail() { echo "registry views: $*" >&2; exit 1; }
 [ -f "$cli64" ] || { echo "registry views: $cli64 is not built; build the win64 preset"; exit 77; }
+bash scripts/wine-run.sh --can-run-i386 || exit $?
 
 rm -rf "$work"
 mkdir -p "$work"
