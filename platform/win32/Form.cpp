@@ -179,6 +179,10 @@ namespace {
 
 constexpr char kCannotCreateWindow[] = "cannot create the window %s";
 constexpr char kCannotCreateControl[] = "cannot create the control %s";
+// A name the form's table lacks is a programming error, not a failure the
+// user is shown: std::out_of_range, which no handler expects.
+constexpr char kNoControlNamed[] = "no control named %s on %s";
+constexpr char kNotAFileList[] = "%s is not a file list";
 
 // One class per form kind, registered by its first form.
 void RegisterFormClass(HINSTANCE instance, const char* className) {
@@ -362,7 +366,7 @@ void TForm::SetPicture(std::string_view name, TBitmapHandle bitmap) {
 TForm::TItem& TForm::ItemByName(std::string_view name) const {
   for (auto& item : items_)
     if (item->row.name == name) return *item;
-  throw std::out_of_range("no control named " + std::string(name) + " on " + className_);
+  throw std::out_of_range(Fmt(kNoControlNamed, name, className_));
 }
 
 TForm::TItem* TForm::ItemByHandle(HWND control) {
@@ -381,7 +385,7 @@ TControl TForm::Control(std::string_view name) const { return TControl(ItemByNam
 
 TFileListBox& TForm::FileList(std::string_view name) const {
   TItem& item = ItemByName(name);
-  if (!item.fileList) throw std::out_of_range(std::string(name) + " is not a file list");
+  if (!item.fileList) throw std::out_of_range(Fmt(kNotAFileList, name));
   return *item.fileList;
 }
 
