@@ -6,11 +6,11 @@
 #include <cctype>
 
 #include "platform/win32/BufferText.h"
-#include "platform/win32/Form.h"
 
 namespace {
 
 TApplication* gApplication = nullptr;
+constexpr char kAppWindowProperty[] = "Morvi.AppWindow";
 
 std::string ModuleFileName(HINSTANCE instance) {
   auto fill = [&](char* buffer, DWORD size) {
@@ -54,13 +54,24 @@ TApplication::~TApplication() {
 
 TApplication& Application() { return *gApplication; }
 
-void TApplication::AdoptForm(std::unique_ptr<TForm> form) {
+void AttachAppWindow(HWND handle, TAppWindow* window) {
+  if (window)
+    ::SetPropA(handle, kAppWindowProperty, window);
+  else
+    ::RemovePropA(handle, kAppWindowProperty);
+}
+
+TAppWindow* AppWindowFromHandle(HWND handle) {
+  return handle ? static_cast<TAppWindow*>(::GetPropA(handle, kAppWindowProperty)) : nullptr;
+}
+
+void TApplication::AdoptForm(std::unique_ptr<TAppWindow> form) {
   if (!mainForm_) mainForm_ = form.get();
   forms_.push_back(std::move(form));
 }
 
 void TApplication::Run(int showCommand) {
-  if (mainForm_) mainForm_->Show(showCommand);
+  if (mainForm_) mainForm_->ShowMain(showCommand);
   while (!terminated_ && HandleMessage()) {
   }
 }
@@ -79,7 +90,7 @@ bool TApplication::Dispatch(MSG& msg) {
   // Access letters and Enter by the forms' own rule, then Tab, arrows and Esc
   // by the dialog manager, in every form.
   HWND root = msg.hwnd ? ::GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
-  if (TForm* form = FormFromHandle(root)) {
+  if (TAppWindow* form = AppWindowFromHandle(root)) {
     // A key can run a handler (Enter clicks a button) outside the window
     // procedure: its error is presented here, and the key counts as taken.
     bool taken = true;

@@ -11,7 +11,23 @@
 #include <utility>
 #include <vector>
 
-class TForm;
+// What the application needs of a top-level window: the form layer above
+// implements it, so that the application knows nothing else of forms.
+class TAppWindow {
+ public:
+  virtual ~TAppWindow() = default;
+  virtual HWND Handle() const = 0;
+  // Shows the window as the main one, with the process's show command.
+  virtual void ShowMain(int showCommand) = 0;
+  // The keys the window answers ahead of the dialog manager; true when msg
+  // was one of them and has been acted on.
+  virtual bool DialogKey(const MSG& msg) = 0;
+};
+
+// Ties a window handle to its TAppWindow (nullptr unties it), so that the
+// message loop finds the window a key is meant for.
+void AttachAppWindow(HWND handle, TAppWindow* window);
+TAppWindow* AppWindowFromHandle(HWND handle);
 
 // The title the program file's name gives: the text after the last "\", cut
 // before its first ".", first character kept, the rest lower-cased.
@@ -43,7 +59,7 @@ class TApplication {
     AdoptForm(std::move(form));
     return result;
   }
-  TForm* MainForm() const { return mainForm_; }
+  TAppWindow* MainForm() const { return mainForm_; }
 
   // Shows the main window with the process's show command (its show handler
   // runs first), then dispatches messages until Terminate.
@@ -73,13 +89,13 @@ class TApplication {
   }
 
  private:
-  void AdoptForm(std::unique_ptr<TForm> form);
+  void AdoptForm(std::unique_ptr<TAppWindow> form);
   bool Dispatch(MSG& msg);
 
   HINSTANCE instance_;
   std::string title_;
-  std::vector<std::unique_ptr<TForm>> forms_;
-  TForm* mainForm_ = nullptr;
+  std::vector<std::unique_ptr<TAppWindow>> forms_;
+  TAppWindow* mainForm_ = nullptr;
   bool terminated_ = false;
   bool comReady_ = false;
 };

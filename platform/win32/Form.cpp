@@ -129,12 +129,14 @@ LRESULT CALLBACK FormWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     auto* form = static_cast<TForm*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
     form->handle_ = window;
     ::SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+    AttachAppWindow(window, form);
   }
   auto* form = reinterpret_cast<TForm*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
   if (!form) return ::DefDlgProcA(window, message, wParam, lParam);
   LRESULT result = 0;
   Application().Guard([&] { result = form->WindowProc(message, wParam, lParam); });
   if (message == WM_NCDESTROY) {
+    AttachAppWindow(window, nullptr);
     ::SetWindowLongPtrA(window, GWLP_USERDATA, 0);
     form->handle_ = nullptr;
   }
@@ -171,7 +173,7 @@ TForm::~TForm() {
 }
 
 HWND TForm::DefaultOwner() {
-  TForm* main = Application().MainForm();
+  TAppWindow* main = Application().MainForm();
   return main ? main->Handle() : nullptr;
 }
 

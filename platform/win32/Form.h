@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/win32/Application.h"
 #include "platform/win32/Handle.h"
 
 class TFileListBox;
@@ -133,13 +134,13 @@ class TComponent {
   TForm& owner_;
 };
 
-class TForm {
+class TForm : public TAppWindow {
  public:
   TForm(const TForm&) = delete;
   TForm& operator=(const TForm&) = delete;
-  virtual ~TForm();  // destroys the window and its controls
+  ~TForm() override;  // destroys the window and its controls
 
-  HWND Handle() const { return handle_; }
+  HWND Handle() const override { return handle_; }
   const std::string& ClassName() const { return className_; }
   int Dpi() const { return dpi_; }
 
@@ -175,7 +176,7 @@ class TForm {
   // - Enter clicks the focused button, however it got the focus; elsewhere
   //   the default button, unless the focused control takes Enter itself.
   // - Any other key goes to FormKeyDown first.
-  bool DialogKey(const MSG& msg);
+  bool DialogKey(const MSG& msg) override;
 
   // The control of that table name; an unknown name is a programming error
   // (std::out_of_range).
@@ -252,12 +253,12 @@ class TForm {
   struct TItem;
   friend LRESULT CALLBACK FormWindowProc(HWND, UINT, WPARAM, LPARAM);
   friend LRESULT CALLBACK ButtonFocusProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
-  friend class TApplication;
 
   // Creation steps, in order.
   void SetIcons(int icon);
   void AddControl(TRow row);
   // One handler per window message the platform answers.
+  void ShowMain(int showCommand) override { Show(showCommand); }
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
   void CloseRequested();
   bool SetLinkCursor(HWND control);
