@@ -373,10 +373,9 @@ int Apply(const TArguments& parsed, std::ostream& realOut, std::ostream& err, TJ
   // A failure part way still leaves the progress so far in the document.
   try {
     const std::string backup = folder + kBackupName;
-    const bool hadBackup = FileInfoOf(backup).Kind != TFileKind::Missing;
-    EnsureBackup(folder);
-    if (!hadBackup) out << Fmt(kBackupMade, backup) << '\n';
-    if (json) json->AddBool("backupMade", !hadBackup).Add("backup", backup);
+    const bool made = EnsureBackup(folder);
+    if (made) out << Fmt(kBackupMade, backup) << '\n';
+    if (json) json->AddBool("backupMade", made).Add("backup", backup);
 
     // What the run will meet, worked out before anything is written: it tells
     // an already applied or unfitting patch, and why a run stopped.
@@ -391,7 +390,7 @@ int Apply(const TArguments& parsed, std::ostream& realOut, std::ostream& err, TJ
     if (parsed.noRegistry) {
       out << kRegistrySkippedByOption << '\n';
     } else {
-#ifdef MORVI_CLI_REGISTRY
+#ifdef _WIN32
       ApplyRegistryEdits(patchFile);
 #else
       out << kRegistrySkippedHere << '\n';

@@ -17,52 +17,53 @@ const char* ReasonText(TFileError error) {
   }
 }
 
-[[noreturn]] void RaiseFileAccess(const char* text, const std::string& first,
-                                  const std::string& second) {
-  Raise(Fmt(text, first, second), TErrorKind::FileAccess);
+[[noreturn]] void RaiseFileAccess(std::string message) {
+  Raise(std::move(message), TErrorKind::FileAccess);
 }
 
 }  // namespace
 
 void CreateBackup(const std::string& gameFolder) {
-  // No backup, or one already there: either way there is nothing to tell.
-  CopyToNewFile(gameFolder + kExeName, gameFolder + kBackupName);
+  // Where one is there, FF7.EXE is not even opened: this runs at every start.
+  // The outcome is not told: no backup is what the next Apply deals with.
+  const std::string backup = gameFolder + kBackupName;
+  if (FileInfoOf(backup).Kind == TFileKind::Missing) CopyToNewFile(gameFolder + kExeName, backup);
 }
 
-void EnsureBackup(const std::string& gameFolder) {
+bool EnsureBackup(const std::string& gameFolder) {
   const std::string exe = gameFolder + kExeName;
   const std::string backup = gameFolder + kBackupName;
-  RefuseUnusableFile(exe);
-  if (FileInfoOf(exe).Kind == TFileKind::Missing)
-    Raise(Fmt(kSFOpenError, exe), TErrorKind::FileAccess);
+  if (RefuseUnusableFile(exe).Kind == TFileKind::Missing) RaiseFileAccess(Fmt(kSFOpenError, exe));
   TFileError error = TFileError::None;
-  if (FileInfoOf(backup).Kind == TFileKind::Missing) error = CopyToNewFile(exe, backup);
+  const bool missing = FileInfoOf(backup).Kind == TFileKind::Missing;
+  if (missing) error = CopyToNewFile(exe, backup);
   switch (FileInfoOf(backup).Kind) {
     case TFileKind::Regular:
       // Hard links of one file part at the first write, which replaces the
       // executable's entry; through a symbolic link the backup would follow.
       if (SameFile(exe, backup) && (IsLink(exe) || IsLink(backup)))
-        RaiseFileAccess(kSBackupIsExe, backup, exe);
-      return;
-    case TFileKind::NotRegular: Raise(Fmt(kSNotRegularFile, backup), TErrorKind::FileAccess);
+        RaiseFileAccess(Fmt(kSBackupIsExe, backup, exe));
+      return missing;
+    case TFileKind::NotRegular: RaiseFileAccess(Fmt(kSNotRegularFile, backup));
     case TFileKind::Missing:
       // FF7.EXE itself cannot be read (in use, no rights): the load would say so.
-      if (error == TFileError::CannotOpenSource)
-        Raise(Fmt(kSFOpenError, exe), TErrorKind::FileAccess);
-      RaiseFileAccess(kSNoBackup, backup, ReasonText(error));
+      if (error == TFileError::CannotOpenSource) RaiseFileAccess(Fmt(kSFOpenError, exe));
+      RaiseFileAccess(Fmt(kSNoBackup, backup, ReasonText(error)));
   }
+  return false;
 }
 
 void RefuseRestore(const std::string& gameFolder) {
   const std::string exe = gameFolder + kExeName;
   const std::string backup = gameFolder + kBackupName;
   RefuseUnusableFile(backup);
-  if (FileInfoOf(exe).Kind == TFileKind::NotRegular)
-    Raise(Fmt(kSNotRegularFile, exe), TErrorKind::FileAccess);
-  if (SameFile(exe, backup)) RaiseFileAccess(kSRestoreSameFile, exe, backup);
+  if (FileInfoOf(exe).Kind == TFileKind::NotRegular) RaiseFileAccess(Fmt(kSNotRegularFile, exe));
+  if (SameFile(exe, backup)) RaiseFileAccess(Fmt(kSRestoreSameFile, exe, backup));
 }
 
 TWriteResult CopyBackupBack(const std::string& gameFolder) {
+  // Again, though callers refused before asking: the folder may have changed
+  // while the question waited for its answer.
   RefuseRestore(gameFolder);
   return CopyFileReplacing(gameFolder + kBackupName, gameFolder + kExeName);
 }

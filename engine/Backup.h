@@ -47,8 +47,9 @@ void CreateBackup(const std::string& gameFolder);
 // backup if there is none, and raises when there is still no way back to the
 // executable as it is. Raises, with kind FileAccess, LoadFileImage's refusals
 // and "Cannot open file" for FF7.EXE, "<backup> is not a regular file",
-// kSBackupIsExe, or kSNoBackup naming the backup and the reason.
-void EnsureBackup(const std::string& gameFolder);
+// kSBackupIsExe, or kSNoBackup naming the backup and the reason. True when
+// it made the backup, false when one was there.
+bool EnsureBackup(const std::string& gameFolder);
 
 // The refusals of a restore, told before the question: a backup or FF7.EXE
 // that is not a regular file, a backup of 2 GB or more, and the backup and

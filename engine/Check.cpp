@@ -180,19 +180,6 @@ bool Stops(TCheckStatus status) {
   return status == TCheckStatus::OutOfRange || status == TCheckStatus::BadPattern;
 }
 
-struct TStatusCounts {
-  size_t willApply = 0, alreadyApplied = 0;
-};
-
-TStatusCounts CountStatuses(const TCheckReport& report) {
-  TStatusCounts counts;
-  for (const TPatchCheck& check : report.Patches) {
-    counts.willApply += check.Status == TCheckStatus::WillApply;
-    counts.alreadyApplied += check.Status == TCheckStatus::AlreadyApplied;
-  }
-  return counts;
-}
-
 }  // namespace
 
 const char* StatusText(TCheckStatus status) {
@@ -244,6 +231,15 @@ TCheckVerdict VerdictOf(const TCheckReport& report) {
   return TCheckVerdict::PartlyApplied;
 }
 
+TStatusCounts CountStatuses(const TCheckReport& report) {
+  TStatusCounts counts;
+  for (const TPatchCheck& check : report.Patches) {
+    counts.willApply += check.Status == TCheckStatus::WillApply;
+    counts.alreadyApplied += check.Status == TCheckStatus::AlreadyApplied;
+  }
+  return counts;
+}
+
 std::vector<std::string> VerdictLines(const TCheckReport& report) {
   const std::string total = std::to_string(report.Patches.size());
   const auto [willApply, alreadyApplied] = CountStatuses(report);
@@ -253,18 +249,18 @@ std::vector<std::string> VerdictLines(const TCheckReport& report) {
     case TCheckVerdict::NoPatches: lines.push_back(kVerdictNoPatches); break;
     case TCheckVerdict::AllWillApply: lines.push_back(Fmt(kVerdictAllWillApply, total)); break;
     case TCheckVerdict::PartlyApplied:
-      lines.push_back(Fmt(Fmt(kVerdictPartlyApplied, std::to_string(willApply)), total));
+      lines.push_back(Fmt(kVerdictPartlyApplied, std::to_string(willApply), total));
       break;
     case TCheckVerdict::AlreadyApplied: lines.push_back(kVerdictAlreadyApplied); break;
     case TCheckVerdict::DoesNotFit:
       lines.push_back(
-          Fmt(Fmt(kVerdictDoesNotFit, std::to_string(report.Patches.size() - fitting)), total));
+          Fmt(kVerdictDoesNotFit, std::to_string(report.Patches.size() - fitting), total));
       break;
     case TCheckVerdict::BadPatchFile: lines.push_back(kVerdictBadPatchFile); break;
   }
   if (report.StopsAt) {
     const TPatchCheck& stop = report.StopPatch();
-    lines.push_back(Fmt(Fmt(kVerdictStops, std::to_string(stop.Number)), stop.Message));
+    lines.push_back(Fmt(kVerdictStops, std::to_string(stop.Number), stop.Message));
   }
   return lines;
 }

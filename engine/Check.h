@@ -75,6 +75,12 @@ enum class TCheckVerdict {
 
 TCheckVerdict VerdictOf(const TCheckReport& report);
 
+// How many of the report's patches will apply and how many are already applied.
+struct TStatusCounts {
+  size_t willApply = 0, alreadyApplied = 0;
+};
+TStatusCounts CountStatuses(const TCheckReport& report);
+
 inline constexpr char kVerdictNoPatches[] = "no byte patches";
 inline constexpr char kVerdictAllWillApply[] = "all %d byte patches will apply";
 inline constexpr char kVerdictPartlyApplied[] =

@@ -1,7 +1,6 @@
 #include "engine/RegistryEdit.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <vector>
 
 #include "engine/PatchFile.h"
@@ -51,10 +50,6 @@ size_t KeyPathLength(const std::string& rest) {
     last = next;
   return last + 1;
 }
-
-}  // namespace
-
-namespace {
 
 // An entry the file lacks is empty and writes nothing, so only the entries it
 // holds are walked: a hostile count costs no more than those.

@@ -26,22 +26,24 @@ class EMorviError : public std::exception {
   TErrorKind kind_;
 };
 
-// The first "%s" or "%d" of a message template replaced by the argument.
-inline std::string Fmt(std::string_view text, std::string_view arg) {
-  std::string result(text);
-  for (size_t i = 0; i + 1 < result.size(); ++i) {
-    if (result[i] == '%' && (result[i + 1] == 's' || result[i + 1] == 'd')) {
-      result.replace(i, 2, arg);
-      break;
-    }
-  }
-  return result;
+// Where a message template's first "%s" or "%d" stands, or npos.
+inline size_t FirstPlaceholder(std::string_view text) {
+  for (size_t i = 0; i + 1 < text.size(); ++i)
+    if (text[i] == '%' && (text[i + 1] == 's' || text[i + 1] == 'd')) return i;
+  return std::string_view::npos;
 }
 
-// The first two of a template's "%s" replaced in order; a "%s" inside the
-// first argument stays as it is.
+// The first "%s" or "%d" of a message template replaced by the argument.
+inline std::string Fmt(std::string_view text, std::string_view arg) {
+  const size_t at = FirstPlaceholder(text);
+  if (at == std::string_view::npos) return std::string(text);
+  return std::string(text.substr(0, at)).append(arg).append(text.substr(at + 2));
+}
+
+// The first two placeholders replaced in order; one inside the first
+// argument stays as it is.
 inline std::string Fmt(std::string_view text, std::string_view first, std::string_view second) {
-  const size_t at = text.find("%s");
+  const size_t at = FirstPlaceholder(text);
   if (at == std::string_view::npos) return std::string(text);
   return std::string(text.substr(0, at)).append(first) + Fmt(text.substr(at + 2), second);
 }

@@ -17,6 +17,8 @@ inline constexpr uint64_t kMaxImageSize = 0x7FFFFFFF;
 // private-profile functions open it. False when it cannot be opened or read,
 // is not a regular file, or is larger than kMaxImageSize.
 bool ReadSharedFile(const std::string& path, std::string& content);
+// The same into the image; raises only the image's memory error.
+bool ReadSharedFile(const std::string& path, TMemoryImage& image);
 
 // What stands at a path, links followed.
 enum class TFileKind { Missing, Regular, NotRegular };
@@ -29,8 +31,8 @@ TFileInfo FileInfoOf(const std::string& path);
 // Raises, with kind FileAccess, "<path> is not a regular file" for a folder,
 // FIFO or device and "<path> is too large (2 GB or more)" for a regular file
 // past kMaxImageSize. Nothing for a regular file of a usable size or for a
-// path where nothing stands.
-void RefuseUnusableFile(const std::string& path);
+// path where nothing stands, whose FileInfoOf it returns.
+TFileInfo RefuseUnusableFile(const std::string& path);
 
 // Loads the whole file into the image, opened without sharing. Raises, with
 // kind FileAccess, RefuseUnusableFile's refusals, "Cannot open file <path>"

@@ -39,6 +39,8 @@ bool NextUtf8(std::string_view text, size_t at, char32_t& point, size_t& length)
   return point >= least && point <= 0x10FFFF && (point < 0xD800 || point > 0xDFFF);
 }
 
+}  // namespace
+
 void AppendUtf8(std::string& out, char32_t point) {
   if (point < 0x80) {
     out += static_cast<char>(point);
@@ -57,7 +59,11 @@ void AppendUtf8(std::string& out, char32_t point) {
   }
 }
 
-}  // namespace
+size_t Utf8SequenceLength(std::string_view text, size_t at) {
+  char32_t point;
+  size_t length;
+  return NextUtf8(text, at, point, length) ? length : 0;
+}
 
 std::string DecodeFileText(std::string bytes, TTextEncoding& encoding) {
   encoding = TTextEncoding::Bytes;

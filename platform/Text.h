@@ -25,6 +25,10 @@ std::string EncodeFileText(std::string text, TTextEncoding encoding);
 // Whether the text is well-formed UTF-8: no stray or missing continuation
 // byte, no overlong form, no surrogate, nothing above U+10FFFF.
 bool IsValidUtf8(std::string_view text);
+// The bytes of the well-formed UTF-8 sequence at text[at] (1 for ASCII), or 0.
+size_t Utf8SequenceLength(std::string_view text, size_t at);
+// The code point, in UTF-8, after what out holds.
+void AppendUtf8(std::string& out, char32_t point);
 
 // The one rule for a text read from a file a user wrote (a patch file's
 // description, names and registry edits; a folder in the settings file):

@@ -1,7 +1,6 @@
 #include "ui/mainwin.h"
 
 #include <condition_variable>
-#include <cstring>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -88,11 +87,8 @@ struct TCheckRequest {
 std::string CheckVerdict(const TCheckRequest& request) {
   const std::string exe = request.gameFolder + kExeName;
   if (FileInfoOf(exe).Kind == TFileKind::Missing) return Fmt(kLineNoExe, request.gameFolder);
-  std::string content;
-  if (!ReadSharedFile(exe, content)) return Fmt(kLineCannotRead, request.gameFolder);
   TMemoryImage image;
-  image.SetSize(content.size());
-  if (!content.empty()) std::memcpy(image.Data(), content.data(), content.size());
+  if (!ReadSharedFile(exe, image)) return Fmt(kLineCannotRead, request.gameFolder);
   TIniFile patchFile(request.patchPath);
   const int32_t registryValues = request.regEdit ? RegistryEditCount(patchFile) : 0;
   return StatusOfCheck(CheckBytePatches(patchFile, image), registryValues);
@@ -194,11 +190,7 @@ class TPatchChecker {
 
 std::string StatusOfCheck(const TCheckReport& report, int32_t registryValues) {
   const size_t total = report.Patches.size();
-  size_t willApply = 0, applied = 0;
-  for (const TPatchCheck& check : report.Patches) {
-    willApply += check.Status == TCheckStatus::WillApply;
-    applied += check.Status == TCheckStatus::AlreadyApplied;
-  }
+  const auto [willApply, applied] = CountStatuses(report);
   const size_t notMatching = total - willApply - applied;
   switch (VerdictOf(report)) {
     case TCheckVerdict::NoPatches:

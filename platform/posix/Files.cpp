@@ -80,7 +80,6 @@ int OpenForReading(const std::string& path) {
 
 TFileError ErrorOf(int error) {
   switch (error) {
-    case 0: return TFileError::Other;
     case ENOENT:
     case ENOTDIR: return TFileError::NotFound;
     case EEXIST: return TFileError::Exists;
@@ -201,10 +200,8 @@ TWriteResult ReplaceWith(const std::string& path, const std::function<bool(int f
     if (::fchmod(fd.get(), st.st_mode & 07777) != 0) return fail(TWriteResult::CannotCreate);
   }
   fd.reset();
-  if (!StepAllowed(TWriteStep::Replace) || ::rename(temp.c_str(), target.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return TWriteResult::CannotCreate;
-  }
+  if (!StepAllowed(TWriteStep::Replace) || ::rename(temp.c_str(), target.c_str()) != 0)
+    return fail(TWriteResult::CannotCreate);
   SyncFolder(target);
   return TWriteResult::Ok;
 }
@@ -247,20 +244,41 @@ bool IsLink(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-bool ReadSharedFile(const std::string& path, std::string& content) {
+namespace {
+
+// ReadSharedFile into any buffer: resize(n) gives room for n bytes and
+// returns it; a file that shrank meanwhile gets a second, smaller call.
+template <class TResize>
+bool ReadShared(const std::string& path, TResize resize) {
   TFd fd(OpenForReading(path));
   struct stat st;
   if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
       static_cast<uint64_t>(st.st_size) > kMaxImageSize)
     return false;
-  content.resize(static_cast<size_t>(st.st_size));
+  const size_t wanted = static_cast<size_t>(st.st_size);
+  char* data = resize(wanted);
   ssize_t got = 0;
   size_t done = 0;
-  while (done < content.size() &&
-         (got = ::read(fd.get(), content.data() + done, content.size() - done)) > 0)
+  while (done < wanted && (got = ::read(fd.get(), data + done, wanted - done)) > 0)
     done += static_cast<size_t>(got);
-  content.resize(done);
+  if (done < wanted) resize(done);
   return true;
+}
+
+}  // namespace
+
+bool ReadSharedFile(const std::string& path, std::string& content) {
+  return ReadShared(path, [&](size_t size) {
+    content.resize(size);
+    return content.data();
+  });
+}
+
+bool ReadSharedFile(const std::string& path, TMemoryImage& image) {
+  return ReadShared(path, [&](size_t size) {
+    image.SetSize(size);
+    return reinterpret_cast<char*>(image.Data());
+  });
 }
 
 void LoadFileImage(const std::string& path, TMemoryImage& image) {

@@ -33,3 +33,11 @@ std::optional<std::string> BufferText(Fill fill, size_t limit = kLongestPathText
     buffer.resize(std::min(std::max(length + 1, buffer.size() * 2), limit));
   }
 }
+
+// GetFullPathNameA's full path of the path, or the path itself when it fails.
+inline std::string FullPathName(const std::string& path) {
+  auto fill = [&](char* buffer, DWORD size) {
+    return ::GetFullPathNameA(path.c_str(), size, buffer, nullptr);
+  };
+  return BufferText(fill).value_or(path);
+}

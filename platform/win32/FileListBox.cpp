@@ -14,13 +14,6 @@ std::string CurrentFolder() {
   return BufferText(fill).value_or(std::string());
 }
 
-std::string FullPath(const std::string& path) {
-  auto fill = [&](char* buffer, DWORD size) {
-    return ::GetFullPathNameA(path.c_str(), size, buffer, nullptr);
-  };
-  return BufferText(fill).value_or(path);
-}
-
 // The folder without its final "\", unless it is a root ("C:\").
 std::string WithoutFinalBackslash(const std::string& folder) {
   return EndsWithBackslash(folder) && folder.size() > 3 ? folder.substr(0, folder.size() - 1)
@@ -79,7 +72,7 @@ void TFileListBox::SetMask(const std::string& mask) {
 }
 
 bool TFileListBox::EnterFolder(const std::string& folder) {
-  if (SameFolder(FullPath(folder), folder_)) return false;
+  if (SameFolder(FullPathName(folder), folder_)) return false;
   if (!::SetCurrentDirectoryA(folder.c_str())) Raise(FolderErrorText(::GetLastError()));
   folder_ = CurrentFolder();
   return true;

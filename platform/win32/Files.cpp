@@ -184,10 +184,7 @@ std::string AbsolutePath(const std::string& path) {
   const bool unc = path.size() >= 2 && (path[0] == '\\' || path[0] == '/') &&
                    (path[1] == '\\' || path[1] == '/');
   if (path.empty() || absolute || unc) return path;
-  auto fill = [&](char* buffer, DWORD size) {
-    return ::GetFullPathNameA(path.c_str(), size, buffer, nullptr);
-  };
-  return BufferText(fill).value_or(path);
+  return FullPathName(path);
 }
 
 TFileInfo FileInfoOf(const std::string& path) {
@@ -217,25 +214,46 @@ bool IsLink(const std::string& path) {
   return _stricmp(file.c_str(), InFolder(folder, path.substr(folderText.size())).c_str()) != 0;
 }
 
-bool ReadSharedFile(const std::string& path, std::string& content) {
+namespace {
+
+// ReadSharedFile into any buffer: resize(n) gives room for n bytes and
+// returns it; a file that shrank meanwhile gets a second, smaller call.
+template <class TResize>
+bool ReadShared(const std::string& path, TResize resize) {
   TFileHandle file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file || !IsDiskFile(file.get())) return false;
   LARGE_INTEGER size;
   if (!::GetFileSizeEx(file.get(), &size) || static_cast<uint64_t>(size.QuadPart) > kMaxImageSize)
     return false;
-  content.resize(static_cast<size_t>(size.QuadPart));
+  const size_t wanted = static_cast<size_t>(size.QuadPart);
+  char* data = resize(wanted);
   size_t done = 0;
-  while (done < content.size()) {
+  while (done < wanted) {
     DWORD got = 0;
-    if (!::ReadFile(file.get(), content.data() + done, static_cast<DWORD>(content.size() - done),
-                    &got, nullptr) ||
+    if (!::ReadFile(file.get(), data + done, static_cast<DWORD>(wanted - done), &got, nullptr) ||
         got == 0)
       break;
     done += got;
   }
-  content.resize(done);
+  if (done < wanted) resize(done);
   return true;
+}
+
+}  // namespace
+
+bool ReadSharedFile(const std::string& path, std::string& content) {
+  return ReadShared(path, [&](size_t size) {
+    content.resize(size);
+    return content.data();
+  });
+}
+
+bool ReadSharedFile(const std::string& path, TMemoryImage& image) {
+  return ReadShared(path, [&](size_t size) {
+    image.SetSize(size);
+    return reinterpret_cast<char*>(image.Data());
+  });
 }
 
 void LoadFileImage(const std::string& path, TMemoryImage& image) {

@@ -68,12 +68,13 @@ std::string Utf16ToActive(std::u16string_view text) { return FromUtf16(CP_ACP, t
 std::u16string ActiveToUtf16(std::string_view text) { return ToUtf16(CP_ACP, text); }
 
 std::string FileTextToActive(std::string_view text) {
-  const bool utf8 = IsValidUtf8(text);
-  const UINT written = utf8 ? CP_UTF8 : LegacyAnsiCodePage();
   // ASCII is the same in every code page the system can be set to.
-  const bool ascii = utf8 && std::all_of(text.begin(), text.end(), [](char c) {
-                       return static_cast<unsigned char>(c) < 0x80;
-                     });
-  if (ascii || written == ::GetACP()) return std::string(text);
+  if (std::all_of(text.begin(), text.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return std::string(text);
+  // The system locale changes only with a restart: asked once.
+  static const UINT legacy = LegacyAnsiCodePage();
+  const UINT written = IsValidUtf8(text) ? CP_UTF8 : legacy;
+  if (written == ::GetACP()) return std::string(text);
   return FromUtf16(CP_ACP, ToUtf16(written, text));
 }

@@ -730,7 +730,7 @@ TEST_F(CliTest, RegistryEditsAreMadeOrSkippedAsAsked) {
   const TRun made = Run({"apply", patch, "--game", Game()});
   EXPECT_EQ(made.exitCode, 0);
   EXPECT_EQ(made.out.at(0), "Update registry...");
-#if defined(_WIN32) && defined(MORVI_CLI_REGISTRY)
+#if defined(_WIN32)
   EXPECT_EQ(made.out.at(1), "Try data patches...");
   EXPECT_EQ(volume(), 100);
 #elif !defined(_WIN32)
