@@ -323,20 +323,23 @@ int ExitCodeOf(const EMorviError& e) {
 // private-profile rules look for a file named without a folder. One that
 // cannot be read would read as one without keys and pass for an empty patch;
 // a command line names it on purpose, so that is an error.
-std::string ReadablePatchFile(const std::string& name) {
+std::string PatchFilePath(const std::string& name) {
   const std::string path = AbsolutePath(name);
   RefuseUnusableFile(path);
-  std::string content;
-  if (!ReadSharedFile(path, content)) Raise(Fmt(kSFOpenError, path), TErrorKind::FileAccess);
   return path;
+}
+
+void RefuseUnreadable(const TIniFile& patchFile) {
+  if (!patchFile.Readable()) Raise(Fmt(kSFOpenError, patchFile.FileName()), TErrorKind::FileAccess);
 }
 
 int Check(const TArguments& parsed, std::ostream& out, TJsonWriter* json) {
   ExpectPositional(parsed, "PATCHFILE");
   const std::string folder = GameFolderText(parsed);
-  const std::string path = ReadablePatchFile(parsed.positional[0]);
-  if (json) json->Add("patchFile", path);
+  const std::string path = PatchFilePath(parsed.positional[0]);
   TIniFile patchFile(path);
+  RefuseUnreadable(patchFile);
+  if (json) json->Add("patchFile", path);
   const TCheckReport report = CheckBytePatches(patchFile, folder);
   const int exitCode = ExitCodeOf(VerdictOf(report));
   if (!json) {
@@ -352,9 +355,10 @@ int Check(const TArguments& parsed, std::ostream& out, TJsonWriter* json) {
 int Apply(const TArguments& parsed, std::ostream& realOut, std::ostream& err, TJsonWriter* json) {
   ExpectPositional(parsed, "PATCHFILE");
   const std::string folder = GameFolderText(parsed);
-  const std::string path = ReadablePatchFile(parsed.positional[0]);
-  if (json) json->Add("patchFile", path);
+  const std::string path = PatchFilePath(parsed.positional[0]);
   TIniFile patchFile(path);
+  RefuseUnreadable(patchFile);
+  if (json) json->Add("patchFile", path);
   std::ostringstream progress;
   std::ostream& out = json ? progress : realOut;
   const auto addProgress = [&] {

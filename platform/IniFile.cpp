@@ -161,7 +161,8 @@ void TIniFile::Load() const {
   if (loaded_) return;
   loaded_ = true;
   content_.clear();
-  if (!ReadSharedFile(path_, content_)) content_.clear();
+  readable_ = ReadSharedFile(path_, content_);
+  if (!readable_) content_.clear();
   content_ = DecodeFileText(std::move(content_), encoding_);
   Parse();
 }
@@ -389,6 +390,6 @@ void TIniFile::WriteString(std::string_view section, std::string_view ident,
       TWriteResult::Ok)
     Raise(Fmt(kSIniFileWriteError, fileName_));
   content_ = std::move(out);
-  loaded_ = true;
+  loaded_ = readable_ = true;
   Parse();
 }

@@ -19,6 +19,12 @@ class TIniFile {
   TIniFile& operator=(const TIniFile&) = delete;
 
   const std::string& FileName() const { return fileName_; }
+  // Whether the file could be read at its loading (which this does first);
+  // lookups cannot tell a missing file from one without keys.
+  bool Readable() const {
+    Load();
+    return readable_;
+  }
 
   // The file is read and indexed once, at the first lookup; a missing or
   // unreadable file reads as one without keys. A UTF-16 file (told by its
@@ -92,6 +98,7 @@ class TIniFile {
   std::string fileName_;
   std::string path_;
   mutable bool loaded_ = false;
+  mutable bool readable_ = false;
   mutable std::string content_;  // 8-bit, as parsed: UTF-16 files are decoded
   mutable TTextEncoding encoding_ = TTextEncoding::Bytes;
   // The index: every section and the first key of each name in it, held as

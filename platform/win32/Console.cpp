@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/Text.h"
+#include "platform/win32/CodePage.h"
 
 namespace {
 
@@ -43,13 +44,5 @@ void WriteStandardStream(TStandardStream stream, std::string_view text) {
     WriteBytes(handle, text);
     return;
   }
-  const std::u16string wide = ActiveToUtf16(text);
-  const auto* units = reinterpret_cast<const wchar_t*>(wide.data());
-  const int size = static_cast<int>(wide.size());
-  std::string bytes(static_cast<size_t>(::WideCharToMultiByte(console, 0, units, size, nullptr, 0,
-                                                              nullptr, nullptr)),
-                    '\0');
-  ::WideCharToMultiByte(console, 0, units, size, bytes.data(), static_cast<int>(bytes.size()),
-                        nullptr, nullptr);
-  WriteBytes(handle, bytes);
+  WriteBytes(handle, FromUtf16(console, ActiveToUtf16(text)));
 }

@@ -4,11 +4,28 @@
 
 #include <algorithm>
 
+#include "platform/win32/CodePage.h"
+
 namespace {
 
 // The platform's conversions take int lengths: long texts go in pieces, cut
 // where no surrogate pair or multi-byte character is split.
 constexpr size_t kPiece = 1 << 20;
+
+// The code page of the system's language for programs that are not Unicode,
+// which stays the locale's own (1252, 1251, 932...) when a program or the
+// whole system runs with UTF-8 as its active code page. A locale with no such
+// page (Unicode only) reads old text as Western European.
+UINT LegacyAnsiCodePage() {
+  UINT codePage = 0;
+  if (!::GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
+                        reinterpret_cast<LPWSTR>(&codePage), sizeof codePage / sizeof(WCHAR)) ||
+      codePage == CP_ACP || codePage == CP_UTF8)
+    return 1252;
+  return codePage;
+}
+
+}  // namespace
 
 std::string FromUtf16(UINT codePage, std::u16string_view text) {
   std::string out;
@@ -47,21 +64,6 @@ std::u16string ToUtf16(UINT codePage, std::string_view text) {
   }
   return out;
 }
-
-// The code page of the system's language for programs that are not Unicode,
-// which stays the locale's own (1252, 1251, 932...) when a program or the
-// whole system runs with UTF-8 as its active code page. A locale with no such
-// page (Unicode only) reads old text as Western European.
-UINT LegacyAnsiCodePage() {
-  UINT codePage = 0;
-  if (!::GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
-                        reinterpret_cast<LPWSTR>(&codePage), sizeof codePage / sizeof(WCHAR)) ||
-      codePage == CP_ACP || codePage == CP_UTF8)
-    return 1252;
-  return codePage;
-}
-
-}  // namespace
 
 std::string Utf16ToActive(std::u16string_view text) { return FromUtf16(CP_ACP, text); }
 
