@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "cli/Json.h"
+#include "cli/Make.h"
 #include "engine/Backup.h"
 #include "engine/BytePatch.h"
 #include "engine/Check.h"
@@ -41,6 +42,7 @@ constexpr char kUsage[] =
     "report\n"
     "  restore --game DIR           put the backup FF7.MORVIBACKUP back in place of FF7.EXE\n"
     "  list PATCHDIR                the patch files of a folder with their descriptions\n"
+    "  make ORIGINAL MODIFIED -o PATCHFILE   a patch file that turns ORIGINAL into MODIFIED\n"
     "\n"
     "morvi-cli <command> --help describes one command; morvi-cli --version tells the version.\n"
     "exit codes: 0 done / all will apply, 2 already applied, 3 does not fit,\n"
@@ -101,10 +103,6 @@ constexpr char kReportHeader[] = "  #  offset      status           name";
 constexpr char kFolderNotFound[] = "File not found";
 
 constexpr char kUnknownCommand[] = "unknown command: %s";
-constexpr char kUnknownOption[] = "unknown option: %s";
-constexpr char kMissingValue[] = "%s needs a value";
-constexpr char kMissingArgument[] = "missing argument: %s";
-constexpr char kExtraArgument[] = "unexpected argument: %s";
 
 // One command's arguments: the positional ones and the options it knows.
 struct TArguments {
@@ -534,6 +532,7 @@ int RunMorviCli(const std::vector<std::string>& args, std::ostream& out, std::os
     out << kVersionLine << MORVI_VERSION << '\n';
     return kExitDone;
   }
+  if (command == kMakeCommand) return RunMake(args, out, err);
   struct TCommand {
     const char* name;
     const char* usage;
@@ -576,9 +575,19 @@ int RunMorviCli(const std::vector<std::string>& args, std::ostream& out, std::os
     err << e.message << '\n' << found->usage;
     return kExitOther;
   } catch (const EMorviError& e) {
-    out << std::flush;
-    err << Printable(e.Message()) << '\n';
-    if (json) return EndJson(*json, ExitCodeOf(e), out, &e.Message(), ErrorKindText(e.Kind()));
-    return ExitCodeOf(e);
+    return ReportFailure(e, json, out, err);
   }
+}
+
+std::string FolderArgument(const std::string& typed) { return FolderText(typed); }
+
+int EndJsonDocument(TJsonWriter& json, int exitCode, std::ostream& out) {
+  return EndJson(json, exitCode, out);
+}
+
+int ReportFailure(const EMorviError& e, TJsonWriter* json, std::ostream& out, std::ostream& err) {
+  out << std::flush;
+  err << Printable(e.Message()) << '\n';
+  if (json) return EndJson(*json, ExitCodeOf(e), out, &e.Message(), ErrorKindText(e.Kind()));
+  return ExitCodeOf(e);
 }

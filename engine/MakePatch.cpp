@@ -104,9 +104,9 @@ void AddGrowth(const uint8_t* original, size_t originalSize, const uint8_t* modi
 
 }  // namespace
 
-std::string MakePatchText(const uint8_t* original, size_t originalSize, const uint8_t* modified,
-                          size_t modifiedSize, const TMakeOptions& options,
-                          const std::string& originalName, const std::string& modifiedName) {
+TMadePatch MakePatchText(const uint8_t* original, size_t originalSize, const uint8_t* modified,
+                         size_t modifiedSize, const TMakeOptions& options,
+                         const std::string& originalName, const std::string& modifiedName) {
   RefuseLineBreak(options.Description, kDescriptionWhat);
   RefuseLineBreak(options.Name, kNameWhat);
   if (modifiedSize < originalSize) Raise(Fmt(kSMakeShorter, modifiedName, originalName));
@@ -122,16 +122,19 @@ std::string MakePatchText(const uint8_t* original, size_t originalSize, const ui
   AddChangedStretches(original, modified, compared, patches);
   if (grows) AddGrowth(original, originalSize, modified, modifiedSize, patches);
 
-  std::string text;
+  TMadePatch made;
+  made.NumPatches = patches.Count();
+  std::string& text = made.Text;
   text.reserve(sections.size() + options.Description.size() + 64);
   text.append("[").append(kPatchSection).append("]").append(kLineEnd);
   text.append(kDescriptionKey).append("=").append(options.Description).append(kLineEnd);
-  text.append(kNumPatchesKey).append("=").append(std::to_string(patches.Count())).append(kLineEnd);
-  return text.append(sections);
+  text.append(kNumPatchesKey).append("=").append(std::to_string(made.NumPatches)).append(kLineEnd);
+  text.append(sections);
+  return made;
 }
 
-void MakePatchFile(const std::string& originalPath, const std::string& modifiedPath,
-                   const std::string& patchPath, const TMakeOptions& options, bool force) {
+size_t MakePatchFile(const std::string& originalPath, const std::string& modifiedPath,
+                     const std::string& patchPath, const TMakeOptions& options, bool force) {
   if (SameFile(patchPath, originalPath) || SameFile(patchPath, modifiedPath))
     Raise(Fmt(kSMakeOverInput, patchPath), TErrorKind::FileAccess);
   if (RefuseUnusableFile(patchPath).Kind != TFileKind::Missing && !force)
@@ -139,13 +142,14 @@ void MakePatchFile(const std::string& originalPath, const std::string& modifiedP
   TMemoryImage original, modified;
   LoadFileImage(originalPath, original);
   LoadFileImage(modifiedPath, modified);
-  const std::string text = MakePatchText(original.Data(), original.Size(), modified.Data(),
-                                         modified.Size(), options, originalPath, modifiedPath);
-  switch (
-      WriteFileReplacing(patchPath, reinterpret_cast<const uint8_t*>(text.data()), text.size())) {
+  const TMadePatch made = MakePatchText(original.Data(), original.Size(), modified.Data(),
+                                        modified.Size(), options, originalPath, modifiedPath);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(made.Text.data());
+  switch (WriteFileReplacing(patchPath, bytes, made.Text.size())) {
     case TWriteResult::Ok: break;
     case TWriteResult::SourceUnreadable:
     case TWriteResult::CannotCreate: Raise(Fmt(kSFCreateError, patchPath), TErrorKind::FileAccess);
     case TWriteResult::WriteFailed: Raise(kSWriteError, TErrorKind::FileAccess);
   }
+  return made.NumPatches;
 }

@@ -47,14 +47,19 @@ struct TMakeOptions {
 // Apply grows the image to exactly modified. Raises (kind Other) kSMakeSame,
 // kSMakeShorter, kSMakeEmptyOriginal or kSMakeLineBreak; the names in the
 // messages are originalName and modifiedName. Linear in the two sizes.
-std::string MakePatchText(const uint8_t* original, size_t originalSize, const uint8_t* modified,
-                          size_t modifiedSize, const TMakeOptions& options,
-                          const std::string& originalName = "ORIGINAL",
-                          const std::string& modifiedName = "MODIFIED");
+struct TMadePatch {
+  std::string Text;
+  size_t NumPatches = 0;
+};
+TMadePatch MakePatchText(const uint8_t* original, size_t originalSize, const uint8_t* modified,
+                         size_t modifiedSize, const TMakeOptions& options,
+                         const std::string& originalName = "ORIGINAL",
+                         const std::string& modifiedName = "MODIFIED");
 
 // Reads both files (raising the file layer's messages), makes the text and
 // writes it to patchPath through the crash-safe replace. An existing
 // patchPath is replaced only when force is set, and never when it is one of
-// the two files compared. Any refusal writes nothing.
-void MakePatchFile(const std::string& originalPath, const std::string& modifiedPath,
-                   const std::string& patchPath, const TMakeOptions& options, bool force);
+// the two files compared. Any refusal writes nothing. Returns the number of
+// byte patches written.
+size_t MakePatchFile(const std::string& originalPath, const std::string& modifiedPath,
+                     const std::string& patchPath, const TMakeOptions& options, bool force);

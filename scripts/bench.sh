@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in their own optimised builds (no sanitizers) and runs
-# them: the native Google Benchmark program, then the comparison with the
-# private-profile functions under 64-bit Wine.
+# them: the native Google Benchmark program, make against reading its two
+# files, then the comparison with the private-profile functions under 64-bit
+# Wine.
 #   bench.sh [BUILD_ROOT]   default: build
 set -eu
 root=${1:-build}
@@ -9,13 +10,16 @@ cd "$(dirname "$0")/.."
 
 cmake -S . -B "$root/bench-native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVI_RUN_TESTS=OFF \
   -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$root/bench-native" --target morvi_bench
+cmake --build "$root/bench-native" --target morvi_bench morvi_make_bench
 cmake -S . -B "$root/bench-win64" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DMORVI_RUN_TESTS=OFF -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$root/bench-win64" --target morvi_profile_compare
 
 echo "== Apply against the plain copy (native)"
 "$root/bench-native/bench/morvi_bench" --benchmark_color=false
+echo
+echo "== make against reading both files (native)"
+"$root/bench-native/bench/morvi_make_bench"
 echo
 echo "== TIniFile against GetPrivateProfileStringA (64-bit Wine)"
 status=0

@@ -745,7 +745,7 @@ TEST_F(CliTest, RegistryEditsAreMadeOrSkippedAsAsked) {
 }
 
 TEST_F(CliTest, EveryCommandHasHelpAndMisuseExitsWithOne) {
-  for (const char* command : {"check", "apply", "restore", "list"}) {
+  for (const char* command : {"check", "apply", "restore", "list", "make"}) {
     const TRun run = Run({command, "--help"});
     EXPECT_EQ(run.exitCode, 0) << command;
     ASSERT_FALSE(run.out.empty()) << command;
@@ -764,6 +764,10 @@ TEST_F(CliTest, EveryCommandHasHelpAndMisuseExitsWithOne) {
       {{"check", "x.morvi", "y.morvi", "--game", Game()}, "unexpected argument: y.morvi"},
       {{"restore", "--game", Game(), "--no-registry"}, "unknown option: --no-registry"},
       {{"list"}, "missing argument: PATCHDIR"},
+      {{"make", "a", "b"}, "missing argument: -o PATCHFILE"},
+      {{"make", "a", "-o", "p.morvi"}, "missing argument: MODIFIED"},
+      {{"make", "--game", Game(), "a", "-o", "p.morvi"}, "unexpected argument: a"},
+      {{"make", "a", "b", "--output"}, "--output needs a value"},
   };
   for (const auto& m : misuses) {
     const TRun run = Run(m.args);
@@ -1031,6 +1035,111 @@ TEST_F(CliTest, VersionIsTheProjectVersion) {
                                reinterpret_cast<void**>(&text), &length));
   EXPECT_EQ(std::string(text), "morvi-cli.exe");
 #endif
+}
+
+// make writes a patch that check finds fitting on ORIGINAL, that apply turns
+// into MODIFIED, and that check then finds applied; --game makes it from the
+// backup and FF7.EXE.
+TEST_F(CliTest, MakeWritesAPatchThatTurnsOriginalIntoModified) {
+  std::string modified(kExe.begin(), kExe.end());
+  modified[3] = '\x7F';
+  modified += std::string(300, '+');  // two patches, chained from the last bytes
+  WriteBytes(Path("modified.exe"), modified);
+  const std::string original = GamePath("FF7.EXE").string();
+  const std::string patch = Path("mine.morvi").string();
+  const TRun made = RunOnce({"make", original, Path("modified.exe").string(), "-o", patch,
+                             "--description", "Mine", "--name", "Part"},
+                            "", {});
+  EXPECT_EQ(made.exitCode, 0) << made.err;
+  ASSERT_EQ(made.out.size(), 1u);
+  EXPECT_EQ(made.out[0], "Wrote " + patch + ": 2 byte patches");
+  const std::string text = ReadText(patch);
+  EXPECT_TRUE(text.starts_with("[Patch]\r\nDescription=Mine\r\nNumPatches=2\r\n")) << text;
+  EXPECT_NE(text.find("Name=Part 1\r\n"), std::string::npos) << text;
+
+  EXPECT_EQ(Run({"check", patch, "--game", Game()}).exitCode, 0);
+  EXPECT_EQ(Run({"apply", patch, "--game", Game(), "--no-registry"}).exitCode, 0);
+  EXPECT_EQ(ReadText(GamePath("FF7.EXE")), modified);
+  EXPECT_EQ(Run({"check", patch, "--game", Game()}).exitCode, 2);
+
+  // The backup is ORIGINAL now, FF7.EXE MODIFIED: the same patch again.
+  const TRun fromGame = RunOnce({"make", "--game", Game(), "-o", Path("game.morvi").string(),
+                                 "--description", "Mine", "--name", "Part", "--json"},
+                                "", {});
+  EXPECT_EQ(fromGame.exitCode, 0) << fromGame.err;
+  ASSERT_EQ(fromGame.out.size(), 1u);
+  const TJsonValue doc = TJsonReader::Parse(fromGame.out[0]);
+  EXPECT_EQ(doc["command"].text, "make");
+  EXPECT_EQ(doc["numPatches"].Int(), 2);
+  EXPECT_EQ(doc["exitCode"].Int(), 0);
+  EXPECT_EQ(ReadText(Path("game.morvi")), text);
+}
+
+TEST_F(CliTest, MakeRefusesAndWritesNothing) {
+  const std::string exe = GamePath("FF7.EXE").string();
+  const std::string shorter = Path("shorter.exe").string();
+  WriteBytes(shorter, std::string("ab"));
+  const std::string other = Path("other.exe").string();
+  WriteBytes(other, std::string(kExe.size(), 'x'));
+  const std::string existing = Path("existing.morvi").string();
+  WriteBytes(existing, std::string("keep"));
+  const std::string patch = Path("new.morvi").string();
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string error, kind;
+  } cases[] = {
+      {"the same bytes",
+       {"make", exe, exe, "-o", patch},
+       1,
+       "the two files are the same: there is nothing to patch",
+       "other"},
+      {"a shorter MODIFIED",
+       {"make", exe, shorter, "-o", patch},
+       1,
+       shorter + " is shorter than " + exe +
+           ": a patch file cannot shorten FF7.EXE (Apply only writes bytes, it never removes any)",
+       "other"},
+      {"an existing PATCHFILE",
+       {"make", exe, other, "-o", existing},
+       1,
+       existing + " exists already: --force replaces it",
+       "other"},
+      {"a line break",
+       {"make", exe, other, "-o", patch, "--description", "a\nb"},
+       1,
+       "The description must be one line: it holds a line break",
+       "other"},
+      {"over ORIGINAL",
+       {"make", exe, other, "-o", exe, "--force"},
+       4,
+       exe + " is one of the two files compared: it is not replaced",
+       "file access"},
+      {"no backup",
+       {"make", "--game", Game(), "-o", patch},
+       4,
+       "Cannot open file " + GamePath("FF7.MORVIBACKUP").string(),
+       "file access"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TRun run = RunOnce(c.args, "", {});
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.err, c.error);
+    EXPECT_TRUE(run.out.empty());
+    std::vector<std::string> jsonArgs = c.args;
+    jsonArgs.push_back("--json");
+    const TRun json = RunOnce(jsonArgs, "", {});
+    EXPECT_EQ(json.exitCode, c.exitCode);
+    ASSERT_EQ(json.out.size(), 1u);
+    const TJsonValue doc = TJsonReader::Parse(json.out[0]);
+    EXPECT_EQ(doc["error"]["message"].text, c.error);
+    EXPECT_EQ(doc["error"]["kind"].text, c.kind);
+    EXPECT_FALSE(std::filesystem::exists(patch));
+    EXPECT_EQ(ReadText(existing), "keep");
+    EXPECT_EQ(ReadBytes(GamePath("FF7.EXE")), kExe);
+  }
 }
 
 }  // namespace

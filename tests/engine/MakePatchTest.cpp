@@ -34,7 +34,8 @@ TBytes BytesOf(const TMemoryImage& image) {
 
 std::string MakeText(const TBytes& original, const TBytes& modified,
                      const TMakeOptions& options = {"Made in a test", ""}) {
-  return MakePatchText(original.data(), original.size(), modified.data(), modified.size(), options);
+  return MakePatchText(original.data(), original.size(), modified.data(), modified.size(), options)
+      .Text;
 }
 
 // One pair: ORIGINAL of a size, and what is done to it to make MODIFIED.
