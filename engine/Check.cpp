@@ -15,17 +15,6 @@
 
 namespace {
 
-// HexToPattern that keeps its failure as the text Apply would stop with.
-bool TryHexToPattern(std::string_view text, TBytePattern& pattern, std::string& message) {
-  try {
-    HexToPattern(text, pattern);
-    return true;
-  } catch (const EMorviError& e) {
-    message = e.Message();
-    return false;
-  }
-}
-
 // The rule of TMemoryImage::ReadBuffer for count bytes at offset.
 bool InRange(const TMemoryImage& image, int32_t offset, size_t count) {
   return offset >= 0 && static_cast<size_t>(offset) <= image.Size() &&
@@ -129,6 +118,14 @@ TPatchCheck CheckOne(const TIniFile& patchFile, int32_t n, TMemoryImage& work, T
   std::string replaceError;
   const bool replaceOk =
       TryHexToPattern(patchFile.ReadStringView(section, kReplaceKey, ""), replace, replaceError);
+  // Where its Replace bytes already stand, Apply would change none of its
+  // bytes, whether its Search bytes stand there too (a Replace that begins
+  // with its Search, as a patch growing the file from its last bytes) or not.
+  if (replaceOk && BytesStandAt(work, check.Offset, replace)) {
+    links.search = ChainLink(check.Offset, search);
+    check.Status = TCheckStatus::AlreadyApplied;
+    return check;
+  }
   if (BytesStandAt(work, check.Offset, search)) {
     if (!replaceOk) {
       check.Status = TCheckStatus::BadPattern;
@@ -142,10 +139,6 @@ TPatchCheck CheckOne(const TIniFile& patchFile, int32_t n, TMemoryImage& work, T
     return check;
   }
   links.search = ChainLink(check.Offset, search);
-  if (replaceOk && BytesStandAt(work, check.Offset, replace)) {
-    check.Status = TCheckStatus::AlreadyApplied;
-    return check;
-  }
   check.Status = TCheckStatus::DoesNotMatch;
   check.Found = BytesOf(work.Data() + check.Offset, search.Count);
   check.Expected = BytesOf(search.Data, search.Count);

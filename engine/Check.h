@@ -52,12 +52,16 @@ struct TCheckReport {
 // order, each on the image as the earlier ones left it, each at its own
 // offset only, from the same keys by the same rules. Patches numbered past
 // the highest Patch<n> section of the file can only read defaults, which
-// never match, so they are neither tried nor reported. A patch whose Replace
-// bytes a later, already applied patch of a chain at its offset replaced in
-// turn counts as already applied too. The patches are tried on the image
-// itself, and the bytes they change are put back when the check ends, so it
-// needs no copy of the image: on return, raising or not, the image holds
-// what it held before. Raises only the image's memory error.
+// never match, so they are neither tried nor reported. A patch is already
+// applied when Apply would change none of its bytes: its Replace bytes stand
+// at its offset, whether its Search bytes stand there too or not (a patch
+// that grows the file from its last bytes, or whose Search equals its
+// Replace). A patch whose Replace bytes a later, already applied patch of a
+// chain at its offset replaced in turn counts as already applied too. The
+// patches are tried on the image itself, and the bytes they change are put
+// back when the check ends, so it needs no copy of the image: on return,
+// raising or not, the image holds what it held before. Raises only the
+// image's memory error.
 TCheckReport CheckBytePatches(const TIniFile& patchFile, TMemoryImage& image);
 
 // Loads gameFolder + "FF7.EXE" as ApplyBytePatches does (raising its

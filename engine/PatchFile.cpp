@@ -40,3 +40,13 @@ void HexToPattern(std::string_view text, TBytePattern& pattern) {
 bool PatternsEqual(const TBytePattern& a, const TBytePattern& b) {
   return a.Count == b.Count && std::memcmp(a.Data, b.Data, a.Count) == 0;
 }
+
+bool TryHexToPattern(std::string_view text, TBytePattern& pattern, std::string& message) {
+  try {
+    HexToPattern(text, pattern);
+    return true;
+  } catch (const EMorviError& e) {
+    message = e.Message();
+    return false;
+  }
+}

@@ -2,6 +2,7 @@
 // Byte sequences as patch files write them: two hex digits a byte.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // The names a patch file is read by.
@@ -10,6 +11,8 @@ inline constexpr char kPatchSection[] = "Patch";  // file-level keys; "Patch<n>"
 inline constexpr char kDescriptionKey[] = "Description";
 inline constexpr char kNoDescription[] = "<Description>";
 inline constexpr char kNumPatchesKey[] = "NumPatches";
+inline constexpr char kNumRegKey[] = "NumReg";
+inline constexpr char kRegEditStem[] = "RegEdit";  // "RegEdit<n>" in section "Patch"
 inline constexpr char kNameKey[] = "Name";
 inline constexpr char kSuggestKey[] = "Suggest";
 inline constexpr char kSearchKey[] = "Search";
@@ -31,6 +34,9 @@ inline constexpr char kSPatternTooLong[] =
 // or more raises kSPatternTooLong before anything changes. Bytes of Data from
 // Count on keep what they held.
 void HexToPattern(std::string_view text, TBytePattern& pattern);
+
+// HexToPattern that keeps its failure as the text Apply would stop with.
+bool TryHexToPattern(std::string_view text, TBytePattern& pattern, std::string& message);
 
 // Same Count, same bytes up to Count.
 bool PatternsEqual(const TBytePattern& a, const TBytePattern& b);

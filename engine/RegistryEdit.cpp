@@ -12,9 +12,6 @@
 
 namespace {
 
-constexpr char kNumRegKey[] = "NumReg";
-constexpr char kRegEditStem[] = "RegEdit";
-
 constexpr size_t kRootCodeLength = 4;
 // A key path runs on from one backslash to the next only within this reach.
 constexpr size_t kKeyPartReach = 255;

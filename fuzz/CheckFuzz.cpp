@@ -4,6 +4,7 @@
 // the same bytes; and Apply fails exactly where the check says it stops,
 // with the same message.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -92,7 +93,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (end > expected.size()) expected.resize(end);
     std::memcpy(expected.data() + check.Offset, replace.Data, replace.Count);
   }
-  Check(matched == willApply);
+  // A patch whose Replace bytes already stand may match too: it writes what
+  // is there, so the check counts it already applied.
+  std::vector<int32_t> writing;
+  for (int32_t n : matched) {
+    const auto at = std::lower_bound(numbers.begin(), numbers.end(), n) - numbers.begin();
+    if (report.Patches[static_cast<size_t>(at)].Status != TCheckStatus::AlreadyApplied)
+      writing.push_back(n);
+  }
+  Check(writing == willApply);
   if (report.StopsAt) {
     Check(error == report.StopPatch().Message);
   } else {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -69,7 +70,20 @@ TEST_F(CheckTest, GivesEachPatchTheStatusApplyWouldMeet) {
   const TStatusCase cases[] = {
       {"search found", {{"2", "2233", "AABB"}}, {S::WillApply}, 0},
       {"hex offset", {{"0x2", "2233", "AABB"}}, {S::WillApply}, 0},
-      {"search equal to replace", {{"2", "2233", "2233"}}, {S::WillApply}, 0},
+      {"search equal to replace changes nothing", {{"2", "2233", "2233"}}, {S::AlreadyApplied}, 0},
+      {"replace beginning with its search, already there",
+       {{"2", "22", "2233"}},
+       {S::AlreadyApplied},
+       0},
+      {"growth from the last bytes", {{"8", "8899", "8899AABB"}}, {S::WillApply}, 0},
+      {"growth chained on growth",
+       {{"8", "8899", "8899AABB"}, {"10", "AABB", "AABBCCDD"}},
+       {S::WillApply, S::WillApply},
+       0},
+      {"search equal to replace, then a chain on it",
+       {{"0", "0011", "0011"}, {"0", "0011", "A0A1"}},
+       {S::AlreadyApplied, S::WillApply},
+       0},
       {"replace already there", {{"2", "AABB", "2233"}}, {S::AlreadyApplied}, 0},
       {"longer replace already there", {{"2", "AA", "223344"}}, {S::AlreadyApplied}, 0},
       {"neither there", {{"2", "AABB", "CCDD"}}, {S::DoesNotMatch}, 0},
@@ -138,6 +152,16 @@ TEST_F(CheckTest, GivesEachPatchTheStatusApplyWouldMeet) {
     }
     EXPECT_EQ(report.StopsAt, c.stopsAt) << c.name;
   }
+}
+
+// A file that grows FF7.EXE from its last bytes reads as applied once it is:
+// its Search bytes still stand there, but Apply would change none of its bytes.
+TEST_F(CheckTest, GrowthReadsAsAlreadyAppliedOnTheGrownFile) {
+  const std::string growth = PatchText({{"8", "8899", "8899AABB"}, {"10", "AABB", "AABBCCDD"}});
+  TBytes grown = kExe;
+  for (uint8_t b : {0xAA, 0xBB, 0xCC, 0xDD}) grown.push_back(b);
+  const TCheckReport report = Check(growth, grown);
+  EXPECT_EQ(VerdictOf(report), TCheckVerdict::AlreadyApplied);
 }
 
 TEST_F(CheckTest, ReportsNameOffsetBytesAndMessages) {
@@ -377,7 +401,15 @@ TEST_F(CheckTest, WillApplyIsExactlyWhatApplyWritesOverGeneratedCases) {
     }
 
     const TApplied applied = ApplyToImage(patchFile, image);
-    EXPECT_EQ(applied.written, willApply);
+    // A patch whose Replace bytes already stand may match too: it writes what
+    // is there, so the report counts it already applied.
+    std::vector<std::string> writing;
+    for (const std::string& name : applied.written)
+      if (std::none_of(report.Patches.begin(), report.Patches.end(), [&](const TPatchCheck& c) {
+            return c.Name == name && c.Status == TCheckStatus::AlreadyApplied;
+          }))
+        writing.push_back(name);
+    EXPECT_EQ(writing, willApply);
     if (report.StopsAt) {
       ++stoppedRuns;
       EXPECT_EQ(applied.error, report.Patches[report.StopsAt - 1].Message);

@@ -1,5 +1,5 @@
 // Patch files made from two executables: on random pairs, the made file fits
-// ORIGINAL, turns it into MODIFIED byte for byte.
+// ORIGINAL, turns it into MODIFIED byte for byte, and reads as applied there.
 
 #ifdef _WIN32
 #include <windows.h>
@@ -145,7 +145,7 @@ void ExpectProfileReadsAsIniFile(const std::string& path, const TIniFile& patchF
 #endif
 }
 
-TEST_F(MakePatchTest, MadeFileFitsOriginalAndMakesModified) {
+TEST_F(MakePatchTest, MadeFileFitsOriginalMakesModifiedAndReadsAsApplied) {
   for (const TPairCase& c : kPairCases) {
     SCOPED_TRACE(c.what);
     std::mt19937 random(static_cast<uint32_t>(c.size));
@@ -179,6 +179,8 @@ TEST_F(MakePatchTest, MadeFileFitsOriginalAndMakesModified) {
     ApplyBytePatchesToImage(patchFile, image, [](const std::string&) {});
     EXPECT_TRUE(BytesOf(image) == modified) << "Apply did not give MODIFIED";
 
+    const TCheckReport after = CheckBytePatches(patchFile, image);
+    EXPECT_EQ(VerdictOf(after), TCheckVerdict::AlreadyApplied);
     ExpectProfileReadsAsIniFile(path, patchFile, numbers);
   }
 }
