@@ -16,6 +16,7 @@
 #include "engine/Check.h"
 #include "engine/PatchFile.h"
 #include "engine/RegistryEdit.h"
+#include "engine/Warnings.h"
 #include "platform/Error.h"
 #include "platform/Files.h"
 #include "platform/Folder.h"
@@ -49,15 +50,19 @@ constexpr char kUsage[] =
     "            4 file access error, 5 bad patch file, 6 applied in part, 1 anything else\n";
 
 constexpr char kCheckUsage[] =
-    "usage: morvi-cli check PATCHFILE --game DIR [--json]\n"
+    "usage: morvi-cli check PATCHFILE --game DIR [--json] [--strict]\n"
     "\n"
     "Works out, without writing anything, what each byte patch of PATCHFILE would\n"
     "do to DIR's FF7.EXE: one line per patch with its number, offset, status and\n"
     "name, then a verdict. Statuses: will apply, already applied, does not match\n"
     "(with the bytes found and the bytes expected), out of range, bad pattern.\n"
-    "  --json   the report as one JSON document on standard output\n"
+    "Then the warnings, what is wrong with the file itself: keys nothing reads,\n"
+    "counts that miss sections, patches that can never do what they seem to.\n"
+    "  --json     the report as one JSON document on standard output\n"
+    "  --strict   exit 5 when there is any warning\n"
     "exit codes: 0 all will apply (or some are already applied), 2 already applied,\n"
-    "            3 does not fit, 4 FF7.EXE or PATCHFILE cannot be read, 5 bad patch file\n";
+    "            3 does not fit, 4 FF7.EXE or PATCHFILE cannot be read, 5 bad patch file\n"
+    "            (or, with --strict, a warning)\n";
 
 constexpr char kApplyUsage[] =
     "usage: morvi-cli apply PATCHFILE --game DIR [--no-registry] [--json]\n"
@@ -100,6 +105,7 @@ constexpr char kRestored[] = "Restored %s from the backup";
 constexpr char kRestoreRefused[] = "Nothing restored";
 constexpr char kNotReached[] = "not reached: Apply stops before it";
 constexpr char kReportHeader[] = "  #  offset      status           name";
+constexpr char kWarningsHeader[] = "warnings:";
 constexpr char kFolderNotFound[] = "File not found";
 
 constexpr char kUnknownCommand[] = "unknown command: %s";
@@ -111,6 +117,7 @@ struct TArguments {
   bool noRegistry = false;
   bool yes = false;
   bool json = false;
+  bool strict = false;
   bool help = false;
 };
 
@@ -119,7 +126,7 @@ struct TUsageError {
 };
 
 TArguments ParseArguments(const std::vector<std::string>& args, bool takesGame,
-                          bool takesNoRegistry, bool takesYes, bool takesJson) {
+                          bool takesNoRegistry, bool takesYes, bool takesJson, bool takesStrict) {
   TArguments parsed;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -136,6 +143,8 @@ TArguments ParseArguments(const std::vector<std::string>& args, bool takesGame,
       parsed.yes = true;
     } else if (takesJson && arg == "--json") {
       parsed.json = true;
+    } else if (takesStrict && arg == "--strict") {
+      parsed.strict = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       throw TUsageError{Fmt(kUnknownOption, arg)};
     } else {
@@ -339,12 +348,24 @@ int Check(const TArguments& parsed, std::ostream& out, TJsonWriter* json) {
   RefuseUnreadable(patchFile);
   if (json) json->Add("patchFile", path);
   const TCheckReport report = CheckBytePatches(patchFile, folder);
-  const int exitCode = ExitCodeOf(VerdictOf(report));
+  const std::vector<TPatchWarning> warnings = PatchFileWarnings(patchFile);
+  const int exitCode =
+      parsed.strict && !warnings.empty() ? kExitBadPatchFile : ExitCodeOf(VerdictOf(report));
   if (!json) {
     PrintReport(report, out);
+    if (!warnings.empty()) out << kWarningsHeader << '\n';
+    for (const TPatchWarning& warning : warnings)
+      out << "  " << Printable(FileTextToActive(warning.Text)) << '\n';
     return exitCode;
   }
   AddJsonReport(report, *json);
+  json->BeginArray("warnings");
+  for (const TPatchWarning& warning : warnings)
+    json->BeginObject()
+        .Add("code", WarningCode(warning.Kind))
+        .Add("text", warning.Text)
+        .EndObject();
+  json->EndArray();
   return EndJson(*json, exitCode, out);
 }
 
@@ -537,9 +558,10 @@ int RunMorviCli(const std::vector<std::string>& args, std::ostream& out, std::os
     const char* name;
     const char* usage;
     bool takesGame, takesNoRegistry, takesYes, takesJson;
+    bool takesStrict = false;
   };
   static constexpr TCommand kCommands[] = {
-      {"check", kCheckUsage, true, false, false, true},
+      {"check", kCheckUsage, true, false, false, true, true},
       {"apply", kApplyUsage, true, true, false, true},
       {"restore", kRestoreUsage, true, false, true, false},
       {"list", kListUsage, false, false, false, true},
@@ -553,7 +575,7 @@ int RunMorviCli(const std::vector<std::string>& args, std::ostream& out, std::os
   TArguments parsed;
   try {
     parsed = ParseArguments(args, found->takesGame, found->takesNoRegistry, found->takesYes,
-                            found->takesJson);
+                            found->takesJson, found->takesStrict);
   } catch (const TUsageError& e) {
     err << e.message << '\n' << found->usage;
     return kExitOther;

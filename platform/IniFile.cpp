@@ -25,6 +25,8 @@ constexpr std::array<unsigned char, 256> MakeUpperTable() {
 }
 constexpr std::array<unsigned char, 256> kUpper = MakeUpperTable();
 
+}  // namespace
+
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
@@ -32,6 +34,8 @@ bool SameName(std::string_view a, std::string_view b) {
       return false;
   return true;
 }
+
+namespace {
 
 void AddFolded(TSeededHash& hash, std::string_view name) {
   for (char c : name) hash.Add(kUpper[static_cast<unsigned char>(c)]);
@@ -315,9 +319,6 @@ bool TIniFile::SectionExists(std::string_view section) const {
   return FindSection(section, id);
 }
 
-namespace {
-
-// n when name is stem + n, n in decimal without leading zeros, else 0.
 int32_t NumberAfterStem(std::string_view name, std::string_view stem) {
   if (name.size() <= stem.size() || !SameName(name.substr(0, stem.size()), stem)) return 0;
   if (name[stem.size()] == '0') return 0;
@@ -328,7 +329,15 @@ int32_t NumberAfterStem(std::string_view name, std::string_view stem) {
   return TryStrToInt(digits, n) && n > 0 ? n : 0;
 }
 
-}  // namespace
+std::vector<std::string_view> TIniFile::KeyNames(std::string_view section) const {
+  std::vector<std::string_view> names;
+  uint32_t sectionId;
+  if (!FindSection(section, sectionId)) return names;
+  const TSection& found = sections_[sectionId];
+  for (uint32_t k = found.firstKey; k < found.firstKey + found.keyCount; ++k)
+    names.push_back(Text(keys_[k].name));
+  return names;
+}
 
 std::vector<int32_t> TIniFile::NumberedSections(std::string_view stem) const {
   Load();

@@ -10,6 +10,13 @@
 
 #include "platform/Text.h"
 
+// Whether two section or key names are one: the letters a to z match without
+// regard to case, as the private-profile functions compare names.
+bool SameName(std::string_view a, std::string_view b);
+// n when name is stem + n (n in decimal without leading zeros, 1 to
+// 2147483647), else 0: the numbered names "Patch<n>" and "RegEdit<n>".
+int32_t NumberAfterStem(std::string_view name, std::string_view stem);
+
 class TIniFile {
  public:
   // Touches nothing on disk and cannot fail. A name without a folder lives in
@@ -46,6 +53,10 @@ class TIniFile {
   std::vector<int32_t> NumberedSections(std::string_view stem) const;
   // The same for keys named stem + n in one section.
   std::vector<int32_t> NumberedKeys(std::string_view section, std::string_view stem) const;
+  // The names of a section's keys as written, in file order, each name once
+  // (the first of a name is the one lookups find). Valid while this object
+  // lives and does not write.
+  std::vector<std::string_view> KeyNames(std::string_view section) const;
 
   // Sets one value, creating the file and the section when they are missing,
   // changing no other byte of the file; a UTF-16 file stays UTF-16 (what its

@@ -288,6 +288,18 @@ void ExpectJsonMatchesTable(const std::string& command, const TRun& table, const
   if (doc["stopsAt"].kind != TJsonValue::Null) {
     EXPECT_EQ(table.out[row++], doc["stopsText"].text);
   }
+  if (doc.Has("warnings") && !doc["warnings"].items.empty()) {
+    ASSERT_LT(row, table.out.size());
+    EXPECT_EQ(table.out[row++], "warnings:");
+    for (const TJsonValue& warning : doc["warnings"].items) {
+      ASSERT_LT(row, table.out.size());
+      EXPECT_FALSE(warning["code"].text.empty());
+      if (IsAscii(warning["text"].text)) {
+        EXPECT_EQ(table.out[row], "  " + Escaped(warning["text"].text));
+      }
+      ++row;
+    }
+  }
   EXPECT_EQ(row, table.out.size());
 }
 
@@ -466,7 +478,7 @@ TEST_F(CliTest, CheckReportsEachPatchAndAVerdictAndWritesNothing) {
         "Apply stops at patch 1 (Stream read error) and writes nothing"},
        ""},
       {"negative offset",
-       {{"Before the start", "-1", "00", "00"}},
+       {{"Before the start", "-1", "00", "01"}},
        3,
        {kHeader, "  1  0xFFFFFFFF  out of range     Before the start  (Stream read error)",
         "does not fit this file: 1 of 1 do not match",
@@ -1139,6 +1151,51 @@ TEST_F(CliTest, MakeRefusesAndWritesNothing) {
     EXPECT_FALSE(std::filesystem::exists(patch));
     EXPECT_EQ(ReadText(existing), "keep");
     EXPECT_EQ(ReadBytes(GamePath("FF7.EXE")), kExe);
+  }
+}
+
+// The check's warnings come after the verdict, in the table and in --json
+// (the Run twin), and leave the exit code as it was unless --strict.
+TEST_F(CliTest, CheckWarnsAuthorsWithoutChangingTheExitCode) {
+  const struct {
+    const char* what;
+    std::string text;
+    std::string warning;  // "" for none
+    int exitCode;
+  } cases[] = {
+      {"clean", PatchText({{"a", "2", "22", "AA"}}), "", 0},
+      {"past NumPatches", PatchText({{"a", "2", "22", "AA"}}) + "[Patch2]\r\nSearch=00\r\n",
+       "[Patch2] is past NumPatches (1): never tried", 0},
+      {"missing sections", PatchText({{"a", "2", "22", "AA"}}, "NumPatches=3\r\n"),
+       "NumPatches counts 2 sections the file lacks, the first [Patch2]", 0},
+      {"Search equal to Replace", PatchText({{"a", "2", "22", "22"}}),
+       "[Patch1]: Search equals Replace: changes nothing", 2},
+      {"odd digits", PatchText({{"a", "2", "223", "AA"}}),
+       "[Patch1]: Search has an odd number of digits: the last one is ignored", 0},
+      {"never matches after", PatchText({{"a", "2", "22", "AA"}, {"b", "2", "2233", "BBBB"}}),
+       "[Patch2] can never match after [Patch1], which changes the same bytes", 3},
+      {"misspelt key", PatchText({{"a", "2", "22", "AA"}}, "Sugest=1\r\n"),
+       "[Patch]: Sugest is never read", 0},
+      {"past NumReg", PatchText({{"a", "2", "22", "AA"}}, "RegEdit1=x\r\n"),
+       "RegEdit1 is past NumReg (0): never applied", 0},
+      {"missing registry edits", PatchText({{"a", "2", "22", "AA"}}, "NumReg=1\r\n"),
+       "NumReg counts 1 entries the file lacks, the first RegEdit1", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string patch = Patch(c.text);
+    const TRun run = Run({"check", patch, "--game", Game()});
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    const auto header = std::find(run.out.begin(), run.out.end(), "warnings:");
+    if (c.warning.empty()) {
+      EXPECT_EQ(header, run.out.end());
+    } else {
+      ASSERT_NE(header, run.out.end());
+      EXPECT_EQ(std::vector<std::string>(header + 1, run.out.end()),
+                std::vector<std::string>{"  " + c.warning});
+    }
+    EXPECT_EQ(RunOnce({"check", patch, "--game", Game(), "--strict"}, "", {}).exitCode,
+              c.warning.empty() ? c.exitCode : 5);
   }
 }
 

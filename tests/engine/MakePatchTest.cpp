@@ -1,5 +1,6 @@
 // Patch files made from two executables: on random pairs, the made file fits
-// ORIGINAL, turns it into MODIFIED byte for byte, and reads as applied there.
+// ORIGINAL, turns it into MODIFIED byte for byte, reads as applied there, and has
+// nothing to warn of.
 
 #ifdef _WIN32
 #include <windows.h>
@@ -17,6 +18,7 @@
 #include "engine/Check.h"
 #include "engine/MakePatch.h"
 #include "engine/PatchFile.h"
+#include "engine/Warnings.h"
 #include "platform/Error.h"
 #include "platform/IniFile.h"
 #include "platform/MemoryImage.h"
@@ -181,6 +183,7 @@ TEST_F(MakePatchTest, MadeFileFitsOriginalMakesModifiedAndReadsAsApplied) {
 
     const TCheckReport after = CheckBytePatches(patchFile, image);
     EXPECT_EQ(VerdictOf(after), TCheckVerdict::AlreadyApplied);
+    EXPECT_TRUE(PatchFileWarnings(patchFile).empty());
     ExpectProfileReadsAsIniFile(path, patchFile, numbers);
   }
 }

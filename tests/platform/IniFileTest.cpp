@@ -84,6 +84,18 @@ TEST_F(IniFileTest, ListsTheNumberedSectionsAndKeysItHolds) {
   EXPECT_EQ(ini.NumberedSections("Other"), TNumbers{});
 }
 
+// Each name once, as written, in file order: the first of a name is the one
+// a lookup finds, so only it is listed. A line beginning with ";" names a key
+// too, as the private-profile functions read it.
+TEST_F(IniFileTest, ListsTheKeysOfASection) {
+  TIniFile ini(
+      Ini("[Patch]\r\nSerach=a\r\nName=b\r\nNAME=c\r\n;x=y\r\nFlag\r\n"
+          "[Other]\r\nK=v\r\n[patch]\r\nLater=z\r\n"));
+  using TNames = std::vector<std::string_view>;
+  EXPECT_EQ(ini.KeyNames("PATCH"), (TNames{"Serach", "Name", ";x", "Flag"}));
+  EXPECT_EQ(ini.KeyNames("None"), TNames{});
+}
+
 struct TWriteCase {
   const char* name;
   std::string before;
