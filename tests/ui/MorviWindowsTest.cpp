@@ -810,9 +810,17 @@ TEST_F(MorviWindowsTest, PatchListFollowsTheFolderAndKeepsTheSelection) {
 // newer selection wins over its check, which ends later.
 TEST_F(MorviWindowsTest, ALongCheckNeitherHoldsTheListNorOverwritesANewerSelection) {
   Write("FF7.EXE", GameBytes());
+  // One chain at one offset, AABB to AABC to AABD ...: each patch writes
+  // what the next one searches for, so all of them will apply.
   std::string big = "[Patch]\r\nDescription=Many\r\nNumPatches=50000\r\n";
+  const auto word = [](int n) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", (0xAABB + n) & 0xFFFF);
+    return std::string(text);
+  };
   for (int n = 1; n <= 50000; ++n)
-    big += "[Patch" + std::to_string(n) + "]\r\nSuggest=0x10\r\nSearch=AABB\r\nReplace=AABB\r\n";
+    big += "[Patch" + std::to_string(n) + "]\r\nSuggest=0x10\r\nSearch=" + word(n - 1) +
+           "\r\nReplace=" + word(n) + "\r\n";
   Write("Big.morvi", big);
   frmMorviMain->Show();
   Select("Big.morvi");
