@@ -55,7 +55,10 @@ inline constexpr char kRemoveVerdictInPart[] =
 inline constexpr char kRemoveVerdictNotThere[] = "not there: nothing to remove";
 // Told when the patch file has registry edits: their old values were never kept.
 inline constexpr char kRemoveRegistryStays[] =
-    "The %s registry values this patch sets are not undone";
+    "Registry values are not undone: this patch has %s registry edits";
+
+// The question the windows and morvi-cli ask first; %s is the patch file's name.
+inline constexpr char kRemoveQuestion[] = "Remove the patch %s from FF7.EXE?";
 
 struct TRemoveReport {
   std::vector<TStretch> Stretches;  // in offset order, the one past the end last

@@ -199,7 +199,7 @@ TEST_F(RemoveTest, VerdictSaysWhatWasKeptAndThatRegistryValuesStay) {
   EXPECT_EQ(
       VerdictLines(report),
       (std::vector<std::string>{"removed in part: 1 of 2 stretches were changed since and kept",
-                                "The 1 registry values this patch sets are not undone"}));
+                                "Registry values are not undone: this patch has 1 registry edits"}));
   Start();
   Apply(kB);
   EXPECT_EQ(VerdictLines(Remove(kB)), std::vector<std::string>{"removed"});
