@@ -595,8 +595,9 @@ TEST_F(MorviE2eTest, RemovingAnAppliedPatchAsksFirstAndSaysWhatItDid) {
     Click(ChildWithText(confirm, "Button", answer.button));
     ASSERT_TRUE(WaitUntil([&] { return !TopWindow(Pid(), kConfirmClass); }));
     ASSERT_TRUE(WaitUntil([&] { return IsWindowEnabled(main); }));
-    if (answer.removed)
+    if (answer.removed) {
       EXPECT_TRUE(WaitUntil([&] { return LastWrite(game_ + "FF7.EXE") != before; }, 5s));
+    }
     EXPECT_TRUE(SameBytes(ReadFile(game_ + "FF7.EXE"), answer.removed ? GameBytes() : patched));
     const std::string line =
         answer.removed ? fits + "\r\nRemoved: the original bytes are back in 2 places" : applied;
