@@ -115,6 +115,7 @@ void RefuseRemove(const std::string& gameFolder) {
 TRemoveReport RemovePatch(const TIniFile& patchFile, const std::string& gameFolder) {
   const std::string exePath = gameFolder + kExeName;
   const std::string backup = gameFolder + kBackupName;
+
   RefuseRemove(gameFolder);
   TMemoryImage original;
   LoadFileImage(backup, original);
@@ -126,7 +127,8 @@ TRemoveReport RemovePatch(const TIniFile& patchFile, const std::string& gameFold
   try {
     ApplyBytePatchesToImage(patchFile, withPatch, [](const std::string&) {});
   } catch (const EMorviError&) {
-    // The check tells a patch that stops Apply from a lack of memory.
+    // The check tells a patch that stops Apply apart from a lack of
+    // memory, which goes on as it is.
     const TCheckReport check = CheckBytePatches(patchFile, original);
     if (!check.StopsAt) throw;
     const TPatchCheck& stop = check.StopPatch();
@@ -146,7 +148,7 @@ TRemoveReport RemovePatch(const TIniFile& patchFile, const std::string& gameFold
     std::memcpy(exe.Data() + stretch.Offset, original.Data() + stretch.Offset, stretch.Length);
   }
   if (report.Count(TStretchState::PutBack) == 0) return report;
-  // Only a stretch past the end that is put back differs in size from FF7.EXE.
+  // Bytes the patch added, still at FF7.EXE's end, go with the original's size.
   if (report.Stretches.back().PastEnd && report.Stretches.back().State == TStretchState::PutBack)
     exe.SetSize(original.Size());
   switch (WriteFileReplacing(exePath, exe.Data(), exe.Size())) {

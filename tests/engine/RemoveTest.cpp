@@ -268,6 +268,25 @@ TEST_F(RemoveTest, RefusesWithNothingWritten) {
   }
 }
 
+bool FailWrite(TWriteStep step) { return step != TWriteStep::Write; }
+
+TEST_F(RemoveTest, FailedWriteLeavesFF7ExeWhole) {
+  Start();
+  Apply(kA);
+  const TBytes applied = Exe();
+  SetWriteFaultHook(FailWrite);
+  try {
+    Remove(kA);
+    ADD_FAILURE() << "the write did not fail";
+  } catch (const EMorviError& e) {
+    EXPECT_EQ(e.Message(), "Stream write error");
+    EXPECT_EQ(e.Kind(), TErrorKind::FileAccess);
+  }
+  SetWriteFaultHook(nullptr);
+  EXPECT_EQ(Exe(), applied);
+  EXPECT_EQ(NamesIn(folder_), "FF7.EXE FF7.MORVIBACKUP applied.morvi removed.morvi");
+}
+
 TEST_F(RemoveTest, RefusesWhatRestoreRefuses) {
   Start();
   std::filesystem::remove(Path("FF7.EXE"));
