@@ -110,6 +110,9 @@ void RefuseRemove(const std::string& gameFolder) {
   const std::string backup = gameFolder + kBackupName;
   if (FileInfoOf(backup).Kind == TFileKind::Missing)
     Raise(Fmt(kSRemoveNoBackup, backup), TErrorKind::FileAccess);
+  const std::string exe = gameFolder + kExeName;
+  if (FileInfoOf(exe).Kind == TFileKind::Missing)
+    Raise(Fmt(kSFOpenError, exe), TErrorKind::FileAccess);
 }
 
 TRemoveReport RemovePatch(const TIniFile& patchFile, const std::string& gameFolder) {

@@ -74,7 +74,8 @@ TRemoveVerdict VerdictOf(const TRemoveReport& report);
 std::vector<std::string> VerdictLines(const TRemoveReport& report);
 
 // What can be refused before the question is asked: Restore's refusals
-// (RefuseRestore) and no backup (kSRemoveNoBackup), with kind FileAccess.
+// (RefuseRestore), no backup (kSRemoveNoBackup) and no FF7.EXE ("Cannot open
+// file <path>"), with kind FileAccess.
 void RefuseRemove(const std::string& gameFolder);
 
 // Removes the byte patches of patchFile from GameFolder + "FF7.EXE". What

@@ -287,16 +287,30 @@ TEST_F(RemoveTest, FailedWriteLeavesFF7ExeWhole) {
   EXPECT_EQ(NamesIn(folder_), "FF7.EXE FF7.MORVIBACKUP applied.morvi removed.morvi");
 }
 
-TEST_F(RemoveTest, RefusesWhatRestoreRefuses) {
-  Start();
-  std::filesystem::remove(Path("FF7.EXE"));
-  std::filesystem::create_directory(Path("FF7.EXE"));
-  try {
-    Remove(kA);
-    ADD_FAILURE() << "not refused";
-  } catch (const EMorviError& e) {
-    EXPECT_EQ(e.Message(), FolderText() + "FF7.EXE is not a regular file");
-    EXPECT_EQ(e.Kind(), TErrorKind::FileAccess);
+TEST_F(RemoveTest, RefusesWithoutFF7ExeAndWhatRestoreRefuses) {
+  const std::string exe = FolderText() + "FF7.EXE";
+  const struct {
+    const char* name;
+    bool folder;  // a folder stands at FF7.EXE, else nothing
+    std::string message;
+  } cases[] = {
+      {"no FF7.EXE", false, "Cannot open file " + exe},
+      {"FF7.EXE a folder", true, exe + " is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start();
+    std::filesystem::remove(Path("FF7.EXE"));
+    if (c.folder) std::filesystem::create_directory(Path("FF7.EXE"));
+    try {
+      Remove(kA);
+      ADD_FAILURE() << "not refused";
+    } catch (const EMorviError& e) {
+      EXPECT_EQ(e.Message(), c.message);
+      EXPECT_EQ(e.Kind(), TErrorKind::FileAccess);
+    }
+    EXPECT_EQ(ReadBytes(Path(kBackupName)), Original());
+    std::filesystem::remove(Path("FF7.EXE"));
   }
 }
 
