@@ -265,7 +265,7 @@ void TfrmMorviMain::CheckSelectedPatch(bool keepVerdict) {
               FileInfoOf(folder + kBackupName).Kind == TFileKind::Missing;
   // Until the check says the patch is there, there is nothing to remove.
   if (path.empty() || !keepVerdict) removable_ = false;
-  Control("btnRemove").SetEnabled(removable_);
+  EnableRemove(removable_);
   if (path.empty()) {
     ++checkId_;
     verdict_.clear();
@@ -285,8 +285,15 @@ void TfrmMorviMain::CheckDone(uint64_t id) {
   if (!checker_->TakeResult(static_cast<uint32_t>(id), result)) return;
   verdict_ = std::move(result.verdict);
   removable_ = result.applied;
-  Control("btnRemove").SetEnabled(removable_);
+  EnableRemove(removable_);
   ShowStatus();
+}
+
+void TfrmMorviMain::EnableRemove(bool enabled) {
+  TControl remove = Control("btnRemove");
+  // A disabled button would keep the keyboard's focus and answer no key.
+  if (!enabled && remove.Focused()) Control("lstPatches").SetFocus();
+  remove.SetEnabled(enabled);
 }
 
 void TfrmMorviMain::ShowStatus() {

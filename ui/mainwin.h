@@ -102,6 +102,7 @@ class TfrmMorviMain : public TForm {
   void CheckSelectedPatch(bool keepVerdict);
   void CheckDone(uint64_t id);
   void ShowStatus();
+  void EnableRemove(bool enabled);
   std::string FitStatusLine(const std::string& line) const;
 
   std::unique_ptr<TPatchChecker> checker_;

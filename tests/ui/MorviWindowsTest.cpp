@@ -783,6 +783,7 @@ TEST_F(MorviWindowsTest, RemoveTakesTheSelectedPatchBackOutAfterAsking) {
     TDialogWatcher watcher(kMessageDialogClass, [&](HWND dialog) {
       ::PostMessageA(dialog, WM_CHAR, static_cast<WPARAM>(answer.key), 1);
     });
+    remove.SetFocus();
     frmMorviMain->btnRemoveClick();
     const TSeenWindow& seen = watcher.Seen();
     ASSERT_TRUE(seen.found);
@@ -794,6 +795,7 @@ TEST_F(MorviWindowsTest, RemoveTakesTheSelectedPatchBackOutAfterAsking) {
     EXPECT_EQ(AwaitVerdict(), answer.line);
   }
   EXPECT_FALSE(remove.Enabled()) << "removed: nothing left to remove";
+  EXPECT_EQ(::GetFocus(), List().Handle()) << "the keyboard's focus left the disabled button";
   EXPECT_EQ(Read(kBackupName), GameBytes());
 
   // The other patch is still there, in whole.
