@@ -16,6 +16,7 @@
 #include "engine/Check.h"
 #include "engine/PatchFile.h"
 #include "engine/RegistryEdit.h"
+#include "engine/Remove.h"
 #include "engine/Warnings.h"
 #include "platform/Error.h"
 #include "platform/Files.h"
@@ -42,12 +43,14 @@ constexpr char kUsage[] =
     "  apply PATCHFILE --game DIR   back up FF7.EXE if there is no backup, apply the patch, "
     "report\n"
     "  restore --game DIR           put the backup FF7.MORVIBACKUP back in place of FF7.EXE\n"
+    "  remove PATCHFILE --game DIR  take one patch back out of FF7.EXE, through the backup\n"
     "  list PATCHDIR                the patch files of a folder with their descriptions\n"
     "  make ORIGINAL MODIFIED -o PATCHFILE   a patch file that turns ORIGINAL into MODIFIED\n"
     "\n"
     "morvi-cli <command> --help describes one command; morvi-cli --version tells the version.\n"
     "exit codes: 0 done / all will apply, 2 already applied, 3 does not fit,\n"
-    "            4 file access error, 5 bad patch file, 6 applied in part, 1 anything else\n";
+    "            4 file access error, 5 bad patch file, 6 applied in part, 1 anything else\n"
+    "            (remove: 2 nothing to remove, 6 removed in part)\n";
 
 constexpr char kCheckUsage[] =
     "usage: morvi-cli check PATCHFILE --game DIR [--json] [--strict]\n"
@@ -88,6 +91,26 @@ constexpr char kRestoreUsage[] =
     "exit codes: 0 done, 4 no backup or FF7.EXE cannot be written (FF7.EXE stays\n"
     "            as it was), 1 not confirmed\n";
 
+constexpr char kRemoveUsage[] =
+    "usage: morvi-cli remove PATCHFILE --game DIR [--yes] [--json]\n"
+    "\n"
+    "Takes the byte patches of PATCHFILE back out of DIR's FF7.EXE, exactly: the\n"
+    "patch applied to the backup FF7.MORVIBACKUP in memory tells which stretches\n"
+    "of bytes it changes. Each stretch where FF7.EXE holds the patch's bytes gets\n"
+    "the backup's bytes back (bytes the patch added past the end are cut off);\n"
+    "one where FF7.EXE holds other bytes was changed since, by another patch or\n"
+    "program, and is kept. The other patches stay. FF7.EXE is written once, and\n"
+    "only when something is put back. Registry values the patch set are not\n"
+    "undone. One line per stretch (offset, length, state), then a verdict.\n"
+    "  --yes    do not ask first\n"
+    "  --json   the report as one JSON document on standard output (the question,\n"
+    "           without --yes, goes to standard error)\n"
+    "exit codes: 0 removed, 6 removed in part (some stretches were kept),\n"
+    "            2 nothing to remove (the patch is not there), 3 the patch changes\n"
+    "            nothing in the original FF7.EXE, 4 no backup, or FF7.EXE, the backup\n"
+    "            or PATCHFILE cannot be read or written, 5 PATCHFILE would stop\n"
+    "            Apply on the original, 1 not confirmed\n";
+
 constexpr char kListUsage[] =
     "usage: morvi-cli list PATCHDIR [--json]\n"
     "\n"
@@ -103,6 +126,9 @@ constexpr char kBackupMade[] = "Backup made: %s";
 constexpr char kRestoreAsk[] = " [y/N] ";
 constexpr char kRestored[] = "Restored %s from the backup";
 constexpr char kRestoreRefused[] = "Nothing restored";
+constexpr char kRemoveRefused[] = "Nothing removed";
+constexpr char kRemoveHeader[] = "  offset      length  state";
+constexpr char kRemovePastEnd[] = " (added past the original's end)";
 constexpr char kNotReached[] = "not reached: Apply stops before it";
 constexpr char kReportHeader[] = "  #  offset      status           name";
 constexpr char kWarningsHeader[] = "warnings:";
@@ -275,9 +301,11 @@ const char* ExitMeaning(int exitCode) {
 // Ends the document of a --json run: its exit code, what that means, and the
 // failure that ended it early, if any.
 int EndJson(TJsonWriter& json, int exitCode, std::ostream& out, const std::string* error = nullptr,
-            const char* errorKind = nullptr) {
+            const char* errorKind = nullptr, const char* meaning = nullptr) {
   if (error) json.BeginObject("error").Add("message", *error).Add("kind", errorKind).EndObject();
-  json.Add("exitCode", int64_t{exitCode}).Add("exitMeaning", ExitMeaning(exitCode)).EndObject();
+  json.Add("exitCode", int64_t{exitCode})
+      .Add("exitMeaning", meaning ? meaning : ExitMeaning(exitCode))
+      .EndObject();
   out << json.Text() << '\n';
   return exitCode;
 }
@@ -286,6 +314,7 @@ const char* ErrorKindText(TErrorKind kind) {
   switch (kind) {
     case TErrorKind::FileAccess: return "file access";
     case TErrorKind::BadPatchFile: return "bad patch file";
+    case TErrorKind::DoesNotFit: return "does not fit";
     case TErrorKind::Other: break;
   }
   return "other";
@@ -320,6 +349,7 @@ int ExitCodeOf(const EMorviError& e) {
   switch (e.Kind()) {
     case TErrorKind::FileAccess: return kExitFileAccess;
     case TErrorKind::BadPatchFile: return kExitBadPatchFile;
+    case TErrorKind::DoesNotFit: return kExitDoesNotFit;
     case TErrorKind::Other: break;
   }
   return kExitOther;
@@ -452,8 +482,9 @@ std::string LowerCase(std::string text) {
   return text;
 }
 
-bool AskOnTerminal(std::ostream& out, std::istream& in) {
-  out << kRestoreQuestion << kRestoreAsk << std::flush;
+bool AskOnTerminal(std::ostream& out, std::istream& in,
+                   std::string_view question = kRestoreQuestion) {
+  out << question << kRestoreAsk << std::flush;
   std::string answer;
   if (!std::getline(in, answer)) return false;
   if (!answer.empty() && answer.back() == '\r') answer.pop_back();
@@ -483,6 +514,95 @@ int Restore(const TArguments& parsed, std::ostream& out, std::istream& in) {
   }
   out << Fmt(kRestored, exe) << '\n';
   return kExitDone;
+}
+
+// remove: the report of one patch taken back out.
+
+const char* RemoveVerdictCode(TRemoveVerdict verdict) {
+  switch (verdict) {
+    case TRemoveVerdict::Removed: return "removed";
+    case TRemoveVerdict::RemovedInPart: return "removed-in-part";
+    case TRemoveVerdict::NotThere: return "not-there";
+  }
+  return "";
+}
+
+int ExitCodeOf(TRemoveVerdict verdict) {
+  switch (verdict) {
+    case TRemoveVerdict::Removed: return kExitDone;
+    case TRemoveVerdict::RemovedInPart: return kExitAppliedInPart;
+    case TRemoveVerdict::NotThere: return kExitAlreadyApplied;
+  }
+  return kExitOther;
+}
+
+// The exit codes 2 and 6 mean other things for remove than for apply.
+const char* RemoveExitMeaning(int exitCode) {
+  switch (exitCode) {
+    case kExitAlreadyApplied: return "nothing to remove";
+    case kExitAppliedInPart: return "removed in part";
+  }
+  return ExitMeaning(exitCode);
+}
+
+void PrintRemoveReport(const TRemoveReport& report, std::ostream& out) {
+  out << kRemoveHeader << '\n';
+  for (const TStretch& stretch : report.Stretches) {
+    char line[64];
+    std::snprintf(line, sizeof line, "  0x%08X  %6u  ", static_cast<unsigned>(stretch.Offset),
+                  static_cast<unsigned>(stretch.Length));
+    out << line << StretchStateText(stretch.State) << (stretch.PastEnd ? kRemovePastEnd : "")
+        << '\n';
+  }
+  for (const std::string& line : VerdictLines(report)) out << line << '\n';
+}
+
+void AddJsonRemoveReport(const TRemoveReport& report, TJsonWriter& json) {
+  json.BeginArray("stretches");
+  for (const TStretch& stretch : report.Stretches)
+    json.BeginObject()
+        .Add("offset", int64_t{stretch.Offset})
+        .Add("length", int64_t{stretch.Length})
+        .Add("state", StretchStateText(stretch.State))
+        .AddBool("pastEnd", stretch.PastEnd)
+        .EndObject();
+  json.EndArray();
+  const std::vector<std::string> lines = VerdictLines(report);
+  json.Add("verdict", RemoveVerdictCode(VerdictOf(report)))
+      .Add("verdictText", lines[0])
+      .Add("registryEdits", int64_t{report.RegistryEdits})
+      .AddBool("written", report.Written);
+}
+
+// Refuses what it can before asking, as restore does. With --json the
+// question goes to standard error, so that standard output holds the
+// document alone.
+int Remove(const TArguments& parsed, std::ostream& out, std::ostream& err, std::istream& in,
+           TJsonWriter* json) {
+  ExpectPositional(parsed, "PATCHFILE");
+  const std::string folder = GameFolderText(parsed);
+  const std::string path = PatchFilePath(parsed.positional[0]);
+  TIniFile patchFile(path);
+  RefuseUnreadable(patchFile);
+  if (json) json->Add("patchFile", path);
+  RefuseRemove(folder);
+  const std::string name = path.substr(path.find_last_of(kFolderSeparators) + 1);
+  const bool confirmed =
+      parsed.yes || AskOnTerminal(json ? err : out, in, Fmt(kRemoveQuestion, Printable(name)));
+  if (json) json->AddBool("confirmed", confirmed);
+  if (!confirmed) {
+    if (json) return EndJson(*json, kExitOther, out);
+    out << kRemoveRefused << '\n';
+    return kExitOther;
+  }
+  const TRemoveReport report = RemovePatch(patchFile, folder);
+  const int exitCode = ExitCodeOf(VerdictOf(report));
+  if (!json) {
+    PrintRemoveReport(report, out);
+    return exitCode;
+  }
+  AddJsonRemoveReport(report, *json);
+  return EndJson(*json, exitCode, out, nullptr, nullptr, RemoveExitMeaning(exitCode));
 }
 
 bool LessIgnoringCase(const std::string& a, const std::string& b) {
@@ -565,6 +685,7 @@ int RunMorviCli(const std::vector<std::string>& args, std::ostream& out, std::os
       {"apply", kApplyUsage, true, true, false, true},
       {"restore", kRestoreUsage, true, false, true, false},
       {"list", kListUsage, false, false, false, true},
+      {"remove", kRemoveUsage, true, false, true, true},
   };
   const auto found = std::find_if(std::begin(kCommands), std::end(kCommands),
                                   [&](const TCommand& c) { return command == c.name; });
@@ -592,6 +713,7 @@ int RunMorviCli(const std::vector<std::string>& args, std::ostream& out, std::os
     if (command == "check") return Check(parsed, out, json);
     if (command == "apply") return Apply(parsed, out, err, json);
     if (command == "restore") return Restore(parsed, out, in);
+    if (command == "remove") return Remove(parsed, out, err, in, json);
     return List(parsed, out, json);
   } catch (const TUsageError& e) {
     err << e.message << '\n' << found->usage;

@@ -11,7 +11,7 @@ literal() { sed -e 's/\\/\\e/g' -e 's/^[.'"'"']/\\\&&/'; }
 {
   echo ".TH MORVI-CLI 1 \"\" \"morvi-cli $version\" \"User Commands\""
   echo ".SH NAME"
-  echo "morvi-cli \\- apply, check and undo Morvi byte patches of FF7.EXE"
+  echo "morvi-cli \\- apply, check, remove and undo Morvi byte patches of FF7.EXE"
   echo ".SH SYNOPSIS"
   echo ".B morvi-cli"
   echo ".I command"
@@ -27,7 +27,7 @@ literal() { sed -e 's/\\/\\e/g' -e 's/^[.'"'"']/\\\&&/'; }
   "$cli" --help | literal
   echo ".fi"
   echo ".SH COMMANDS"
-  for command in check apply restore list make; do
+  for command in check apply restore remove list make; do
     echo ".SS $command"
     echo ".nf"
     "$cli" "$command" --help | literal
@@ -35,5 +35,5 @@ literal() { sed -e 's/\\/\\e/g' -e 's/^[.'"'"']/\\\&&/'; }
   done
   echo ".SH FILES"
   echo "DIR/FF7.EXE, the game executable; DIR/FF7.MORVIBACKUP, its backup, made"
-  echo "once before the first apply and put back by restore."
+  echo "once before the first apply, put back by restore and read by remove."
 } >"$out"

@@ -11,6 +11,7 @@ enum class TErrorKind {
   Other,
   FileAccess,    // a file that cannot be opened, read, created or written
   BadPatchFile,  // a patch file whose content cannot be used
+  DoesNotFit,    // a patch file that changes nothing in the file it is used on
 };
 
 class EMorviError : public std::exception {

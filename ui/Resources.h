@@ -10,3 +10,4 @@
 #define IDB_OK 106
 #define IDB_CANCEL 107
 #define IDB_ABOUT_PICTURE 108
+#define IDB_REMOVE 109

@@ -10,6 +10,7 @@
 #include "engine/BytePatch.h"
 #include "engine/Check.h"
 #include "engine/RegistryEdit.h"
+#include "engine/Remove.h"
 #include "platform/Error.h"
 #include "platform/Files.h"
 #include "platform/IniFile.h"
@@ -45,6 +46,7 @@ constexpr TControlDef<T> kControls[] = {
     {"btnConfiguration", TControlKind::BitButton, nullptr, 140, 176, 121, 25, "&Configuration", kNoSettings, IDB_CONFIG, &T::btnConfigurationClick},
     {"btnAbout", TControlKind::BitButton, nullptr, 272, 176, 121, 25, "&About", kNoSettings, IDB_QUESTION, &T::btnAboutClick},
     {"btnClose", TControlKind::BitButton, nullptr, 8, 208, 121, 25, "&Close", kNoSettings, IDB_CLOSE, &T::btnCloseClick},
+    {"btnRemove", TControlKind::BitButton, nullptr, 140, 208, 121, 25, "Re&move patch", kDisabled, IDB_REMOVE, &T::btnRemoveClick},
     {"btnRestore", TControlKind::BitButton, nullptr, 272, 208, 121, 25, "&Restore backup", kNoSettings, IDB_RESTORE, &T::btnRestoreClick},
     // Two lines: the check of the selected patch, then what the last command did.
     {"lblStatus", TControlKind::Label, nullptr, 8, 240, kStatusWidth, 28, "", kWordWrap | kNoPrefix, 0, nullptr},
@@ -57,6 +59,13 @@ constexpr UINT kCheckDoneMessage = WM_APP + 1;
 bool ConfirmRestore() {
   return MessageDlg(kConfirmCaption, kRestoreQuestion, TMsgDlgIcon::Question,
                     {kYesButton, kNoButton}, 0, 1) == 0;
+}
+
+bool ConfirmRemove(const std::string& name, int32_t registryEdits) {
+  std::string question = Fmt(kRemoveQuestion, name);
+  if (registryEdits > 0) question.append("\r\n\r\n").append(kRemoveRegistryNote);
+  return MessageDlg(kConfirmCaption, question, TMsgDlgIcon::Question, {kYesButton, kNoButton}, 0,
+                    1) == 0;
 }
 
 std::string Count(size_t count) { return std::to_string(count); }
@@ -74,6 +83,11 @@ class TWriting {
   bool& flag_;
 };
 
+struct TCheckResult {
+  std::string verdict;
+  bool applied = false;  // some byte patch is already applied
+};
+
 struct TCheckRequest {
   uint32_t id = 0;
   std::string patchPath;
@@ -84,14 +98,15 @@ struct TCheckRequest {
 // The first status line for one request. Runs on the checker thread: it reads
 // files and touches no window. FF7.EXE is read shared, so that the game or a
 // copy of it is not locked out while a check runs.
-std::string CheckVerdict(const TCheckRequest& request) {
+TCheckResult CheckVerdict(const TCheckRequest& request) {
   const std::string exe = request.gameFolder + kExeName;
-  if (FileInfoOf(exe).Kind == TFileKind::Missing) return Fmt(kLineNoExe, request.gameFolder);
+  if (FileInfoOf(exe).Kind == TFileKind::Missing) return {Fmt(kLineNoExe, request.gameFolder)};
   TMemoryImage image;
-  if (!ReadSharedFile(exe, image)) return Fmt(kLineCannotRead, request.gameFolder);
+  if (!ReadSharedFile(exe, image)) return {Fmt(kLineCannotRead, request.gameFolder)};
   TIniFile patchFile(request.patchPath);
   const int32_t registryValues = request.regEdit ? RegistryEditCount(patchFile) : 0;
-  return StatusOfCheck(CheckBytePatches(patchFile, image), registryValues);
+  const TCheckReport report = CheckBytePatches(patchFile, image);
+  return {StatusOfCheck(report, registryValues), CountStatuses(report).alreadyApplied > 0};
 }
 
 }  // namespace
@@ -124,10 +139,10 @@ class TPatchChecker {
     idle_.wait(lock, [this] { return !busy_ && !pending_; });
   }
 
-  bool TakeResult(uint32_t id, std::string& verdict) {
+  bool TakeResult(uint32_t id, TCheckResult& result) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (resultId_ != id) return false;
-    verdict = std::move(result_);
+    result = std::move(result_);
     resultId_ = 0;
     return true;
   }
@@ -153,10 +168,10 @@ class TPatchChecker {
       pending_.reset();
       busy_ = true;
       lock.unlock();
-      std::string verdict = Verdict(request);
+      TCheckResult result = Verdict(request);
       lock.lock();
       busy_ = false;
-      result_ = std::move(verdict);
+      result_ = std::move(result);
       resultId_ = request.id;
       // Posted, never sent: the window's thread may be waiting in WaitIdle.
       ::PostMessageA(window_, message_, static_cast<WPARAM>(request.id), 0);
@@ -166,11 +181,11 @@ class TPatchChecker {
 
   // An error may not end the thread, and with it the program: it becomes
   // the status line's text, as the error presenter would have shown it.
-  static std::string Verdict(const TCheckRequest& request) noexcept {
+  static TCheckResult Verdict(const TCheckRequest& request) noexcept {
     try {
       return CheckVerdict(request);
     } catch (const std::exception& error) {
-      return Fmt(kLineCannotCheck, error.what());
+      return {Fmt(kLineCannotCheck, error.what())};
     }
   }
 
@@ -184,7 +199,7 @@ class TPatchChecker {
   bool stop_ = false;
   uint32_t lastId_ = 0;
   uint32_t resultId_ = 0;
-  std::string result_;
+  TCheckResult result_;
   std::thread thread_;
 };
 
@@ -248,6 +263,9 @@ void TfrmMorviMain::CheckSelectedPatch(bool keepVerdict) {
   const std::string& folder = MorviSettings.FF7Dir;
   noBackup_ = FileInfoOf(folder + kExeName).Kind != TFileKind::Missing &&
               FileInfoOf(folder + kBackupName).Kind == TFileKind::Missing;
+  // Until the check says the patch is there, there is nothing to remove.
+  if (path.empty() || !keepVerdict) removable_ = false;
+  EnableRemove(removable_);
   if (path.empty()) {
     ++checkId_;
     verdict_.clear();
@@ -262,11 +280,20 @@ void TfrmMorviMain::CheckSelectedPatch(bool keepVerdict) {
 }
 
 void TfrmMorviMain::CheckDone(uint64_t id) {
-  std::string verdict;
+  TCheckResult result;
   if (id != checkId_ || !checker_) return;
-  if (!checker_->TakeResult(static_cast<uint32_t>(id), verdict)) return;
-  verdict_ = std::move(verdict);
+  if (!checker_->TakeResult(static_cast<uint32_t>(id), result)) return;
+  verdict_ = std::move(result.verdict);
+  removable_ = result.applied;
+  EnableRemove(removable_);
   ShowStatus();
+}
+
+void TfrmMorviMain::EnableRemove(bool enabled) {
+  TControl remove = Control("btnRemove");
+  // A disabled button would keep the keyboard's focus and answer no key.
+  if (!enabled && remove.Focused()) Control("lstPatches").SetFocus();
+  remove.SetEnabled(enabled);
 }
 
 void TfrmMorviMain::ShowStatus() {
@@ -382,5 +409,35 @@ void TfrmMorviMain::btnRestoreClick() {
   TWriting writing(writing_);
   note_ = CopyBackupBack(folder) == TWriteResult::Ok ? kNoteRestored : kNoteNotRestored;
   writing.Done();
+  CheckSelectedPatch(false);
+}
+
+std::string NoteOfRemove(const TRemoveReport& report) {
+  const size_t kept = report.Count(TStretchState::ChangedSince);
+  const size_t total = report.Stretches.size();
+  switch (VerdictOf(report)) {
+    case TRemoveVerdict::Removed:
+      return Fmt(kNoteRemoved, Count(report.Count(TStretchState::PutBack)));
+    case TRemoveVerdict::RemovedInPart: return Fmt(kNoteRemovedInPart, Count(kept), Count(total));
+    case TRemoveVerdict::NotThere: break;
+  }
+  return kept > 0 ? Fmt(kNoteNotRemovedChanged, Count(kept), Count(total)) : kNoteNotRemoved;
+}
+
+void TfrmMorviMain::btnRemoveClick() {
+  TFileListBox& list = FileList("lstPatches");
+  const std::string path = list.SelectedPath();
+  if (path.empty()) return;
+  const std::string& folder = MorviSettings.FF7Dir;
+  // Asking first would promise a removal that cannot happen.
+  RefuseRemove(folder);
+  TIniFile patchFile(path);
+  if (!ConfirmRemove(list.Item(list.ItemIndex()), RegistryEditCount(patchFile))) return;
+  // The answer reactivated this window, which started a check that reads FF7.EXE.
+  if (checker_) checker_->WaitIdle();
+  TWriting writing(writing_);
+  const TRemoveReport report = RemovePatch(patchFile, folder);
+  writing.Done();
+  note_ = NoteOfRemove(report);
   CheckSelectedPatch(false);
 }

@@ -10,6 +10,7 @@
 #include "platform/win32/Form.h"
 
 struct TCheckReport;
+struct TRemoveReport;
 
 // The status line's first line: the check of the selected patch against the
 // FF7.EXE of the game folder, worded for a player. %s are numbers, a
@@ -42,6 +43,16 @@ inline constexpr char kNoteNotRestored[] =
     "FF7.EXE was not restored: it is in use or write-protected";
 inline constexpr char kNoteNoBackup[] = "No backup yet: one is made before the first Apply";
 
+// What the last Remove did: %s are numbers of places (stretches of bytes).
+inline constexpr char kNoteRemoved[] = "Removed: the original bytes are back in %s places";
+inline constexpr char kNoteRemovedInPart[] =
+    "Removed in part: %s of %s places changed since are kept";
+inline constexpr char kNoteNotRemoved[] = "Nothing removed: the patch is not in FF7.EXE";
+inline constexpr char kNoteNotRemovedChanged[] =
+    "Nothing removed: %s of %s places were changed since";
+// Added under the question when the patch has registry edits.
+inline constexpr char kRemoveRegistryNote[] = "The registry values it set stay as they are.";
+
 // "&Restore backup" where the game folder has no backup; %s is the folder.
 inline constexpr char kSNoBackupToRestore[] = "There is no backup of FF7.EXE to restore in %s.";
 inline constexpr char kOkButton[] = "OK";
@@ -49,6 +60,9 @@ inline constexpr char kOkButton[] = "OK";
 // The first line for a check report; registryValues is the number of
 // registry values an Apply would set (0 when registry edits are off).
 std::string StatusOfCheck(const TCheckReport& report, int32_t registryValues);
+
+// The second line after a Remove.
+std::string NoteOfRemove(const TRemoveReport& report);
 
 class TPatchChecker;
 
@@ -63,6 +77,7 @@ class TfrmMorviMain : public TForm {
   void btnAboutClick();
   void btnCloseClick();
   void btnRestoreClick();
+  void btnRemoveClick();
 
   // Reads the patch folder again, keeping the selection where the file is
   // still there. With recheck, the selected patch is checked again too.
@@ -87,11 +102,14 @@ class TfrmMorviMain : public TForm {
   void CheckSelectedPatch(bool keepVerdict);
   void CheckDone(uint64_t id);
   void ShowStatus();
+  void EnableRemove(bool enabled);
   std::string FitStatusLine(const std::string& line) const;
 
   std::unique_ptr<TPatchChecker> checker_;
   uint64_t checkId_ = 0;
   std::string verdict_;
+  // The check found the selected patch applied, in whole or in part.
+  bool removable_ = false;
   std::string note_;
   bool noBackup_ = false;
   bool writing_ = false;

@@ -220,6 +220,24 @@ void ExpectJsonMatchesTable(const std::string& command, const TRun& table, const
     EXPECT_NE(table.err.find(Escaped(doc["error"]["message"].text)), std::string::npos)
         << table.err;
   }
+  if (command == "remove" && doc.Has("stretches")) {
+    // One line per stretch under the header, then the verdict lines.
+    const auto& stretches = doc["stretches"].items;
+    ASSERT_GE(table.out.size(), stretches.size() + 2);
+    EXPECT_EQ(table.out[0], "  offset      length  state");
+    for (size_t i = 0; i < stretches.size(); ++i) {
+      char head[64];
+      std::snprintf(head, sizeof head, "  0x%08X  %6u  ",
+                    static_cast<unsigned>(stretches[i]["offset"].Int()),
+                    static_cast<unsigned>(stretches[i]["length"].Int()));
+      EXPECT_EQ(table.out[i + 1],
+                head + stretches[i]["state"].text +
+                    (stretches[i]["pastEnd"].boolean ? " (added past the original's end)" : ""));
+    }
+    EXPECT_EQ(table.out[stretches.size() + 1], doc["verdictText"].text);
+    EXPECT_EQ(table.out.size(), stretches.size() + 2 + (doc["registryEdits"].Int() > 0 ? 1 : 0));
+    return;
+  }
   if (!doc.Has("patches") && !doc.Has("patchFiles")) {
     // A failure part way through an apply: its progress so far.
     EXPECT_TRUE(doc.Has("error"));
@@ -321,15 +339,18 @@ class CliTest : public TTempFolderTest {
     TTempFolderTest::TearDown();
   }
 
-  // Check, apply and list runs are run again with --json and the two held
-  // against each other; apply's second run starts from the game folder as
-  // the first found it.
+  // Check, apply, list and remove --yes runs are run again with --json and
+  // the two held against each other; apply's and remove's second runs start
+  // from the game folder as the first found it.
   TRun Run(const std::vector<std::string>& args, const std::string& input = "",
            const std::filesystem::path& current = {}) {
-    const bool compare = !args.empty() &&
-                         (args[0] == "check" || args[0] == "apply" || args[0] == "list") &&
-                         std::find(args.begin(), args.end(), "--json") == args.end() &&
-                         std::find(args.begin(), args.end(), "--help") == args.end();
+    const bool remove = !args.empty() && args[0] == "remove" &&
+                        std::find(args.begin(), args.end(), "--yes") != args.end();
+    const bool compare =
+        !args.empty() &&
+        (args[0] == "check" || args[0] == "apply" || args[0] == "list" || remove) &&
+        std::find(args.begin(), args.end(), "--json") == args.end() &&
+        std::find(args.begin(), args.end(), "--help") == args.end();
     if (!compare) return RunOnce(args, input, current);
     std::vector<std::string> jsonArgs = args;
     jsonArgs.insert(jsonArgs.begin() + 1, "--json");
@@ -341,13 +362,13 @@ class CliTest : public TTempFolderTest {
     if (!current.empty() && !game.empty()) game = current / game;
     const auto before = GameFiles(game);
     const TRun table = RunOnce(args, input, current);
-    if (args[0] == "apply") {
+    if (args[0] == "apply" || remove) {
       const auto after = GameFiles(game);
       if (game.empty() || !PutBack(game, before)) return table;
       const TRun json = RunOnce(jsonArgs, input, current);
-      SCOPED_TRACE("morvi-cli apply --json");
+      SCOPED_TRACE("morvi-cli " + args[0] + " --json");
       ExpectJsonMatchesTable(args[0], table, json);
-      EXPECT_EQ(GameFiles(game), after) << "apply --json wrote what apply wrote";
+      EXPECT_EQ(GameFiles(game), after) << args[0] << " --json wrote what the table run wrote";
       return table;
     }
     const TRun json = RunOnce(jsonArgs, input, current);
@@ -695,6 +716,155 @@ TEST_F(CliTest, RestoreAsksUnlessToldYes) {
   }
 }
 
+TEST_F(CliTest, RemoveTakesOnePatchBackOutAndSaysWhatItDid) {
+  const std::string a =
+      PatchText({{"A", "2", "2233", "AABB"}, {"A2", "8", "88", "E8"}},
+                "NumReg=1\r\nRegEdit1=HKCU\\Software\\MorviCliTest\\Remove:DWORD:1\r\n");
+  const std::string backup = GameText() + "FF7.MORVIBACKUP";
+  const std::string header = "  offset      length  state";
+  const std::string registry = "Registry values are not undone: this patch has 1 registry edits";
+  const TBytes withA = {0x00, 0x11, 0xAA, 0xBB, 0x44, 0x55, 0x66, 0x77, 0xE8, 0x99};
+  TBytes withAThenC = withA, withC = kExe, grown = kExe;
+  withAThenC[8] = withC[8] = 0xCC;
+  grown.back() = 0xF9;
+  grown.insert(grown.end(), {0xFA, 0xFB});
+  const struct {
+    const char* name;
+    bool backup;
+    TBytes exe;  // before
+    std::string patch;
+    int exitCode;
+    std::vector<std::string> out;
+    std::string err;
+    TBytes after;
+  } cases[] = {
+      {"removed",
+       true,
+       withA,
+       a,
+       0,
+       {header, "  0x00000002       2  put back", "  0x00000008       1  put back", "removed",
+        registry},
+       "",
+       kExe},
+      {"removed in part",
+       true,
+       withAThenC,
+       a,
+       6,
+       {header, "  0x00000002       2  put back", "  0x00000008       1  changed since, kept",
+        "removed in part: 1 of 2 stretches were changed since and kept", registry},
+       "",
+       withC},
+      {"nothing to remove",
+       true,
+       kExe,
+       a,
+       2,
+       {header, "  0x00000002       2  not there", "  0x00000008       1  not there",
+        "not there: nothing to remove", registry},
+       "",
+       kExe},
+      {"growth cut off",
+       true,
+       grown,
+       PatchText({{"G", "9", "99", "F9FAFB"}}),
+       0,
+       {header, "  0x00000009       1  put back",
+        "  0x0000000A       2  put back (added past the original's end)", "removed"},
+       "",
+       kExe},
+      {"changes nothing in the original",
+       true,
+       withA,
+       PatchText({{"N", "0", "FF", "00"}}),
+       3,
+       {},
+       "This patch changes no byte of the original FF7.EXE (its backup " + backup +
+           "), so there is nothing to remove. Nothing was changed",
+       withA},
+      {"would stop Apply on the original",
+       true,
+       withA,
+       PatchText({{"A", "2", "2233", "AABB"}, {"O", "20", "00", "01"}}),
+       5,
+       {},
+       "On the original FF7.EXE, Apply stops at patch 2 (Stream read error): there is nothing it "
+       "could have written. Nothing was changed",
+       withA},
+      {"no backup",
+       false,
+       withA,
+       a,
+       4,
+       {},
+       "Cannot remove a patch without the backup " + backup +
+           ", which holds the original bytes. Nothing was changed",
+       withA},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(GamePath("FF7.MORVIBACKUP"));
+    if (c.backup) WriteBytes(GamePath("FF7.MORVIBACKUP"), kExe);
+    WriteBytes(GamePath("FF7.EXE"), c.exe);
+    const TRun run = Run({"remove", Patch(c.patch), "--game", Game(), "--yes"});
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(ReadBytes(GamePath("FF7.EXE")), c.after);
+    if (c.backup) {
+      EXPECT_EQ(ReadBytes(GamePath("FF7.MORVIBACKUP")), kExe);
+    }
+  }
+}
+
+TEST_F(CliTest, RemoveAsksUnlessToldYes) {
+  const std::string patch = Patch(PatchText({{"A", "2", "2233", "AABB"}}));
+  const std::string question = "Remove the patch test.morvi from FF7.EXE? [y/N] ";
+  const TBytes withA = {0x00, 0x11, 0xAA, 0xBB, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99};
+  WriteBytes(GamePath("FF7.MORVIBACKUP"), kExe);
+  const struct {
+    const char* name;
+    std::string answer;
+    int exitCode;
+    std::vector<std::string> out;
+    TBytes exe;
+  } cases[] = {
+      {"no", "n\n", 1, {question + "Nothing removed"}, withA},
+      {"no answer", "", 1, {question + "Nothing removed"}, withA},
+      {"yes",
+       "yes\r\n",
+       0,
+       {question + "  offset      length  state", "  0x00000002       2  put back", "removed"},
+       kExe},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(GamePath("FF7.EXE"), withA);
+    const TRun run = Run({"remove", patch, "--game", Game()}, c.answer);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(ReadBytes(GamePath("FF7.EXE")), c.exe);
+  }
+
+  // With --json the question goes to standard error, the document alone to
+  // standard output.
+  for (const char* answer : {"n\n", "y\n"}) {
+    SCOPED_TRACE(answer);
+    WriteBytes(GamePath("FF7.EXE"), withA);
+    const TRun run = Run({"remove", patch, "--game", Game(), "--json"}, answer);
+    const bool yes = answer[0] == 'y';
+    EXPECT_EQ(run.exitCode, yes ? 0 : 1);
+    EXPECT_EQ(run.err, question);
+    ASSERT_EQ(run.out.size(), 1u);
+    const TJsonValue doc = TJsonReader::Parse(run.out[0]);
+    EXPECT_EQ(doc["command"].text, "remove");
+    EXPECT_EQ(doc["confirmed"].boolean, yes);
+    EXPECT_EQ(doc.Has("stretches"), yes);
+    EXPECT_EQ(ReadBytes(GamePath("FF7.EXE")), yes ? kExe : withA);
+  }
+}
+
 TEST_F(CliTest, ListShowsPatchFilesSortedWithoutRegardToCase) {
   std::filesystem::create_directories(Path("patches") / "sub.morvi");
   WriteBytes(Path("patches") / "b.morvi", std::string("[Patch]\r\nDescription=Second\r\n"));
@@ -757,7 +927,7 @@ TEST_F(CliTest, RegistryEditsAreMadeOrSkippedAsAsked) {
 }
 
 TEST_F(CliTest, EveryCommandHasHelpAndMisuseExitsWithOne) {
-  for (const char* command : {"check", "apply", "restore", "list", "make"}) {
+  for (const char* command : {"check", "apply", "restore", "list", "remove", "make"}) {
     const TRun run = Run({command, "--help"});
     EXPECT_EQ(run.exitCode, 0) << command;
     ASSERT_FALSE(run.out.empty()) << command;

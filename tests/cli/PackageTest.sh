@@ -22,7 +22,7 @@ man=$work/root/usr/share/man/man1/morvi-cli.1
 [ "$("$cli" --version)" = "morvi-cli $version" ] || fail "--version says '$("$cli" --version)'"
 [ "$("$cli" -V)" = "morvi-cli $version" ] || fail "-V says '$("$cli" -V)'"
 # Every command's help is in the manual page.
-for command in check apply restore list; do
+for command in check apply restore remove list; do
   first=$("$cli" "$command" --help | head -n 1)
   grep -qF -- "$first" "$man" || fail "the manual page lacks: $first"
 done

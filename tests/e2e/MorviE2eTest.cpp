@@ -551,6 +551,65 @@ TEST_F(MorviE2eTest, SelectingApplyingAndRestoringAPatch) {
   EXPECT_EQ(WaitForExit(), 0u);
 }
 
+// An applied patch selected, "Re&move patch" asks first: No keeps FF7.EXE
+// as it is, Yes puts the original bytes back, and the line says so.
+TEST_F(MorviE2eTest, RemovingAnAppliedPatchAsksFirstAndSaysWhatItDid) {
+  WriteSettings(game_, patches_);
+  Start();
+  HWND main = MainWindow();
+  ASSERT_NE(main, nullptr);
+  HWND list = Children(main, "ListBox").at(0);
+  HWND status = Children(main, "Static").at(0);
+  HWND remove = ChildWithText(main, "Button", "Re&move patch");
+  ASSERT_TRUE(list && remove);
+  EXPECT_FALSE(IsWindowEnabled(remove)) << "nothing is selected yet";
+
+  ClickListItem(list, 1);
+  const std::string fits = "Fits your FF7.EXE: all 2 byte patches will apply";
+  ASSERT_TRUE(WaitUntil([&] { return TextOf(status) == fits; })) << TextOf(status);
+  EXPECT_FALSE(IsWindowEnabled(remove)) << "not applied: nothing to remove";
+  Click(ChildWithText(main, "Button", "&Apply patch"));
+  const std::string applied =
+      "Already applied\r\nApplied: 2 byte patches written, 2 registry values set";
+  ASSERT_TRUE(WaitUntil([&] { return TextOf(status) == applied; })) << TextOf(status);
+  ASSERT_TRUE(WaitUntil([&] { return IsWindowEnabled(remove); }));
+  std::string patched = GameBytes();
+  patched.replace(0x400, 2, "\xEB\x10", 2);
+  patched.replace(0x500, 2, "\x6A\x7F", 2);
+  ASSERT_TRUE(SameBytes(ReadFile(game_ + "FF7.EXE"), patched));
+
+  struct TAnswer {
+    const char* button;
+    bool removed;
+  };
+  for (TAnswer answer : {TAnswer{"&No", false}, TAnswer{"&Yes", true}}) {
+    SCOPED_TRACE(answer.button);
+    const uint64_t before = LastWrite(game_ + "FF7.EXE");
+    Click(remove);
+    HWND confirm = WaitForWindow(Pid(), kConfirmClass, "Confirm");
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_NE(ChildWithText(confirm, "Static",
+                            "Remove the patch Good.morvi from FF7.EXE?\r\n\r\n"
+                            "The registry values it set stay as they are."),
+              nullptr);
+    Click(ChildWithText(confirm, "Button", answer.button));
+    ASSERT_TRUE(WaitUntil([&] { return !TopWindow(Pid(), kConfirmClass); }));
+    ASSERT_TRUE(WaitUntil([&] { return IsWindowEnabled(main); }));
+    if (answer.removed) {
+      EXPECT_TRUE(WaitUntil([&] { return LastWrite(game_ + "FF7.EXE") != before; }, 5s));
+    }
+    EXPECT_TRUE(SameBytes(ReadFile(game_ + "FF7.EXE"), answer.removed ? GameBytes() : patched));
+    const std::string line =
+        answer.removed ? fits + "\r\nRemoved: the original bytes are back in 2 places" : applied;
+    EXPECT_TRUE(WaitUntil([&] { return TextOf(status) == line; }, 10s)) << TextOf(status);
+  }
+  EXPECT_FALSE(IsWindowEnabled(remove)) << "removed: nothing left to remove";
+  EXPECT_TRUE(SameBytes(ReadFile(game_ + "FF7.MORVIBACKUP"), GameBytes()));
+
+  Click(ChildWithText(main, "Button", "&Close"));
+  EXPECT_EQ(WaitForExit(), 0u);
+}
+
 TEST_F(MorviE2eTest, FailingApplyShowsItsMessageOverTheMainWindow) {
   WriteSettings(game_, patches_, "0");
   Start();

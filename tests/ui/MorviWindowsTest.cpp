@@ -14,6 +14,7 @@
 #include "engine/Backup.h"
 #include "engine/BytePatch.h"
 #include "engine/RegistryEdit.h"
+#include "engine/Remove.h"
 #include "platform/Error.h"
 #include "platform/win32/Dpi.h"
 #include "platform/win32/FileListBox.h"
@@ -371,18 +372,18 @@ void ClickByMouse(HWND button) {
 TEST_F(MorviWindowsTest, AccessLettersGoToTheFirstEnabledControlThatCarriesThem) {
   struct {
     TForm* form;
-    bool applyEnabled;  // main window: "&Apply patch" as after selecting a patch
+    bool applyEnabled;  // main window: "&Apply patch" and "Re&move patch" as for an applied patch
     char letter;
     const char* target;
   } cases[] = {
       {frmMorviMain, false, 'A', "btnAbout"},        {frmMorviMain, false, 'C', "btnConfiguration"},
       {frmMorviMain, false, 'R', "btnRestore"},      {frmMorviMain, true, 'A', "btnApply"},
       {frmMorviMain, true, 'C', "btnConfiguration"}, {frmMorviMain, true, 'R', "btnRestore"},
-      {frmMorviConfig, false, 'A', "chkFuzzy"},
+      {frmMorviMain, true, 'M', "btnRemove"},        {frmMorviConfig, false, 'A', "chkFuzzy"},
   };
   // The table holds every letter the windows carry; the About box and the
   // progress window carry none.
-  EXPECT_EQ(AccessLettersOf(frmMorviMain->Handle()), (std::set<char>{'A', 'C', 'R'}));
+  EXPECT_EQ(AccessLettersOf(frmMorviMain->Handle()), (std::set<char>{'A', 'C', 'M', 'R'}));
   EXPECT_EQ(AccessLettersOf(frmMorviConfig->Handle()), std::set<char>{'A'});
   EXPECT_EQ(AccessLettersOf(frmAboutMorvi->Handle()), std::set<char>{});
   EXPECT_EQ(AccessLettersOf(frmProgress->Handle()), std::set<char>{});
@@ -391,7 +392,10 @@ TEST_F(MorviWindowsTest, AccessLettersGoToTheFirstEnabledControlThatCarriesThem)
   frmMorviConfig->Show();
   for (const auto& c : cases) {
     HWND window = c.form->Handle();
-    if (c.form == frmMorviMain) frmMorviMain->Control("btnApply").SetEnabled(c.applyEnabled);
+    if (c.form == frmMorviMain) {
+      frmMorviMain->Control("btnApply").SetEnabled(c.applyEnabled);
+      frmMorviMain->Control("btnRemove").SetEnabled(c.applyEnabled);
+    }
     HWND target = c.form->Control(c.target).Handle();
     TClickRecorder recorder(window);
     for (HWND focus : FocusableControls(window)) {
@@ -469,8 +473,14 @@ TEST_F(MorviWindowsTest, EveryCaptionFitsAtTheScreensDpiAndAfterEveryChange) {
       Fmt(kLineNoExe, "C:\\Program Files (x86)\\Square Soft, Inc\\Final Fantasy VII\\"),
       Fmt(kLineCannotRead, folder_),
       Fmt(kLineCannotCheck, "Out of memory while expanding memory stream")};
-  const std::string notes[] = {Fmt(kNoteApplied, "120", "12"), kNoteRestored, kNoteNotRestored,
-                               kNoteNoBackup};
+  const std::string notes[] = {Fmt(kNoteApplied, "120", "12"),
+                               kNoteRestored,
+                               kNoteNotRestored,
+                               kNoteNoBackup,
+                               Fmt(kNoteRemoved, "120"),
+                               Fmt(kNoteRemovedInPart, "88", "120"),
+                               kNoteNotRemoved,
+                               Fmt(kNoteNotRemovedChanged, "88", "120")};
   std::vector<int> dpis{frmMorviMain->Dpi()};
   dpis.insert(dpis.end(), std::begin(kDpis), std::end(kDpis));
   for (size_t i = 0; i < dpis.size(); ++i) {
@@ -730,6 +740,68 @@ TEST_F(MorviWindowsTest, StatusLineTellsWhatApplyAndRestoreDid) {
   frmMorviMain->RefreshPatches(false);
   Select("Other.morvi");
   EXPECT_EQ(AwaitVerdict(), kLineOneWillApply);
+}
+
+// "Re&move patch" is there for a patch the check finds applied, in whole or
+// in part; it asks first, takes that patch out and leaves the other, and
+// the line says what it did.
+TEST_F(MorviWindowsTest, RemoveTakesTheSelectedPatchBackOutAfterAsking) {
+  MorviSettings.RegEdit = false;
+  Write("FF7.EXE", GameBytes());
+  Write(kBackupName, GameBytes());
+  Write("First.morvi", PatchFileText({{"0x10", "AABB", "EEFF"}}, {kVolumeEdit}));
+  Write("Second.morvi", PatchFileText({{"0x20", "CCDD", "0000"}}));
+  frmMorviMain->Show();
+  frmMorviMain->RefreshPatches(false);
+  TControl remove = frmMorviMain->Control("btnRemove");
+  EXPECT_FALSE(remove.Enabled());
+  for (const char* name : {"Second.morvi", "First.morvi"}) {
+    Select(name);
+    AwaitVerdict();
+    EXPECT_FALSE(remove.Enabled()) << name << " is not applied yet";
+    frmMorviMain->btnApplyClick();
+    EXPECT_EQ(AwaitVerdict(),
+              std::string(kLineAlreadyApplied) + "\r\n" + Fmt(kNoteApplied, "1", "0"));
+    EXPECT_TRUE(remove.Enabled()) << name;
+  }
+  std::string both = GameBytes();
+  both.replace(0x10, 2, "\xEE\xFF");
+  both.replace(0x20, 2, std::string(2, '\0'));
+  std::string second = GameBytes();
+  second.replace(0x20, 2, std::string(2, '\0'));
+
+  struct {
+    char key;
+    std::string exe;
+    std::string line;
+  } answers[] = {
+      {'n', both, std::string(kLineAlreadyApplied) + "\r\n" + Fmt(kNoteApplied, "1", "0")},
+      {'y', second, std::string(kLineOneWillApply) + "\r\n" + Fmt(kNoteRemoved, "1")},
+  };
+  for (const auto& answer : answers) {
+    SCOPED_TRACE(answer.key);
+    TDialogWatcher watcher(kMessageDialogClass, [&](HWND dialog) {
+      ::PostMessageA(dialog, WM_CHAR, static_cast<WPARAM>(answer.key), 1);
+    });
+    remove.SetFocus();
+    frmMorviMain->btnRemoveClick();
+    const TSeenWindow& seen = watcher.Seen();
+    ASSERT_TRUE(seen.found);
+    EXPECT_EQ(seen.caption, kConfirmCaption);
+    EXPECT_EQ(seen.texts, std::vector<std::string>{Fmt(kRemoveQuestion, "First.morvi") +
+                                                   "\r\n\r\n" + kRemoveRegistryNote});
+    EXPECT_EQ(seen.buttons, (std::vector<std::string>{kYesButton, kNoButton}));
+    EXPECT_EQ(Read("FF7.EXE"), answer.exe);
+    EXPECT_EQ(AwaitVerdict(), answer.line);
+  }
+  EXPECT_FALSE(remove.Enabled()) << "removed: nothing left to remove";
+  EXPECT_EQ(::GetFocus(), List().Handle()) << "the keyboard's focus left the disabled button";
+  EXPECT_EQ(Read(kBackupName), GameBytes());
+
+  // The other patch is still there, in whole.
+  Select("Second.morvi");
+  EXPECT_EQ(AwaitVerdict(), kLineAlreadyApplied);
+  EXPECT_TRUE(remove.Enabled());
 }
 
 // "&Restore backup" where the game folder has no backup says so and asks
