@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "cli/Json.h"
+#include "engine/Apply.h"
 #include "engine/Backup.h"
 #include "engine/BytePatch.h"
 #include "engine/Check.h"
@@ -376,50 +377,38 @@ int Apply(const TArguments& parsed, std::ostream& realOut, std::ostream& err, TJ
 
   // A failure part way still leaves the progress so far in the document.
   try {
-    const std::string backup = folder + kBackupName;
-    const bool made = EnsureBackup(folder);
-    if (made) out << Fmt(kBackupMade, backup) << '\n';
-    if (json) json->AddBool("backupMade", made).Add("backup", backup);
-
-    // What the run will meet, worked out before anything is written: it tells
-    // an already applied or unfitting patch, and why a run stopped.
-    std::optional<TCheckReport> before;
-    try {
-      before = CheckBytePatches(patchFile, folder);
-    } catch (const EMorviError&) {
-      // ApplyBytePatches meets the same failure and reports it.
-    }
-
-    out << kUpdateRegistry << '\n';
-    if (parsed.noRegistry) {
-      out << kRegistrySkippedByOption << '\n';
-    } else {
+    TApplyOptions options;
+    options.checkFirst = true;
 #ifdef _WIN32
-      ApplyRegistryEdits(patchFile);
-#else
-      out << kRegistrySkippedHere << '\n';
+    options.registryEdits = !parsed.noRegistry;
 #endif
+    options.backupMade = [&out](const std::string& backup) {
+      out << Fmt(kBackupMade, backup) << '\n';
+    };
+    const TApplyResult result =
+        ApplyPatchFile(patchFile, folder, options, [&](const std::string& text) {
+          out << Printable(FileTextToActive(text)) << '\n';
+          if (text == kUpdateRegistry && !options.registryEdits)
+            out << (parsed.noRegistry ? kRegistrySkippedByOption : kRegistrySkippedHere) << '\n';
+          out << std::flush;
+        });
+    if (json) json->AddBool("backupMade", result.backupMade).Add("backup", folder + kBackupName);
+    const TCheckReport& before = *result.before;
+    if (before.StopsAt) {
+      // A patch would stop the run, so nothing was written: its report says
+      // which, and the message is the one the run would have stopped with.
+      const TPatchCheck& stop = before.StopPatch();
+      const TErrorKind kind =
+          stop.Status == TCheckStatus::BadPattern ? TErrorKind::BadPatchFile : TErrorKind::Other;
+      err << Printable(stop.Message) << '\n';
+      const int exitCode = ExitCodeOf(VerdictOf(before));
+      if (json) return endJson(before, exitCode, &stop.Message, ErrorKindText(kind));
+      PrintReport(before, out);
+      return exitCode;
     }
-
-    try {
-      ApplyBytePatches(patchFile, folder, [&out](const std::string& text) {
-        out << Printable(FileTextToActive(text)) << '\n' << std::flush;
-      });
-    } catch (const EMorviError& e) {
-      if (!before || !before->StopsAt) throw;
-      // A patch stopped the run: its report says which, and how to tell it.
-      out << std::flush;
-      err << Printable(e.Message()) << '\n';
-      if (json)
-        return endJson(*before, ExitCodeOf(VerdictOf(*before)), &e.Message(),
-                       ErrorKindText(e.Kind()));
-      PrintReport(*before, out);
-      return ExitCodeOf(VerdictOf(*before));
-    }
-    const TCheckReport after = CheckBytePatches(patchFile, folder);
-    const int exitCode = before ? ExitCodeOfApply(*before) : kExitDone;
-    if (json) return endJson(after, exitCode);
-    PrintReport(after, out);
+    const int exitCode = ExitCodeOfApply(before);
+    if (json) return endJson(*result.after, exitCode);
+    PrintReport(*result.after, out);
     return exitCode;
   } catch (const EMorviError&) {
     if (json) addProgress();

@@ -32,9 +32,9 @@ bool InRange(const TMemoryImage& image, int32_t offset, size_t count) {
          count <= image.Size() - static_cast<size_t>(offset);
 }
 
-bool BytesStandAt(const TMemoryImage& image, int32_t offset, const TBytePattern& pattern) {
-  return pattern.Count > 0 && InRange(image, offset, pattern.Count) &&
-         std::memcmp(image.Data() + offset, pattern.Data, pattern.Count) == 0;
+// A pattern of no bytes proves nothing: it never stands anywhere.
+bool PatternStandsAt(const TMemoryImage& image, int32_t offset, const TBytePattern& pattern) {
+  return pattern.Count > 0 && BytesStandAt(image, offset, pattern);
 }
 
 std::vector<uint8_t> BytesOf(const uint8_t* data, size_t count) { return {data, data + count}; }
@@ -62,8 +62,11 @@ class TUndoLog {
     const size_t at = static_cast<size_t>(offset);
     if (at >= size_ || count == 0) return;
     count = std::min(count, size_ - at);
-    changes_.push_back(TChange{at, count});
+    // The bytes first: a change recorded without them would put back the
+    // wrong bytes when saving them runs out of memory.
+    changes_.reserve(changes_.size() + 1);
     bytes_.insert(bytes_.end(), image.Data() + at, image.Data() + at + count);
+    changes_.push_back(TChange{at, count});
   }
 
  private:
@@ -129,7 +132,7 @@ TPatchCheck CheckOne(const TIniFile& patchFile, int32_t n, TMemoryImage& work, T
   std::string replaceError;
   const bool replaceOk =
       TryHexToPattern(patchFile.ReadStringView(section, kReplaceKey, ""), replace, replaceError);
-  if (BytesStandAt(work, check.Offset, search)) {
+  if (PatternStandsAt(work, check.Offset, search)) {
     if (!replaceOk) {
       check.Status = TCheckStatus::BadPattern;
       check.Message = replaceError;
@@ -142,7 +145,7 @@ TPatchCheck CheckOne(const TIniFile& patchFile, int32_t n, TMemoryImage& work, T
     return check;
   }
   links.search = ChainLink(check.Offset, search);
-  if (replaceOk && BytesStandAt(work, check.Offset, replace)) {
+  if (replaceOk && PatternStandsAt(work, check.Offset, replace)) {
     check.Status = TCheckStatus::AlreadyApplied;
     return check;
   }

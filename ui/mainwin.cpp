@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "engine/Apply.h"
 #include "engine/Backup.h"
 #include "engine/BytePatch.h"
 #include "engine/Check.h"
@@ -325,25 +326,20 @@ void TfrmMorviMain::btnApplyClick() {
   if (path.empty()) return;
   if (checker_) checker_->WaitIdle();
   TWriting writing(writing_);
-  // A game folder chosen through Configuration gets its backup only at the
-  // next showing of this window, after this Apply; taking it here keeps a
-  // way back to the unpatched executable. Where none exists and none can be
-  // made, the Apply stops here, before anything is written.
-  EnsureBackup(MorviSettings.FF7Dir);
   TIniFile patchFile(path);
   Hide();
   frmProgress->Show();
   frmProgress->BringToFront();
   // The windows come back whatever happens; the failure then goes on to the
-  // error presenter, which shows it over the main window.
+  // error presenter, which shows it over the main window. A game folder
+  // chosen through Configuration gets its backup from the Apply itself, which
+  // stops before writing anything where none exists and none can be made.
   std::exception_ptr failure;
-  int32_t registryValues = 0;
-  size_t bytePatches = 0;
+  TApplyResult result;
   try {
-    frmProgress->SetProgressText(kUpdateRegistry);
-    if (MorviSettings.RegEdit) registryValues = ApplyRegistryEdits(patchFile);
-    ApplyBytePatches(patchFile, MorviSettings.FF7Dir, [&bytePatches](const std::string& text) {
-      if (text == kMatchedApplying) ++bytePatches;
+    TApplyOptions options;
+    options.registryEdits = MorviSettings.RegEdit;
+    result = ApplyPatchFile(patchFile, MorviSettings.FF7Dir, options, [](const std::string& text) {
       frmProgress->SetProgressText(FileTextToActive(text));
     });
   } catch (...) {
@@ -356,7 +352,8 @@ void TfrmMorviMain::btnApplyClick() {
   writing.Done();
   // What a failed Apply did is the error's to tell.
   note_ = failure ? std::string()
-                  : Fmt(kNoteApplied, Count(bytePatches), std::to_string(registryValues));
+                  : Fmt(kNoteApplied, Count(result.bytePatches),
+                        std::to_string(result.registryValues));
   CheckSelectedPatch(false);
   if (failure) std::rethrow_exception(failure);
 }

@@ -29,6 +29,11 @@ class TFd {
   ~TFd() { reset(); }
   int get() const { return fd_; }
   explicit operator bool() const { return fd_ >= 0; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   void reset(int fd = -1) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
@@ -111,10 +116,44 @@ std::string ResolveLinks(std::string path) {
   return path;
 }
 
-// Creates a temporary file for target exclusively, never through a link, and
-// names it in temp. A plain file left at a name by a run that was cut off is
-// removed first; a link or a folder there is left alone and the next name
-// tried.
+// An exclusive lock on the whole of an open file. An open-file-description
+// lock belongs to this one open, so two threads of one process exclude each
+// other, and it conflicts with the record locks of other programs (Wine's
+// among them); where the system lacks it, the process's record lock.
+TLockResult LockWhole(int fd, short type = F_WRLCK) {
+  struct flock lock = {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+#ifdef F_OFD_SETLK
+  if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return TLockResult::Held;
+#else
+  if (::fcntl(fd, F_SETLK, &lock) == 0) return TLockResult::Held;
+#endif
+  return errno == EAGAIN || errno == EACCES ? TLockResult::Busy : TLockResult::Unsupported;
+}
+
+// Removes the plain file at temp when it is a left-over of a run that ended:
+// a live run holds the lock on its temporary file until it has moved it. A
+// file whose system has no locks cannot tell, and is taken for a left-over.
+bool RemoveLeftover(const std::string& temp) {
+  // Read-only, as a left-over may have taken its source's read-only mode; a
+  // read lock still conflicts with the writer's.
+  TFd fd(::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat held, named;
+  if (!fd) return errno != ELOOP && ::unlink(temp.c_str()) == 0;
+  if (::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) return false;
+  if (LockWhole(fd.get(), F_RDLCK) == TLockResult::Busy) return false;
+  // The name must still be the file locked, not one made there since.
+  if (::lstat(temp.c_str(), &named) != 0 || named.st_dev != held.st_dev ||
+      named.st_ino != held.st_ino)
+    return false;
+  return ::unlink(temp.c_str()) == 0;
+}
+
+// Creates a temporary file for target exclusively, never through a link,
+// locked until it is closed, and names it in temp. A plain file left at a
+// name by a run that was cut off is removed first; a link, a folder or the
+// temporary file of a live run there is left alone and the next name tried.
 int CreateTemp(const std::string& target, mode_t mode, std::string& temp, int& error) {
   error = EACCES;
   if (!StepAllowed(TWriteStep::CreateTemp)) return -1;
@@ -123,13 +162,14 @@ int CreateTemp(const std::string& target, mode_t mode, std::string& temp, int& e
     for (int round = 0; round < 2; ++round) {
       const int fd =
           ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-      if (fd >= 0) return fd;
+      if (fd >= 0) {
+        // The instant between the create and the lock is covered by the game
+        // folder's lock, which every writer there holds.
+        LockWhole(fd);
+        return fd;
+      }
       error = errno;
-      struct stat st;
-      if (error != EEXIST) return -1;
-      if (round > 0 || ::lstat(temp.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-          ::unlink(temp.c_str()) != 0)
-        break;
+      if (error != EEXIST || round > 0 || !RemoveLeftover(temp)) break;
     }
   }
   return -1;
@@ -199,9 +239,11 @@ TWriteResult ReplaceWith(const std::string& path, const std::function<bool(int f
       return fail(TWriteResult::CannotCreate);
     if (::fchmod(fd.get(), st.st_mode & 07777) != 0) return fail(TWriteResult::CannotCreate);
   }
-  fd.reset();
+  // Moved while still open and locked, so that no other run takes it for a
+  // left-over in between.
   if (!StepAllowed(TWriteStep::Replace) || ::rename(temp.c_str(), target.c_str()) != 0)
     return fail(TWriteResult::CannotCreate);
+  fd.reset();
   SyncFolder(target);
   return TWriteResult::Ok;
 }
@@ -341,12 +383,28 @@ TFileError CopyToNewFile(const std::string& source, const std::string& target) {
   if (::fsync(out.get()) != 0 || ::fchmod(out.get(), st.st_mode & 07777) != 0 ||
       ::futimens(out.get(), times) != 0)
     return fail(errno);
-  out.reset();
   const TFileError moved = MoveNoReplace(temp, target);
   if (moved != TFileError::None) {
-    ::unlink(temp.c_str());
+    fail(0);
     return moved;
   }
+  out.reset();
   SyncFolder(target);
   return TFileError::None;
+}
+
+TLockResult TFileLock::TryTake(const std::string& path) {
+  Release();
+  TFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+  struct stat st;
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return TLockResult::Unsupported;
+  const TLockResult result = LockWhole(fd.get());
+  if (result == TLockResult::Held) handle_ = fd.release();
+  return result;
+}
+
+void TFileLock::Release() {
+  // Closing the only descriptor of its open releases the lock.
+  if (handle_ != -1) ::close(static_cast<int>(handle_));
+  handle_ = -1;
 }

@@ -347,3 +347,36 @@ TFileError CopyToNewFile(const std::string& source, const std::string& target) {
     return fail(::GetLastError());
   return TFileError::None;
 }
+
+TLockResult TFileLock::TryTake(const std::string& path) {
+  Release();
+  // Shared, so that the next run can open it to learn whether it is held;
+  // hidden, as it stays beside the game for the next run.
+  TFileHandle file(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                                 OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr));
+  if (!file) {
+    return ::GetLastError() == ERROR_SHARING_VIOLATION ? TLockResult::Busy
+                                                       : TLockResult::Unsupported;
+  }
+  if (!IsDiskFile(file.get())) return TLockResult::Unsupported;
+  OVERLAPPED at = {};
+  if (!::LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                    &at)) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? TLockResult::Busy
+                                                                      : TLockResult::Unsupported;
+  }
+  handle_ = reinterpret_cast<intptr_t>(file.release());
+  return TLockResult::Held;
+}
+
+void TFileLock::Release() {
+  if (handle_ == -1) return;
+  // Closing the handle ends its locks as well; unlocking first frees the
+  // range at once, before the system gets round to the close.
+  HANDLE file = reinterpret_cast<HANDLE>(handle_);
+  OVERLAPPED at = {};
+  ::UnlockFileEx(file, 0, 1, 0, &at);
+  TFileHandle(file).reset();
+  handle_ = -1;
+}

@@ -398,7 +398,8 @@ class CliTest : public TTempFolderTest {
   std::vector<std::string> GameNames() const {
     std::vector<std::string> names;
     for (auto& entry : std::filesystem::directory_iterator(folder_ / "game"))
-      names.push_back(entry.path().filename().string());
+      if (entry.path().filename() != kLockFileName)
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -528,10 +529,11 @@ TEST_F(CliTest, ApplyBacksUpAppliesAndReportsWhatItWrote) {
             (TBytes{0x00, 0x11, 0xCC, 0xDD, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99}));
   EXPECT_EQ(ReadBytes(GamePath("FF7.MORVIBACKUP")), kExe);
 
-  // Again: nothing left to do, and the backup is kept as it was.
+  // Again: nothing left to do, so nothing is written, registry edits
+  // included, and the report alone is shown.
   const TRun second = Run({"apply", patch, "--game", GameText(), "--no-registry"});
   EXPECT_EQ(second.exitCode, 2);
-  EXPECT_EQ(second.out.at(0), "Update registry...");
+  EXPECT_EQ(second.out.at(0), kHeader);
   EXPECT_EQ(second.out.back(), "already applied");
   EXPECT_EQ(ReadBytes(GamePath("FF7.MORVIBACKUP")), kExe);
   EXPECT_EQ(GameNames(), (std::vector<std::string>{"FF7.EXE", "FF7.MORVIBACKUP"}));
@@ -1000,7 +1002,8 @@ TEST_F(CliTest, ApplyWithoutAWayBackWritesNothing) {
     }
     std::vector<std::string> names;
     for (auto& entry : std::filesystem::directory_iterator(folder))
-      names.push_back(entry.path().filename().string());
+      if (entry.path().filename() != kLockFileName)
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, c.exitCode == 0 ? (std::vector<std::string>{"FF7.EXE", "FF7.MORVIBACKUP"})
                                      : std::vector<std::string>{"FF7.EXE"})
