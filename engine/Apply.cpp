@@ -11,9 +11,8 @@ bool ApplyWritesNothing(const TCheckReport& before) {
   switch (VerdictOf(before)) {
     case TCheckVerdict::AlreadyApplied: return true;
     case TCheckVerdict::DoesNotFit:
-      return std::none_of(before.Patches.begin(), before.Patches.end(), [](const TPatchCheck& c) {
-        return c.Status == TCheckStatus::WillApply;
-      });
+      return std::none_of(before.Patches.begin(), before.Patches.end(),
+                          [](const TPatchCheck& c) { return c.Status == TCheckStatus::WillApply; });
     default: return false;
   }
 }

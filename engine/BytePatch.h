@@ -90,4 +90,4 @@ TBytePatchCount ApplyBytePatchesToImage(const TReader& patchFile, TMemoryImage& 
 // attributes and time of last change. The first failure ends the run with
 // FF7.EXE as it was.
 TBytePatchCount ApplyBytePatches(const TIniFile& patchFile, const std::string& gameFolder,
-                      const TProgressSink& progress);
+                                 const TProgressSink& progress);

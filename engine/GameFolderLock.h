@@ -16,8 +16,7 @@ inline constexpr char kLockName[] = "FF7.MORVILOCK";
 // A second writer waits this long for the first, then stops. The %s is the
 // path of FF7.EXE.
 inline constexpr std::chrono::milliseconds kGameFolderLockWait{3000};
-inline constexpr char kSGameFolderBusy[] =
-    "Another program is changing %s. Nothing was changed";
+inline constexpr char kSGameFolderBusy[] = "Another program is changing %s. Nothing was changed";
 
 class TGameFolderLock {
  public:

@@ -351,9 +351,9 @@ void TfrmMorviMain::btnApplyClick() {
   BringToFront();
   writing.Done();
   // What a failed Apply did is the error's to tell.
-  note_ = failure ? std::string()
-                  : Fmt(kNoteApplied, Count(result.bytePatches),
-                        std::to_string(result.registryValues));
+  note_ = failure
+              ? std::string()
+              : Fmt(kNoteApplied, Count(result.bytePatches), std::to_string(result.registryValues));
   CheckSelectedPatch(false);
   if (failure) std::rethrow_exception(failure);
 }
