@@ -395,7 +395,12 @@ TFileError CopyToNewFile(const std::string& source, const std::string& target) {
 
 TLockResult TFileLock::TryTake(const std::string& path) {
   Release();
-  TFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+  // Writable by all, whatever the mask: a lock file holds no data, and one
+  // that another user's run made must not leave this one without a lock.
+  TFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (fd) ::fchmod(fd.get(), 0666);
+  if (!fd && errno == EEXIST)
+    fd.reset(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st;
   if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return TLockResult::Unsupported;
   const TLockResult result = LockWhole(fd.get());
