@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <istream>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -407,8 +408,11 @@ int Apply(const TArguments& parsed, std::ostream& realOut, std::ostream& err, TJ
       return exitCode;
     }
     const int exitCode = ExitCodeOfApply(before);
-    if (json) return endJson(*result.after, exitCode);
-    PrintReport(*result.after, out);
+    // The report on FF7.EXE as written; a check only reads.
+    const TCheckReport after =
+        result.stoppedAfterCheck ? before : CheckBytePatches(patchFile, folder);
+    if (json) return endJson(after, exitCode);
+    PrintReport(after, out);
     return exitCode;
   } catch (const EMorviError&) {
     if (json) addProgress();
@@ -569,5 +573,10 @@ int RunMorviCli(const std::vector<std::string>& args, std::ostream& out, std::os
     err << Printable(e.Message()) << '\n';
     if (json) return EndJson(*json, ExitCodeOf(e), out, &e.Message(), ErrorKindText(e.Kind()));
     return ExitCodeOf(e);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out outside the engine, which reports its own as an error.
+    out << std::flush;
+    err << kSOutOfMemory << '\n';
+    return kExitOther;
   }
 }

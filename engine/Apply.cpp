@@ -1,10 +1,13 @@
 #include "engine/Apply.h"
 
 #include <algorithm>
+#include <new>
 
 #include "engine/Backup.h"
 #include "engine/GameFolderLock.h"
 #include "engine/RegistryEdit.h"
+#include "platform/Error.h"
+#include "platform/Messages.h"
 
 bool ApplyWritesNothing(const TCheckReport& before) {
   if (before.StopsAt) return true;
@@ -18,13 +21,13 @@ bool ApplyWritesNothing(const TCheckReport& before) {
 }
 
 TApplyResult ApplyPatchFile(const TIniFile& patchFile, const std::string& gameFolder,
-                            const TApplyOptions& options, const TProgressSink& progress) {
+                            const TApplyOptions& options, const TProgressSink& progress) try {
   TGameFolderLock lock(gameFolder);
   TApplyResult result;
   if (options.checkFirst) {
     result.before = CheckBytePatches(patchFile, gameFolder);
     if (ApplyWritesNothing(*result.before)) {
-      result.after = result.before;
+      result.stoppedAfterCheck = true;
       return result;
     }
   }
@@ -37,6 +40,9 @@ TApplyResult ApplyPatchFile(const TIniFile& patchFile, const std::string& gameFo
   const TBytePatchCount count = ApplyBytePatches(patchFile, gameFolder, progress);
   result.bytePatches = count.applied;
   result.exeWritten = count.changed;
-  if (options.checkFirst) result.after = CheckBytePatches(patchFile, gameFolder);
   return result;
+} catch (const std::bad_alloc&) {
+  // FF7.EXE and the backup are written whole or not at all, so nothing is
+  // left half done.
+  Raise(kSOutOfMemory);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <unordered_set>
 
 #include "engine/BytePatch.h"
@@ -202,7 +203,7 @@ const TPatchCheck& TCheckReport::StopPatch() const {
                        [this](const TPatchCheck& check) { return check.Number == StopsAt; });
 }
 
-TCheckReport CheckBytePatches(const TIniFile& patchFile, TMemoryImage& image) {
+TCheckReport CheckBytePatches(const TIniFile& patchFile, TMemoryImage& image) try {
   TCheckReport report;
   std::vector<TChainLinks> links;
   const std::vector<int32_t> numbers = BytePatchNumbers(patchFile);
@@ -215,6 +216,9 @@ TCheckReport CheckBytePatches(const TIniFile& patchFile, TMemoryImage& image) {
   }
   MarkChainsAlreadyApplied(report.Patches, links);
   return report;
+} catch (const std::bad_alloc&) {
+  // The image is whole again: the undo log has put it back.
+  Raise(kSOutOfMemory);
 }
 
 TCheckReport CheckBytePatches(const TIniFile& patchFile, const std::string& gameFolder) {

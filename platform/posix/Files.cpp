@@ -177,8 +177,7 @@ int CreateTemp(const std::string& target, mode_t mode, std::string& temp, int& e
 
 // The move is in place once the folder's entry is on the disk; a folder that
 // cannot be synced (some network shares) does not undo it.
-void SyncFolder(const std::string& path) {
-  const std::string folder = FolderOf(path, "/");
+void SyncFolder(const std::string& folder) {
   TFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd) ::fsync(fd.get());
 }
@@ -220,6 +219,9 @@ TWriteResult ReplaceWith(const std::string& path, const std::function<bool(int f
     if (!probe) return TWriteResult::CannotCreate;
   }
 
+  // Named before the temporary file is made: nothing may raise while it
+  // stands, nor once it is in place.
+  const std::string folder = FolderOf(target, "/");
   std::string temp;
   int error = 0;
   TFd fd(CreateTemp(target, exists ? (st.st_mode & 07777) : 0644, temp, error));
@@ -244,7 +246,7 @@ TWriteResult ReplaceWith(const std::string& path, const std::function<bool(int f
   if (!StepAllowed(TWriteStep::Replace) || ::rename(temp.c_str(), target.c_str()) != 0)
     return fail(TWriteResult::CannotCreate);
   fd.reset();
-  SyncFolder(target);
+  SyncFolder(folder);
   return TWriteResult::Ok;
 }
 
@@ -367,6 +369,7 @@ TFileError CopyToNewFile(const std::string& source, const std::string& target) {
   // Only spares a needless copy: the final move is what refuses to replace.
   struct stat existing;
   if (::lstat(target.c_str(), &existing) == 0) return TFileError::Exists;
+  const std::string folder = FolderOf(target, "/");
   std::string temp;
   int error = 0;
   TFd out(CreateTemp(target, 0600, temp, error));
@@ -389,7 +392,7 @@ TFileError CopyToNewFile(const std::string& source, const std::string& target) {
     return moved;
   }
   out.reset();
-  SyncFolder(target);
+  SyncFolder(folder);
   return TFileError::None;
 }
 
