@@ -14,8 +14,9 @@ class TMemoryImage;
 inline constexpr uint64_t kMaxImageSize = 0x7FFFFFFF;
 
 // The whole file, opened for reading and shared with other programs, as the
-// private-profile functions open it. False when it cannot be opened or read,
-// is not a regular file, or is larger than kMaxImageSize.
+// private-profile functions open it. False when it cannot be opened, a read
+// fails part way (never a shorter file), it is not a regular file, or it is
+// larger than kMaxImageSize. A file that shrank meanwhile is read to its end.
 bool ReadSharedFile(const std::string& path, std::string& content);
 // The same into the image; raises only the image's memory error.
 bool ReadSharedFile(const std::string& path, TMemoryImage& image);
@@ -126,8 +127,9 @@ class TFileLock {
 // The steps of the replace and of the copy to a new file, for tests that make
 // one of them fail. A refused Write step writes half the bytes, as a disk that
 // fills up would. A refused MoveNoReplace step acts as a file system without a
-// move that refuses to replace (natively; Windows always has one).
-enum class TWriteStep { CreateTemp, Write, Flush, Replace, MoveNoReplace };
+// move that refuses to replace (natively; Windows always has one). A refused
+// Read step fails ReadSharedFile half way, as a failing disk would.
+enum class TWriteStep { CreateTemp, Write, Flush, Replace, MoveNoReplace, Read };
 using TWriteFaultHook = bool (*)(TWriteStep step);  // false fails the step
 void SetWriteFaultHook(TWriteFaultHook hook);
 

@@ -301,10 +301,17 @@ bool ReadShared(const std::string& path, TResize resize) {
     return false;
   const size_t wanted = static_cast<size_t>(st.st_size);
   char* data = resize(wanted);
-  ssize_t got = 0;
+  const bool allowed = StepAllowed(TWriteStep::Read);
+  const size_t limit = allowed ? wanted : wanted / 2;
   size_t done = 0;
-  while (done < wanted && (got = ::read(fd.get(), data + done, wanted - done)) > 0)
+  while (done < limit) {
+    const ssize_t got = ::read(fd.get(), data + done, limit - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
     done += static_cast<size_t>(got);
+  }
+  if (!allowed) return false;
   if (done < wanted) resize(done);
   return true;
 }

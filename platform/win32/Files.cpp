@@ -266,14 +266,17 @@ bool ReadShared(const std::string& path, TResize resize) {
     return false;
   const size_t wanted = static_cast<size_t>(size.QuadPart);
   char* data = resize(wanted);
+  const bool allowed = StepAllowed(TWriteStep::Read);
+  const size_t limit = allowed ? wanted : wanted / 2;
   size_t done = 0;
-  while (done < wanted) {
+  while (done < limit) {
     DWORD got = 0;
-    if (!::ReadFile(file.get(), data + done, static_cast<DWORD>(wanted - done), &got, nullptr) ||
-        got == 0)
-      break;
+    if (!::ReadFile(file.get(), data + done, static_cast<DWORD>(limit - done), &got, nullptr))
+      return false;
+    if (got == 0) break;
     done += got;
   }
+  if (!allowed) return false;
   if (done < wanted) resize(done);
   return true;
 }

@@ -31,7 +31,7 @@ const std::string kPatch =
     "[Patch]\r\nNumPatches=1\r\n[Patch1]\r\nName=p\r\nSuggest=3\r\nSearch=6F72\r\nReplace=4F52\r\n";
 
 const char* StepName(TWriteStep step) {
-  static const char* const kNames[] = {"CreateTemp", "Write", "Flush", "Replace", "MoveNoReplace"};
+  static const char* const kNames[] = {"CreateTemp", "Write", "Flush", "Replace", "MoveNoReplace", "Read"};
   return kNames[static_cast<int>(step)];
 }
 

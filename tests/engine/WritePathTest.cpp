@@ -50,7 +50,8 @@ bool BackupAppearsWithoutMoveNoReplace(TWriteStep step) {
 }
 
 const char* StepName(TWriteStep step) {
-  static const char* const kNames[] = {"CreateTemp", "Write", "Flush", "Replace", "MoveNoReplace"};
+  static const char* const kNames[] = {"CreateTemp", "Write",         "Flush",
+                                       "Replace",    "MoveNoReplace", "Read"};
   return kNames[static_cast<int>(step)];
 }
 
@@ -476,6 +477,37 @@ TEST_F(WritePathTest, GameFolderAtThePathLimitWorksAndOnePastItStopsApply) {
       EXPECT_EQ(NamesIn(folder), "FF7.EXE");
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A read that fails part way is a failure, never a shorter file: a shorter
+// FF7.EXE would show patches "out of range", and a settings file read short
+// would be written back short.
+TEST_F(WritePathTest, ReadErrorPartWayIsAFailureAndNothingIsWrittenBackFromIt) {
+  const fs::path settings = Path("settings.ini");
+  const std::string text = "[Morvi]\r\nFF7Dir=C:\\Games\\FF7\\\r\nMorviDir=C:\\Patches\\\r\n";
+  WriteBytes(settings, text);
+  gFailingStep = TWriteStep::Read;
+  SetWriteFaultHook(FailStep);
+  std::string content;
+  EXPECT_FALSE(ReadSharedFile(settings.string(), content));
+  TMemoryImage image;
+  EXPECT_FALSE(ReadSharedFile(settings.string(), image));
+  TIniFile ini(settings.string());
+  try {
+    ini.WriteString("Morvi", "RegEdit", "1");
+    ADD_FAILURE() << "written back from a failed read";
+  } catch (const EMorviError& e) {
+    EXPECT_EQ(e.Message(), "Unable to write to " + settings.string());
+  }
+  EXPECT_EQ(ReadText(settings), text);
+
+  SetWriteFaultHook(nullptr);
+  ini.WriteString("Morvi", "RegEdit", "1");
+  EXPECT_EQ(ReadText(settings), text + "RegEdit=1\r\n");
 }
 
 }  // namespace
