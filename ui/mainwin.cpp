@@ -112,8 +112,11 @@ class TPatchChecker {
     std::lock_guard<std::mutex> lock(mutex_);
     request.id = ++lastId_;
     if (stop_) return request.id;
-    pending_ = std::move(request);
+    // The thread first: a start that fails must leave no request pending,
+    // which WaitIdle would wait for forever. It takes the request only once
+    // this lock is let go.
     if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    pending_ = std::move(request);
     wake_.notify_one();
     return lastId_;
   }
@@ -209,6 +212,16 @@ std::string StatusOfCheck(const TCheckReport& report, int32_t registryValues) {
   if (applied > 0) return Fmt(kLineAppliedInPart, Count(notMatching), Count(total));
   if (willApply > 0) return Fmt(kLineFitsInPart, Count(notMatching), Count(total));
   return Fmt(kLineDoesNotFit, Count(notMatching), Count(total));
+}
+
+const char* RestoreNote(TWriteResult result) {
+  switch (result) {
+    case TWriteResult::Ok: return kNoteRestored;
+    case TWriteResult::SourceUnreadable: return kNoteNotRestoredBackupUnreadable;
+    case TWriteResult::WriteFailed: return kNoteNotRestoredWriteFailed;
+    case TWriteResult::CannotCreate: break;
+  }
+  return kNoteNotRestored;
 }
 
 TfrmMorviMain::TfrmMorviMain() { Create(kForm, kControls); }
@@ -377,7 +390,7 @@ void TfrmMorviMain::btnRestoreClick() {
   // The answer reactivated this window, which started a check that reads FF7.EXE.
   if (checker_) checker_->WaitIdle();
   TWriting writing(writing_);
-  note_ = CopyBackupBack(folder) == TWriteResult::Ok ? kNoteRestored : kNoteNotRestored;
+  note_ = RestoreNote(CopyBackupBack(folder));
   writing.Done();
   CheckSelectedPatch(false);
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "GameFolderTest.h"
 #include "TestFiles.h"
 #include "engine/Apply.h"
 #include "engine/Backup.h"
@@ -24,16 +25,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string kOriginal = "MZ original executable";
-const std::string kPatched = "MZ ORiginal executable";
-const std::string kPatch =
-    "[Patch]\r\nNumPatches=1\r\n[Patch1]\r\nName=p\r\nSuggest=3\r\nSearch=6F72\r\nReplace=4F52\r\n";
-
-const char* StepName(TWriteStep step) {
-  static const char* const kNames[] = {"CreateTemp", "Write", "Flush", "Replace", "MoveNoReplace", "Read"};
-  return kNames[static_cast<int>(step)];
-}
 
 // Parks the thread marked to park at the n-th time it reaches one write step,
 // until the test lets it go; every other step and thread passes.
@@ -81,26 +72,19 @@ class TStepGate {
   static inline bool released_ = false;
 };
 
-class GameFolderLockTest : public TTempFolderTest {
+class GameFolderLockTest : public TGameFolderTest {
  protected:
   void SetUp() override {
-    TTempFolderTest::SetUp();
-    fs::create_directories(folder_ / "game");
-    patchPath_ = Path("test.morvi").string();
-    WriteBytes(patchPath_, kPatch);
+    TGameFolderTest::SetUp();
     SetWriteFaultHook(TStepGate::Hook);
     // The second run tries the lock once: the first is parked and would
     // not let it go within any wait.
     SetGameFolderLockWait(std::chrono::milliseconds(0));
   }
   void TearDown() override {
-    SetWriteFaultHook(nullptr);
     SetGameFolderLockWait(kGameFolderLockWait);
-    TTempFolderTest::TearDown();
+    TGameFolderTest::TearDown();
   }
-
-  fs::path Game(const std::string& name = "") const { return folder_ / "game" / name; }
-  std::string GameText() const { return (folder_ / "game").string() + kSep; }
 
   enum class TRun { Apply, Restore, Backup };
   static const char* RunName(TRun run) {
@@ -123,8 +107,6 @@ class GameFolderLockTest : public TTempFolderTest {
     }
     return "";
   }
-
-  std::string patchPath_;
 };
 
 TEST_F(GameFolderLockTest, SecondWriterMeetsTheFirstAtEachWriteStepAndChangesNothing) {

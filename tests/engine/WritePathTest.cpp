@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "GameFolderTest.h"
 #include "TestFiles.h"
 #include "engine/Backup.h"
 #include "engine/BytePatch.h"
@@ -35,11 +36,6 @@ namespace {
 namespace fs = std::filesystem;
 using TNames = std::vector<std::string>;
 
-const std::string kOriginal = "MZ original executable";
-const std::string kPatched = "MZ ORiginal executable";
-const std::string kPatch =
-    "[Patch]\r\nNumPatches=1\r\n[Patch1]\r\nName=p\r\nSuggest=3\r\nSearch=6F72\r\nReplace=4F52\r\n";
-
 TWriteStep gFailingStep;
 bool FailStep(TWriteStep step) { return step != gFailingStep; }
 bool NoMoveWithoutReplace(TWriteStep step) { return step != TWriteStep::MoveNoReplace; }
@@ -47,12 +43,6 @@ fs::path gAppearing;
 bool BackupAppearsWithoutMoveNoReplace(TWriteStep step) {
   if (step == TWriteStep::Replace) WriteBytes(gAppearing, std::string("theirs"));
   return step != TWriteStep::MoveNoReplace;
-}
-
-const char* StepName(TWriteStep step) {
-  static const char* const kNames[] = {"CreateTemp", "Write",         "Flush",
-                                       "Replace",    "MoveNoReplace", "Read"};
-  return kNames[static_cast<int>(step)];
 }
 
 // The folder of symbolic links that MakeLinkLayout.sh made for this run (Wine
@@ -69,21 +59,8 @@ std::string LinkLayout() {
   return path + kSep;
 }
 
-class WritePathTest : public TTempFolderTest {
+class WritePathTest : public TGameFolderTest {
  protected:
-  void SetUp() override {
-    TTempFolderTest::SetUp();
-    fs::create_directories(folder_ / "game");
-    patchPath_ = Path("test.morvi").string();
-    WriteBytes(patchPath_, kPatch);
-  }
-  void TearDown() override {
-    SetWriteFaultHook(nullptr);
-    TTempFolderTest::TearDown();
-  }
-
-  fs::path Game(const std::string& name = "") const { return folder_ / "game" / name; }
-  std::string GameText() const { return (folder_ / "game").string() + kSep; }
   std::string Exe() const { return ReadText(Game("FF7.EXE")); }
   std::string Backup() const { return ReadText(Game(kBackupName)); }
 
@@ -115,8 +92,6 @@ class WritePathTest : public TTempFolderTest {
     return "?";
   }
   std::string Restore() { return Restore(GameText()); }
-
-  std::string patchPath_;
 };
 
 TEST_F(WritePathTest, FailingStepLeavesTheOldFileWholeAndNoTemporaryFile) {

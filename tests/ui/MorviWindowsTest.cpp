@@ -469,7 +469,11 @@ TEST_F(MorviWindowsTest, EveryCaptionFitsAtTheScreensDpiAndAfterEveryChange) {
       Fmt(kLineNoExe, "C:\\Program Files (x86)\\Square Soft, Inc\\Final Fantasy VII\\"),
       Fmt(kLineCannotRead, folder_),
       Fmt(kLineCannotCheck, "Out of memory while expanding memory stream")};
-  const std::string notes[] = {Fmt(kNoteApplied, "120", "12"), kNoteRestored, kNoteNotRestored,
+  const std::string notes[] = {Fmt(kNoteApplied, "120", "12"),
+                               kNoteRestored,
+                               kNoteNotRestored,
+                               kNoteNotRestoredWriteFailed,
+                               kNoteNotRestoredBackupUnreadable,
                                kNoteNoBackup};
   std::vector<int> dpis{frmMorviMain->Dpi()};
   dpis.insert(dpis.end(), std::begin(kDpis), std::end(kDpis));
@@ -724,6 +728,25 @@ TEST_F(MorviWindowsTest, StatusLineTellsWhatApplyAndRestoreDid) {
   EXPECT_TRUE(watcher.Seen().found);
   EXPECT_EQ(Read("FF7.EXE"), GameBytes());
   EXPECT_EQ(AwaitVerdict(), fits + "\r\n" + kNoteRestored);
+
+  // A restore that fails says why: a write that fails part way (a full disk)
+  // is not "in use or write-protected".
+  frmMorviMain->btnApplyClick();
+  AwaitVerdict();
+  SetWriteFaultHook([](TWriteStep step) { return step != TWriteStep::Write; });
+  TDialogWatcher again(kMessageDialogClass,
+                       [](HWND dialog) { ::PostMessageA(dialog, WM_CHAR, 'y', 1); });
+  frmMorviMain->btnRestoreClick();
+  EXPECT_TRUE(again.Seen().found);
+  SetWriteFaultHook(nullptr);
+  EXPECT_NE(Read("FF7.EXE"), GameBytes());
+  EXPECT_EQ(AwaitVerdict(),
+            std::string(kLineAlreadyApplied) + "\r\n" + kNoteNotRestoredWriteFailed);
+  for (TWriteResult result : {TWriteResult::Ok, TWriteResult::SourceUnreadable,
+                              TWriteResult::CannotCreate, TWriteResult::WriteFailed}) {
+    const bool inUse = std::string(RestoreNote(result)) == kNoteNotRestored;
+    EXPECT_EQ(inUse, result == TWriteResult::CannotCreate);
+  }
 
   // Another patch: the line is its own again.
   Write("Other.morvi", PatchFileText({{"0x20", "CCDD", "0000"}}));
