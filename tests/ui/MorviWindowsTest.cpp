@@ -747,6 +747,7 @@ TEST_F(MorviWindowsTest, StatusLineTellsWhatApplyAndRestoreDid) {
     const bool inUse = std::string(RestoreNote(result)) == kNoteNotRestored;
     EXPECT_EQ(inUse, result == TWriteResult::CannotCreate);
   }
+  Write("FF7.EXE", GameBytes());
 
   // Another patch: the line is its own again.
   Write("Other.morvi", PatchFileText({{"0x20", "CCDD", "0000"}}));
