@@ -22,6 +22,11 @@
 #include "platform/Files.h"
 #include "platform/IniFile.h"
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -226,3 +231,62 @@ TEST_F(GameFolderLockTest, LockExcludesAnotherOfTheSameProcessUntilReleased) {
 }
 
 }  // namespace
+
+#ifndef _WIN32
+namespace {
+
+TWriteStep gDyingStep;
+int gDyingOccurrence;
+bool DieAtStep(TWriteStep step) {
+  if (step == gDyingStep && --gDyingOccurrence == 0) ::_exit(9);
+  return true;
+}
+
+// A run killed at each write step (a child process that ends itself there,
+// as SIGKILL would end it): FF7.EXE stays whole, the backup is whole or
+// absent, and the next run cleans up after it and goes through.
+TEST_F(GameFolderLockTest, RunKilledAtAnyWriteStepLeavesEveryFileWholeAndTheNextRunWorks) {
+  const struct {
+    TRun run;
+    int occurrence;
+  } runs[] = {{TRun::Apply, 1}, {TRun::Apply, 2}, {TRun::Restore, 1}};
+  for (const auto& killed : runs) {
+    for (TWriteStep step :
+         {TWriteStep::CreateTemp, TWriteStep::Write, TWriteStep::Flush, TWriteStep::Replace}) {
+      SCOPED_TRACE(std::string(RunName(killed.run)) + " killed at " + StepName(step) + " #" +
+                   std::to_string(killed.occurrence));
+      const bool applying = killed.run == TRun::Apply;
+      fs::remove(Game(kBackupName));
+      WriteBytes(Game("FF7.EXE"), applying ? kOriginal : kPatched);
+      if (!applying) WriteBytes(Game(kBackupName), kOriginal);
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        gDyingStep = step;
+        gDyingOccurrence = killed.occurrence;
+        SetWriteFaultHook(DieAtStep);
+        Run(killed.run);
+        ::_exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 9) << "the step was never reached";
+      const std::string exe = ReadText(Game("FF7.EXE"));
+      EXPECT_TRUE(exe == kOriginal || exe == kPatched) << exe;
+      if (fs::exists(Game(kBackupName))) {
+        EXPECT_EQ(ReadText(Game(kBackupName)), kOriginal);
+      }
+
+      SetWriteFaultHook(nullptr);
+      EXPECT_EQ(Run(killed.run), "");
+      EXPECT_EQ(ReadText(Game("FF7.EXE")), applying ? kPatched : kOriginal);
+      EXPECT_EQ(ReadText(Game(kBackupName)), kOriginal);
+      EXPECT_EQ(NamesIn(Game()), "FF7.EXE FF7.MORVIBACKUP");
+      SetWriteFaultHook(TStepGate::Hook);
+    }
+  }
+}
+
+}  // namespace
+#endif
