@@ -40,10 +40,10 @@ void WriteStandardStream(TStandardStream stream, std::string_view text, TStreamT
   // Redirected: in the code page the console would read it back in ("type",
   // a pipe into another console program); without a console, or UTF-8 that
   // is meant as UTF-8, as it stands.
-  const UINT console = ::GetConsoleOutputCP();
-  if (form == TStreamText::Utf8 || console == 0 || console == ::GetACP()) {
-    WriteBytes(handle, text);
-    return;
-  }
-  WriteBytes(handle, FromUtf16(console, ActiveToUtf16(text)));
+  WriteBytes(handle, RedirectedBytes(text, form, ::GetConsoleOutputCP()));
+}
+
+std::string RedirectedBytes(std::string_view text, TStreamText form, UINT console) {
+  if (form == TStreamText::Utf8 || console == 0 || console == ::GetACP()) return std::string(text);
+  return FromUtf16(console, ActiveToUtf16(text));
 }
