@@ -16,6 +16,7 @@
 
 #include "GameFolderTest.h"
 #include "TestFiles.h"
+#include "engine/Apply.h"
 #include "engine/Backup.h"
 #include "engine/BytePatch.h"
 #include "platform/Error.h"
@@ -483,6 +484,51 @@ TEST_F(WritePathTest, ReadErrorPartWayIsAFailureAndNothingIsWrittenBackFromIt) {
   SetWriteFaultHook(nullptr);
   ini.WriteString("Morvi", "RegEdit", "1");
   EXPECT_EQ(ReadText(settings), text + "RegEdit=1\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// An Apply that changes no byte writes nothing: FF7.EXE stays the same file
+// (a hard link to it stays joined) with its time of last change; with the
+// check first, as morvi-cli runs it, neither does one that would stop or
+// does not fit, and no backup is made.
+TEST_F(WritePathTest, ApplyThatChangesNoByteWritesNothing) {
+  const struct {
+    const char* name;
+    std::string patch;
+    bool checkFirst;
+  } cases[] = {
+      {"already applied", kPatch, false},
+      {"already applied, checked first", kPatch, true},
+      {"does not fit, checked first",
+       "[Patch]\r\nNumPatches=1\r\n[Patch1]\r\nSuggest=3\r\nSearch=FFFF\r\nReplace=0000\r\n", true},
+      {"stops, checked first",
+       "[Patch]\r\nNumPatches=2\r\n[Patch1]\r\nSuggest=3\r\nSearch=4F52\r\nReplace=0000\r\n"
+       "[Patch2]\r\nSuggest=999\r\nSearch=00\r\nReplace=01\r\n",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(Game(kBackupName));
+    fs::remove(Game("link.exe"));
+    WriteBytes(Game("FF7.EXE"), kPatched);
+    std::error_code error;
+    fs::create_hard_link(Game("FF7.EXE"), Game("link.exe"), error);
+    if (error) GTEST_SKIP() << "no hard links here: " << error.message();
+    const auto time = fs::last_write_time(Game("FF7.EXE"));
+    WriteBytes(patchPath_, c.patch);
+    TApplyOptions options;
+    options.checkFirst = c.checkFirst;
+    const TApplyResult result =
+        ApplyPatchFile(TIniFile(patchPath_), GameText(), options, [](const std::string&) {});
+    EXPECT_FALSE(result.exeWritten);
+    EXPECT_TRUE(SameFile(GameText() + "FF7.EXE", GameText() + "link.exe"));
+    EXPECT_EQ(fs::last_write_time(Game("FF7.EXE")), time);
+    EXPECT_EQ(Exe(), kPatched);
+    EXPECT_EQ(fs::exists(Game(kBackupName)), !c.checkFirst);
+  }
 }
 
 }  // namespace
