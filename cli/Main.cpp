@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -7,8 +8,11 @@
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  // Names and descriptions reach the console in letters it shows.
-  TConsoleBuffer outBuffer(TStandardStream::Output), errBuffer(TStandardStream::Error);
+  // Names and descriptions reach the console in letters it shows; with
+  // --json standard output holds the UTF-8 document alone, byte for byte.
+  const bool json = std::find(args.begin(), args.end(), "--json") != args.end();
+  TConsoleBuffer outBuffer(TStandardStream::Output, json ? TStreamText::Utf8 : TStreamText::Active);
+  TConsoleBuffer errBuffer(TStandardStream::Error);
   std::ostream out(&outBuffer), err(&errBuffer);
   try {
     return RunMorviCli(args, out, err, std::cin);

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <istream>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -11,6 +12,7 @@
 
 #include "cli/Json.h"
 #include "cli/Make.h"
+#include "engine/Apply.h"
 #include "engine/Backup.h"
 #include "engine/BytePatch.h"
 #include "engine/Check.h"
@@ -201,18 +203,38 @@ std::string GameFolderText(const TArguments& parsed) {
 
 constexpr char kDigits[] = "0123456789ABCDEF";
 
+// Whether one character is a control: C0 and DEL; C1 (U+0080 to U+009F),
+// which terminals take as the start of an escape sequence too, as UTF-8 and,
+// outside Windows, where output goes out as its bytes, as a byte of its own.
+// On Windows the bytes 0x80 to 0x9F of 8-bit text are letters of its code
+// page, and are shown as such.
+bool IsControl(std::string_view character) {
+  const auto c = static_cast<unsigned char>(character[0]);
+  if (character.size() == 2) return c == 0xC2 && static_cast<unsigned char>(character[1]) <= 0x9F;
+  if (character.size() > 2) return false;
+#ifndef _WIN32
+  if (c >= 0x80 && c <= 0x9F) return true;
+#endif
+  return c < 0x20 || c == 0x7F;
+}
+
 // Text from a patch file as the terminal may show it: control characters
-// (escape sequences among them) as \xNN, so that they cannot hide or rewrite
-// the report.
+// (escape sequences among them) as \xNN for each of their bytes, so that they
+// cannot hide or rewrite the report.
 std::string Printable(std::string_view text) {
   std::string result;
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7F) {
+  for (size_t at = 0; at < text.size();) {
+    const std::string_view character =
+        text.substr(at, std::max<size_t>(1, Utf8SequenceLength(text, at)));
+    at += character.size();
+    if (!IsControl(character)) {
+      result += character;
+      continue;
+    }
+    for (unsigned char c : character) {
       result += "\\x";
       result += kDigits[c >> 4];
       result += kDigits[c & 15];
-    } else {
-      result += static_cast<char>(c);
     }
   }
   return result;
@@ -425,48 +447,39 @@ int Apply(const TArguments& parsed, std::ostream& realOut, std::ostream& err, TJ
 
   // A failure part way still leaves the progress so far in the document.
   try {
-    const std::string backup = folder + kBackupName;
-    const bool made = EnsureBackup(folder);
-    if (made) out << Fmt(kBackupMade, backup) << '\n';
-    if (json) json->AddBool("backupMade", made).Add("backup", backup);
-
-    // What the run will meet, worked out before anything is written: it tells
-    // an already applied or unfitting patch, and why a run stopped.
-    std::optional<TCheckReport> before;
-    try {
-      before = CheckBytePatches(patchFile, folder);
-    } catch (const EMorviError&) {
-      // ApplyBytePatches meets the same failure and reports it.
-    }
-
-    out << kUpdateRegistry << '\n';
-    if (parsed.noRegistry) {
-      out << kRegistrySkippedByOption << '\n';
-    } else {
+    TApplyOptions options;
+    options.checkFirst = true;
 #ifdef _WIN32
-      ApplyRegistryEdits(patchFile);
-#else
-      out << kRegistrySkippedHere << '\n';
+    options.registryEdits = !parsed.noRegistry;
 #endif
+    options.backupMade = [&out](const std::string& backup) {
+      out << Fmt(kBackupMade, backup) << '\n';
+    };
+    const TApplyResult result =
+        ApplyPatchFile(patchFile, folder, options, [&](const std::string& text) {
+          out << Printable(FileTextToActive(text)) << '\n';
+          if (text == kUpdateRegistry && !options.registryEdits)
+            out << (parsed.noRegistry ? kRegistrySkippedByOption : kRegistrySkippedHere) << '\n';
+          out << std::flush;
+        });
+    if (json) json->AddBool("backupMade", result.backupMade).Add("backup", folder + kBackupName);
+    const TCheckReport& before = *result.before;
+    if (before.StopsAt) {
+      // A patch would stop the run, so nothing was written: its report says
+      // which, and the message is the one the run would have stopped with.
+      const TPatchCheck& stop = before.StopPatch();
+      const TErrorKind kind =
+          stop.Status == TCheckStatus::BadPattern ? TErrorKind::BadPatchFile : TErrorKind::Other;
+      err << Printable(stop.Message) << '\n';
+      const int exitCode = ExitCodeOf(VerdictOf(before));
+      if (json) return endJson(before, exitCode, &stop.Message, ErrorKindText(kind));
+      PrintReport(before, out);
+      return exitCode;
     }
-
-    try {
-      ApplyBytePatches(patchFile, folder, [&out](const std::string& text) {
-        out << Printable(FileTextToActive(text)) << '\n' << std::flush;
-      });
-    } catch (const EMorviError& e) {
-      if (!before || !before->StopsAt) throw;
-      // A patch stopped the run: its report says which, and how to tell it.
-      out << std::flush;
-      err << Printable(e.Message()) << '\n';
-      if (json)
-        return endJson(*before, ExitCodeOf(VerdictOf(*before)), &e.Message(),
-                       ErrorKindText(e.Kind()));
-      PrintReport(*before, out);
-      return ExitCodeOf(VerdictOf(*before));
-    }
-    const TCheckReport after = CheckBytePatches(patchFile, folder);
-    const int exitCode = before ? ExitCodeOfApply(*before) : kExitDone;
+    const int exitCode = ExitCodeOfApply(before);
+    // The report on FF7.EXE as written; a check only reads.
+    const TCheckReport after =
+        result.stoppedAfterCheck ? before : CheckBytePatches(patchFile, folder);
     if (json) return endJson(after, exitCode);
     PrintReport(after, out);
     return exitCode;
@@ -720,6 +733,11 @@ int RunMorviCli(const std::vector<std::string>& args, std::ostream& out, std::os
     return kExitOther;
   } catch (const EMorviError& e) {
     return ReportFailure(e, json, out, err);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out outside the engine, which reports its own as an error.
+    out << std::flush;
+    err << kSOutOfMemory << '\n';
+    return kExitOther;
   }
 }
 

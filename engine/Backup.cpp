@@ -1,6 +1,7 @@
 #include "engine/Backup.h"
 
 #include "engine/BytePatch.h"
+#include "engine/GameFolderLock.h"
 #include "platform/Error.h"
 #include "platform/Messages.h"
 
@@ -26,8 +27,15 @@ const char* ReasonText(TFileError error) {
 void CreateBackup(const std::string& gameFolder) {
   // Where one is there, FF7.EXE is not even opened: this runs at every start.
   // The outcome is not told: no backup is what the next Apply deals with.
+  // Another program changing the folder just now is not waited for either:
+  // the next Apply makes the backup under the lock.
   const std::string backup = gameFolder + kBackupName;
-  if (FileInfoOf(backup).Kind == TFileKind::Missing) CopyToNewFile(gameFolder + kExeName, backup);
+  if (FileInfoOf(backup).Kind != TFileKind::Missing) return;
+  try {
+    TGameFolderLock lock(gameFolder, TGameFolderLock::TWait::None);
+    CopyToNewFile(gameFolder + kExeName, backup);
+  } catch (const EMorviError&) {
+  }
 }
 
 bool EnsureBackup(const std::string& gameFolder) {
@@ -64,6 +72,7 @@ void RefuseRestore(const std::string& gameFolder) {
 TWriteResult CopyBackupBack(const std::string& gameFolder) {
   // Again, though callers refused before asking: the folder may have changed
   // while the question waited for its answer.
+  TGameFolderLock lock(gameFolder);
   RefuseRestore(gameFolder);
   return CopyFileReplacing(gameFolder + kBackupName, gameFolder + kExeName);
 }

@@ -40,7 +40,8 @@ using TRestoreConfirmation = bool (*)();
 // exists. The backup is whole or absent: a copy that fails part way leaves
 // neither a partial backup nor a temporary file. An executable that is not a
 // regular file or is 2 GB or larger is not copied. Silent: the outcome is not
-// reported.
+// reported, and while another run writes in the folder it is left to the
+// next Apply.
 void CreateBackup(const std::string& gameFolder);
 
 // What an Apply runs before it writes anything, registry included: makes the
@@ -58,7 +59,8 @@ void RefuseRestore(const std::string& gameFolder);
 
 // Puts the backup in place of GameFolder + "FF7.EXE" through the crash-safe
 // replace, without asking: FF7.EXE gets the backup's bytes and time of last
-// change and keeps its own attributes; it stays whole when that fails. Raises
+// change and keeps its own attributes; it stays whole when that fails. Holds
+// the game folder's lock throughout. Raises kSGameFolderBusy and
 // RefuseRestore's refusals; SourceUnreadable when there is no backup to read.
 TWriteResult CopyBackupBack(const std::string& gameFolder);
 

@@ -7,17 +7,19 @@
 #include "platform/MemoryImage.h"
 #include "platform/Messages.h"
 
-void ApplyBytePatches(const TIniFile& patchFile, const std::string& gameFolder,
-                      const TProgressSink& progress) {
+TBytePatchCount ApplyBytePatches(const TIniFile& patchFile, const std::string& gameFolder,
+                                 const TProgressSink& progress) {
   progress(kTryDataPatches);
   const std::string path = gameFolder + kExeName;
   TMemoryImage image;
   LoadFileImage(path, image);
-  ApplyBytePatchesToImage(patchFile, image, progress);
+  const TBytePatchCount count = ApplyBytePatchesToImage(patchFile, image, progress);
+  if (!count.changed) return count;
   switch (WriteFileReplacing(path, image.Data(), image.Size())) {
     case TWriteResult::Ok: break;
     case TWriteResult::SourceUnreadable:
     case TWriteResult::CannotCreate: Raise(Fmt(kSFCreateError, path), TErrorKind::FileAccess);
     case TWriteResult::WriteFailed: Raise(kSWriteError, TErrorKind::FileAccess);
   }
+  return count;
 }

@@ -33,15 +33,30 @@ std::vector<int32_t> BytePatchNumbers(const TReader& patchFile) {
   return numbers;
 }
 
+// What the byte patches did to an image: how many matched and were written,
+// and whether any byte changed.
+struct TBytePatchCount {
+  size_t applied = 0;
+  bool changed = false;
+};
+
 // Tries every byte patch of the file on the image, in file order, each at its
 // own offset only; writes a patch's Replace bytes where its Search bytes
 // stand. Shows "Patch <Name>" and "Matched! Applying..." as it goes.
 // Any reader with TIniFile's reading interface serves (the benchmark runs the
 // same loop over the platform's own profile functions).
+// Whether the image holds these bytes at offset already, ending within it.
+inline bool BytesStandAt(const TMemoryImage& image, int32_t offset, const TBytePattern& bytes) {
+  return offset >= 0 && static_cast<size_t>(offset) <= image.Size() &&
+         bytes.Count <= image.Size() - static_cast<size_t>(offset) &&
+         std::equal(bytes.Data, bytes.Data + bytes.Count, image.Data() + offset);
+}
+
 template <class TReader>
-void ApplyBytePatchesToImage(const TReader& patchFile, TMemoryImage& image,
-                             const TProgressSink& progress) {
+TBytePatchCount ApplyBytePatchesToImage(const TReader& patchFile, TMemoryImage& image,
+                                        const TProgressSink& progress) {
   static const std::string matched = kMatchedApplying;
+  TBytePatchCount count;
   std::string shown;
   for (int32_t n : BytePatchNumbers(patchFile)) {
     const std::string section = kPatchSection + std::to_string(n);
@@ -60,14 +75,19 @@ void ApplyBytePatchesToImage(const TReader& patchFile, TMemoryImage& image,
 
     progress(matched);
     HexToPattern(patchFile.ReadStringView(section, kReplaceKey, ""), replace);
+    ++count.applied;
+    count.changed = count.changed || !BytesStandAt(image, offset, replace);
     image.SetPosition(offset);
     image.WriteBuffer(replace.Data, replace.Count);
   }
+  return count;
 }
 
 // Shows "Try data patches...", loads GameFolder + "FF7.EXE" whole, applies
 // the patches to it in memory and writes it back once, without ever leaving
 // it half-written; a symbolic link at FF7.EXE stays and its target is
-// written. The first failure ends the run with FF7.EXE as it was.
-void ApplyBytePatches(const TIniFile& patchFile, const std::string& gameFolder,
-                      const TProgressSink& progress);
+// written. Patches that change no byte write nothing: FF7.EXE keeps its file,
+// attributes and time of last change. The first failure ends the run with
+// FF7.EXE as it was.
+TBytePatchCount ApplyBytePatches(const TIniFile& patchFile, const std::string& gameFolder,
+                                 const TProgressSink& progress);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <unordered_set>
 
 #include "engine/BytePatch.h"
@@ -21,9 +22,9 @@ bool InRange(const TMemoryImage& image, int32_t offset, size_t count) {
          count <= image.Size() - static_cast<size_t>(offset);
 }
 
-bool BytesStandAt(const TMemoryImage& image, int32_t offset, const TBytePattern& pattern) {
-  return pattern.Count > 0 && InRange(image, offset, pattern.Count) &&
-         std::memcmp(image.Data() + offset, pattern.Data, pattern.Count) == 0;
+// A pattern of no bytes proves nothing: it never stands anywhere.
+bool PatternStandsAt(const TMemoryImage& image, int32_t offset, const TBytePattern& pattern) {
+  return pattern.Count > 0 && BytesStandAt(image, offset, pattern);
 }
 
 std::vector<uint8_t> BytesOf(const uint8_t* data, size_t count) { return {data, data + count}; }
@@ -51,8 +52,11 @@ class TUndoLog {
     const size_t at = static_cast<size_t>(offset);
     if (at >= size_ || count == 0) return;
     count = std::min(count, size_ - at);
-    changes_.push_back(TChange{at, count});
+    // The bytes first: a change recorded without them would put back the
+    // wrong bytes when saving them runs out of memory.
+    changes_.reserve(changes_.size() + 1);
     bytes_.insert(bytes_.end(), image.Data() + at, image.Data() + at + count);
+    changes_.push_back(TChange{at, count});
   }
 
  private:
@@ -121,12 +125,12 @@ TPatchCheck CheckOne(const TIniFile& patchFile, int32_t n, TMemoryImage& work, T
   // Where its Replace bytes already stand, Apply would change none of its
   // bytes, whether its Search bytes stand there too (a Replace that begins
   // with its Search, as a patch growing the file from its last bytes) or not.
-  if (replaceOk && BytesStandAt(work, check.Offset, replace)) {
+  if (replaceOk && PatternStandsAt(work, check.Offset, replace)) {
     links.search = ChainLink(check.Offset, search);
     check.Status = TCheckStatus::AlreadyApplied;
     return check;
   }
-  if (BytesStandAt(work, check.Offset, search)) {
+  if (PatternStandsAt(work, check.Offset, search)) {
     if (!replaceOk) {
       check.Status = TCheckStatus::BadPattern;
       check.Message = replaceError;
@@ -192,7 +196,7 @@ const TPatchCheck& TCheckReport::StopPatch() const {
                        [this](const TPatchCheck& check) { return check.Number == StopsAt; });
 }
 
-TCheckReport CheckBytePatches(const TIniFile& patchFile, TMemoryImage& image) {
+TCheckReport CheckBytePatches(const TIniFile& patchFile, TMemoryImage& image) try {
   TCheckReport report;
   std::vector<TChainLinks> links;
   const std::vector<int32_t> numbers = BytePatchNumbers(patchFile);
@@ -205,6 +209,9 @@ TCheckReport CheckBytePatches(const TIniFile& patchFile, TMemoryImage& image) {
   }
   MarkChainsAlreadyApplied(report.Patches, links);
   return report;
+} catch (const std::bad_alloc&) {
+  // The image is whole again: the undo log has put it back.
+  Raise(kSOutOfMemory);
 }
 
 TCheckReport CheckBytePatches(const TIniFile& patchFile, const std::string& gameFolder) {

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <new>
 
 #include "engine/Backup.h"
 #include "engine/BytePatch.h"
 #include "engine/Check.h"
+#include "engine/GameFolderLock.h"
 #include "engine/RegistryEdit.h"
 #include "platform/Error.h"
 #include "platform/Files.h"
@@ -115,10 +117,11 @@ void RefuseRemove(const std::string& gameFolder) {
     Raise(Fmt(kSFOpenError, exe), TErrorKind::FileAccess);
 }
 
-TRemoveReport RemovePatch(const TIniFile& patchFile, const std::string& gameFolder) {
+TRemoveReport RemovePatch(const TIniFile& patchFile, const std::string& gameFolder) try {
   const std::string exePath = gameFolder + kExeName;
   const std::string backup = gameFolder + kBackupName;
-
+  // From the first read to the write: no other run changes FF7.EXE between.
+  TGameFolderLock lock(gameFolder);
   RefuseRemove(gameFolder);
   TMemoryImage original;
   LoadFileImage(backup, original);
@@ -162,4 +165,7 @@ TRemoveReport RemovePatch(const TIniFile& patchFile, const std::string& gameFold
   }
   report.Written = true;
   return report;
+} catch (const std::bad_alloc&) {
+  // FF7.EXE is written whole or not at all, so nothing is left half done.
+  Raise(kSOutOfMemory);
 }

@@ -89,5 +89,7 @@ void RefuseRemove(const std::string& gameFolder);
 // LoadFileImage's for the backup and FF7.EXE (kind FileAccess);
 // kSRemoveStops (BadPatchFile) when the patch would stop Apply on the
 // original; kSRemoveChangesNothing (DoesNotFit); a failed write (FileAccess).
+// Holds the game folder's lock for the whole run (kSGameFolderBusy when
+// another run holds it); memory that runs out raises "Out of memory".
 // Registry values are not undone. Time and memory linear in the file's size.
 TRemoveReport RemovePatch(const TIniFile& patchFile, const std::string& gameFolder);

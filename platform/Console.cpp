@@ -11,14 +11,14 @@ std::streamsize TConsoleBuffer::xsputn(const char* text, std::streamsize count) 
   pending_.append(text, static_cast<size_t>(count));
   const size_t lineEnd = pending_.rfind('\n');
   if (lineEnd != std::string::npos) {
-    WriteStandardStream(stream_, std::string_view(pending_).substr(0, lineEnd + 1));
+    WriteStandardStream(stream_, std::string_view(pending_).substr(0, lineEnd + 1), form_);
     pending_.erase(0, lineEnd + 1);
   }
   return count;
 }
 
 int TConsoleBuffer::sync() {
-  if (!pending_.empty()) WriteStandardStream(stream_, pending_);
+  if (!pending_.empty()) WriteStandardStream(stream_, pending_, form_);
   pending_.clear();
   return 0;
 }

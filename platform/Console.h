@@ -10,14 +10,21 @@
 
 enum class TStandardStream { Output, Error };
 
+// What a stream's text is: the program's own 8-bit texts, or UTF-8 that a
+// redirected stream must pass on byte for byte (a JSON document, which its
+// readers take as UTF-8 whatever the console's code page).
+enum class TStreamText { Active, Utf8 };
+
 // Writes the text at once. A stream that is closed takes nothing.
-void WriteStandardStream(TStandardStream stream, std::string_view text);
+void WriteStandardStream(TStandardStream stream, std::string_view text,
+                         TStreamText form = TStreamText::Active);
 
 // A stream buffer over WriteStandardStream that passes its text on at each
 // line end and at each flush, so no character is cut in two.
 class TConsoleBuffer : public std::streambuf {
  public:
-  explicit TConsoleBuffer(TStandardStream stream) : stream_(stream) {}
+  explicit TConsoleBuffer(TStandardStream stream, TStreamText form = TStreamText::Active)
+      : stream_(stream), form_(form) {}
   TConsoleBuffer(const TConsoleBuffer&) = delete;
   TConsoleBuffer& operator=(const TConsoleBuffer&) = delete;
   ~TConsoleBuffer() override { sync(); }
@@ -29,5 +36,6 @@ class TConsoleBuffer : public std::streambuf {
 
  private:
   TStandardStream stream_;
+  TStreamText form_;
   std::string pending_;
 };

@@ -14,8 +14,9 @@ class TMemoryImage;
 inline constexpr uint64_t kMaxImageSize = 0x7FFFFFFF;
 
 // The whole file, opened for reading and shared with other programs, as the
-// private-profile functions open it. False when it cannot be opened or read,
-// is not a regular file, or is larger than kMaxImageSize.
+// private-profile functions open it. False when it cannot be opened, a read
+// fails part way (never a shorter file), it is not a regular file, or it is
+// larger than kMaxImageSize. A file that shrank meanwhile is read to its end.
 bool ReadSharedFile(const std::string& path, std::string& content);
 // The same into the image; raises only the image's memory error.
 bool ReadSharedFile(const std::string& path, TMemoryImage& image);
@@ -94,11 +95,41 @@ bool IsLink(const std::string& path);
 // path made absolute against the current folder; an absolute path as it is.
 std::string AbsolutePath(const std::string& path);
 
+// An exclusive lock on a file that is left in place for the next run, as
+// leveldb keeps its LOCK: deleting a lock file on release would let a run
+// that waits on the old file and one that makes a new one both hold "the"
+// lock. Each lock excludes every other, also one of the same process or
+// thread: natively an open-file-description lock on the whole file; on
+// Windows LockFileEx on its first byte, which Wine carries out as a POSIX
+// record lock on the file, so that a native run and one under Wine exclude
+// each other too.
+enum class TLockResult {
+  Held,
+  Busy,         // another lock holds it
+  Unsupported,  // the file cannot be made or opened, or its system has no locks
+};
+class TFileLock {
+ public:
+  TFileLock() = default;
+  TFileLock(const TFileLock&) = delete;
+  TFileLock& operator=(const TFileLock&) = delete;
+  ~TFileLock() { Release(); }
+  // Opens path for writing, making it when missing, and tries once to take
+  // the lock; the lock is held until Release or the end of this object.
+  TLockResult TryTake(const std::string& path);
+  void Release();
+  bool Held() const { return handle_ != -1; }
+
+ private:
+  intptr_t handle_ = -1;  // the descriptor, or the HANDLE
+};
+
 // The steps of the replace and of the copy to a new file, for tests that make
 // one of them fail. A refused Write step writes half the bytes, as a disk that
 // fills up would. A refused MoveNoReplace step acts as a file system without a
-// move that refuses to replace (natively; Windows always has one).
-enum class TWriteStep { CreateTemp, Write, Flush, Replace, MoveNoReplace };
+// move that refuses to replace (natively; Windows always has one). A refused
+// Read step fails ReadSharedFile half way, as a failing disk would.
+enum class TWriteStep { CreateTemp, Write, Flush, Replace, MoveNoReplace, Read };
 using TWriteFaultHook = bool (*)(TWriteStep step);  // false fails the step
 void SetWriteFaultHook(TWriteFaultHook hook);
 

@@ -163,12 +163,14 @@ TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {
 
 void TIniFile::Load() const {
   if (loaded_) return;
-  loaded_ = true;
   content_.clear();
   readable_ = ReadSharedFile(path_, content_);
   if (!readable_) content_.clear();
   content_ = DecodeFileText(std::move(content_), encoding_);
   Parse();
+  // Only now: a load that ran out of memory part way must not pass for the
+  // whole file, to be read from, or written back cut short.
+  loaded_ = true;
 }
 
 void TIniFile::AddSection(TSpan name, uint32_t insertAt, bool& added) const {
@@ -366,6 +368,10 @@ void TIniFile::WriteString(std::string_view section, std::string_view ident,
   loaded_ = false;  // another program may have changed the file since it was read
   uint32_t sectionId = 0;
   const bool hasSection = FindSection(section, sectionId);
+  // A file that stands there but could not be read whole is never written
+  // back from what was read of it.
+  if (!readable_ && FileInfoOf(path_).Kind != TFileKind::Missing)
+    Raise(Fmt(kSIniFileWriteError, fileName_));
   const TKey* key = hasSection ? FindKey(section, ident) : nullptr;
   section = TrimSpaces(section);
   ident = TrimSpaces(ident);

@@ -6,6 +6,8 @@ inline constexpr char kSFCreateError[] = "Cannot create file %s";
 inline constexpr char kSReadError[] = "Stream read error";
 inline constexpr char kSWriteError[] = "Stream write error";
 inline constexpr char kSMemoryStreamError[] = "Out of memory while expanding memory stream";
+// Memory that ran out anywhere but in the image.
+inline constexpr char kSOutOfMemory[] = "Out of memory";
 inline constexpr char kSInvalidInteger[] = "'%s' is not a valid integer value";
 inline constexpr char kSIniFileWriteError[] = "Unable to write to %s";
 

@@ -6,8 +6,7 @@
 #include <string>
 
 #include "halvenor/HalvenorApi.h"
-
-inline constexpr char kSOutOfMemory[] = "Out of memory";
+#include "platform/Messages.h"  // kSOutOfMemory
 inline constexpr char kSInvalidPointer[] = "Invalid pointer operation";
 // Number and code address are filled in where the blanks and zeros stand.
 inline constexpr char kSRuntimeError[] = "Runtime error     at 00000000";

@@ -75,12 +75,15 @@ inline std::string NestedFolderText(const std::filesystem::path& base, size_t le
   return folder;
 }
 
+// The game folder's lock file, which a writing run leaves for the next one.
+inline constexpr char kLockFileName[] = "FF7.MORVILOCK";
+
 // The names in a folder, sorted and joined by spaces: a whole listing in one
-// comparison.
+// comparison. The lock file, which stays by design, is left out.
 inline std::string NamesIn(const std::filesystem::path& folder) {
   std::vector<std::string> names;
   for (auto& entry : std::filesystem::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
+    if (entry.path().filename() != kLockFileName) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   std::string joined;
   for (const std::string& name : names) joined += (joined.empty() ? "" : " ") + name;
@@ -114,7 +117,8 @@ class TTempFolderTest : public ::testing::Test {
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
     for (auto& entry : std::filesystem::directory_iterator(folder_))
-      names.push_back(entry.path().filename().string());
+      if (entry.path().filename() != kLockFileName)
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "engine/Apply.h"
 #include "engine/Backup.h"
 #include "engine/BytePatch.h"
 #include "engine/Check.h"
@@ -126,8 +127,11 @@ class TPatchChecker {
     std::lock_guard<std::mutex> lock(mutex_);
     request.id = ++lastId_;
     if (stop_) return request.id;
-    pending_ = std::move(request);
+    // The thread first: a start that fails must leave no request pending,
+    // which WaitIdle would wait for forever. It takes the request only once
+    // this lock is let go.
     if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    pending_ = std::move(request);
     wake_.notify_one();
     return lastId_;
   }
@@ -223,6 +227,16 @@ std::string StatusOfCheck(const TCheckReport& report, int32_t registryValues) {
   if (applied > 0) return Fmt(kLineAppliedInPart, Count(notMatching), Count(total));
   if (willApply > 0) return Fmt(kLineFitsInPart, Count(notMatching), Count(total));
   return Fmt(kLineDoesNotFit, Count(notMatching), Count(total));
+}
+
+const char* RestoreNote(TWriteResult result) {
+  switch (result) {
+    case TWriteResult::Ok: return kNoteRestored;
+    case TWriteResult::SourceUnreadable: return kNoteNotRestoredBackupUnreadable;
+    case TWriteResult::WriteFailed: return kNoteNotRestoredWriteFailed;
+    case TWriteResult::CannotCreate: break;
+  }
+  return kNoteNotRestored;
 }
 
 TfrmMorviMain::TfrmMorviMain() { Create(kForm, kControls); }
@@ -352,25 +366,20 @@ void TfrmMorviMain::btnApplyClick() {
   if (path.empty()) return;
   if (checker_) checker_->WaitIdle();
   TWriting writing(writing_);
-  // A game folder chosen through Configuration gets its backup only at the
-  // next showing of this window, after this Apply; taking it here keeps a
-  // way back to the unpatched executable. Where none exists and none can be
-  // made, the Apply stops here, before anything is written.
-  EnsureBackup(MorviSettings.FF7Dir);
   TIniFile patchFile(path);
   Hide();
   frmProgress->Show();
   frmProgress->BringToFront();
   // The windows come back whatever happens; the failure then goes on to the
-  // error presenter, which shows it over the main window.
+  // error presenter, which shows it over the main window. A game folder
+  // chosen through Configuration gets its backup from the Apply itself, which
+  // stops before writing anything where none exists and none can be made.
   std::exception_ptr failure;
-  int32_t registryValues = 0;
-  size_t bytePatches = 0;
+  TApplyResult result;
   try {
-    frmProgress->SetProgressText(kUpdateRegistry);
-    if (MorviSettings.RegEdit) registryValues = ApplyRegistryEdits(patchFile);
-    ApplyBytePatches(patchFile, MorviSettings.FF7Dir, [&bytePatches](const std::string& text) {
-      if (text == kMatchedApplying) ++bytePatches;
+    TApplyOptions options;
+    options.registryEdits = MorviSettings.RegEdit;
+    result = ApplyPatchFile(patchFile, MorviSettings.FF7Dir, options, [](const std::string& text) {
       frmProgress->SetProgressText(FileTextToActive(text));
     });
   } catch (...) {
@@ -382,8 +391,9 @@ void TfrmMorviMain::btnApplyClick() {
   BringToFront();
   writing.Done();
   // What a failed Apply did is the error's to tell.
-  note_ = failure ? std::string()
-                  : Fmt(kNoteApplied, Count(bytePatches), std::to_string(registryValues));
+  note_ = failure
+              ? std::string()
+              : Fmt(kNoteApplied, Count(result.bytePatches), std::to_string(result.registryValues));
   CheckSelectedPatch(false);
   if (failure) std::rethrow_exception(failure);
 }
@@ -407,7 +417,7 @@ void TfrmMorviMain::btnRestoreClick() {
   // The answer reactivated this window, which started a check that reads FF7.EXE.
   if (checker_) checker_->WaitIdle();
   TWriting writing(writing_);
-  note_ = CopyBackupBack(folder) == TWriteResult::Ok ? kNoteRestored : kNoteNotRestored;
+  note_ = RestoreNote(CopyBackupBack(folder));
   writing.Done();
   CheckSelectedPatch(false);
 }

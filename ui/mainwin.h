@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/Files.h"
 #include "platform/win32/Form.h"
 
 struct TCheckReport;
@@ -41,6 +42,10 @@ inline constexpr char kNoteApplied[] = "Applied: %s byte patches written, %s reg
 inline constexpr char kNoteRestored[] = "Restored FF7.EXE from the backup";
 inline constexpr char kNoteNotRestored[] =
     "FF7.EXE was not restored: it is in use or write-protected";
+inline constexpr char kNoteNotRestoredWriteFailed[] =
+    "FF7.EXE was not restored: writing it failed (is the disk full?)";
+inline constexpr char kNoteNotRestoredBackupUnreadable[] =
+    "FF7.EXE was not restored: the backup cannot be read";
 inline constexpr char kNoteNoBackup[] = "No backup yet: one is made before the first Apply";
 
 // What the last Remove did: %s are numbers of places (stretches of bytes).
@@ -63,6 +68,9 @@ std::string StatusOfCheck(const TCheckReport& report, int32_t registryValues);
 
 // The second line after a Remove.
 std::string NoteOfRemove(const TRemoveReport& report);
+
+// The second line after a Restore: done, or why not, each cause its own text.
+const char* RestoreNote(TWriteResult result);
 
 class TPatchChecker;
 

@@ -2,7 +2,8 @@
 
 #include <unistd.h>
 
-void WriteStandardStream(TStandardStream stream, std::string_view text) {
+// The active code page is UTF-8 here: both forms are written as they stand.
+void WriteStandardStream(TStandardStream stream, std::string_view text, TStreamText) {
   const int fd = stream == TStandardStream::Output ? STDOUT_FILENO : STDERR_FILENO;
   while (!text.empty()) {
     const ssize_t written = ::write(fd, text.data(), text.size());

@@ -29,6 +29,11 @@ class TFd {
   ~TFd() { reset(); }
   int get() const { return fd_; }
   explicit operator bool() const { return fd_ >= 0; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   void reset(int fd = -1) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
@@ -111,10 +116,44 @@ std::string ResolveLinks(std::string path) {
   return path;
 }
 
-// Creates a temporary file for target exclusively, never through a link, and
-// names it in temp. A plain file left at a name by a run that was cut off is
-// removed first; a link or a folder there is left alone and the next name
-// tried.
+// An exclusive lock on the whole of an open file. An open-file-description
+// lock belongs to this one open, so two threads of one process exclude each
+// other, and it conflicts with the record locks of other programs (Wine's
+// among them); where the system lacks it, the process's record lock.
+TLockResult LockWhole(int fd, short type = F_WRLCK) {
+  struct flock lock = {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+#ifdef F_OFD_SETLK
+  if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return TLockResult::Held;
+#else
+  if (::fcntl(fd, F_SETLK, &lock) == 0) return TLockResult::Held;
+#endif
+  return errno == EAGAIN || errno == EACCES ? TLockResult::Busy : TLockResult::Unsupported;
+}
+
+// Removes the plain file at temp when it is a left-over of a run that ended:
+// a live run holds the lock on its temporary file until it has moved it. A
+// file whose system has no locks cannot tell, and is taken for a left-over.
+bool RemoveLeftover(const std::string& temp) {
+  // Read-only, as a left-over may have taken its source's read-only mode; a
+  // read lock still conflicts with the writer's.
+  TFd fd(::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat held, named;
+  if (!fd) return errno != ELOOP && ::unlink(temp.c_str()) == 0;
+  if (::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) return false;
+  if (LockWhole(fd.get(), F_RDLCK) == TLockResult::Busy) return false;
+  // The name must still be the file locked, not one made there since.
+  if (::lstat(temp.c_str(), &named) != 0 || named.st_dev != held.st_dev ||
+      named.st_ino != held.st_ino)
+    return false;
+  return ::unlink(temp.c_str()) == 0;
+}
+
+// Creates a temporary file for target exclusively, never through a link,
+// locked until it is closed, and names it in temp. A plain file left at a
+// name by a run that was cut off is removed first; a link, a folder or the
+// temporary file of a live run there is left alone and the next name tried.
 int CreateTemp(const std::string& target, mode_t mode, std::string& temp, int& error) {
   error = EACCES;
   if (!StepAllowed(TWriteStep::CreateTemp)) return -1;
@@ -123,13 +162,14 @@ int CreateTemp(const std::string& target, mode_t mode, std::string& temp, int& e
     for (int round = 0; round < 2; ++round) {
       const int fd =
           ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-      if (fd >= 0) return fd;
+      if (fd >= 0) {
+        // The instant between the create and the lock is covered by the game
+        // folder's lock, which every writer there holds.
+        LockWhole(fd);
+        return fd;
+      }
       error = errno;
-      struct stat st;
-      if (error != EEXIST) return -1;
-      if (round > 0 || ::lstat(temp.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-          ::unlink(temp.c_str()) != 0)
-        break;
+      if (error != EEXIST || round > 0 || !RemoveLeftover(temp)) break;
     }
   }
   return -1;
@@ -137,8 +177,7 @@ int CreateTemp(const std::string& target, mode_t mode, std::string& temp, int& e
 
 // The move is in place once the folder's entry is on the disk; a folder that
 // cannot be synced (some network shares) does not undo it.
-void SyncFolder(const std::string& path) {
-  const std::string folder = FolderOf(path, "/");
+void SyncFolder(const std::string& folder) {
   TFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd) ::fsync(fd.get());
 }
@@ -180,6 +219,9 @@ TWriteResult ReplaceWith(const std::string& path, const std::function<bool(int f
     if (!probe) return TWriteResult::CannotCreate;
   }
 
+  // Named before the temporary file is made: nothing may raise while it
+  // stands, nor once it is in place.
+  const std::string folder = FolderOf(target, "/");
   std::string temp;
   int error = 0;
   TFd fd(CreateTemp(target, exists ? (st.st_mode & 07777) : 0644, temp, error));
@@ -199,10 +241,12 @@ TWriteResult ReplaceWith(const std::string& path, const std::function<bool(int f
       return fail(TWriteResult::CannotCreate);
     if (::fchmod(fd.get(), st.st_mode & 07777) != 0) return fail(TWriteResult::CannotCreate);
   }
-  fd.reset();
+  // Moved while still open and locked, so that no other run takes it for a
+  // left-over in between.
   if (!StepAllowed(TWriteStep::Replace) || ::rename(temp.c_str(), target.c_str()) != 0)
     return fail(TWriteResult::CannotCreate);
-  SyncFolder(target);
+  fd.reset();
+  SyncFolder(folder);
   return TWriteResult::Ok;
 }
 
@@ -257,10 +301,17 @@ bool ReadShared(const std::string& path, TResize resize) {
     return false;
   const size_t wanted = static_cast<size_t>(st.st_size);
   char* data = resize(wanted);
-  ssize_t got = 0;
+  const bool allowed = StepAllowed(TWriteStep::Read);
+  const size_t limit = allowed ? wanted : wanted / 2;
   size_t done = 0;
-  while (done < wanted && (got = ::read(fd.get(), data + done, wanted - done)) > 0)
+  while (done < limit) {
+    const ssize_t got = ::read(fd.get(), data + done, limit - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
     done += static_cast<size_t>(got);
+  }
+  if (!allowed) return false;
   if (done < wanted) resize(done);
   return true;
 }
@@ -325,6 +376,7 @@ TFileError CopyToNewFile(const std::string& source, const std::string& target) {
   // Only spares a needless copy: the final move is what refuses to replace.
   struct stat existing;
   if (::lstat(target.c_str(), &existing) == 0) return TFileError::Exists;
+  const std::string folder = FolderOf(target, "/");
   std::string temp;
   int error = 0;
   TFd out(CreateTemp(target, 0600, temp, error));
@@ -341,12 +393,33 @@ TFileError CopyToNewFile(const std::string& source, const std::string& target) {
   if (::fsync(out.get()) != 0 || ::fchmod(out.get(), st.st_mode & 07777) != 0 ||
       ::futimens(out.get(), times) != 0)
     return fail(errno);
-  out.reset();
   const TFileError moved = MoveNoReplace(temp, target);
   if (moved != TFileError::None) {
-    ::unlink(temp.c_str());
+    fail(0);
     return moved;
   }
-  SyncFolder(target);
+  out.reset();
+  SyncFolder(folder);
   return TFileError::None;
+}
+
+TLockResult TFileLock::TryTake(const std::string& path) {
+  Release();
+  // Writable by all, whatever the mask: a lock file holds no data, and one
+  // that another user's run made must not leave this one without a lock.
+  TFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (fd) ::fchmod(fd.get(), 0666);
+  if (!fd && errno == EEXIST)
+    fd.reset(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st;
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return TLockResult::Unsupported;
+  const TLockResult result = LockWhole(fd.get());
+  if (result == TLockResult::Held) handle_ = fd.release();
+  return result;
+}
+
+void TFileLock::Release() {
+  // Closing the only descriptor of its open releases the lock.
+  if (handle_ != -1) ::close(static_cast<int>(handle_));
+  handle_ = -1;
 }

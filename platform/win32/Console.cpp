@@ -19,7 +19,7 @@ bool WriteBytes(HANDLE handle, std::string_view bytes) {
 
 }  // namespace
 
-void WriteStandardStream(TStandardStream stream, std::string_view text) {
+void WriteStandardStream(TStandardStream stream, std::string_view text, TStreamText form) {
   const HANDLE handle =
       ::GetStdHandle(stream == TStandardStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
   if (!handle || handle == INVALID_HANDLE_VALUE || text.empty()) return;
@@ -27,7 +27,7 @@ void WriteStandardStream(TStandardStream stream, std::string_view text) {
   // A console shows UTF-16 whatever its code page.
   DWORD mode = 0;
   if (::GetConsoleMode(handle, &mode)) {
-    std::u16string wide = ActiveToUtf16(text);
+    std::u16string wide = form == TStreamText::Utf8 ? Utf8ToUtf16(text) : ActiveToUtf16(text);
     for (std::u16string_view rest = wide; !rest.empty();) {
       DWORD written = 0;
       const DWORD chunk = rest.size() > 0x4000 ? 0x4000 : static_cast<DWORD>(rest.size());
@@ -38,11 +38,12 @@ void WriteStandardStream(TStandardStream stream, std::string_view text) {
   }
 
   // Redirected: in the code page the console would read it back in ("type",
-  // a pipe into another console program); without a console, as it stands.
-  const UINT console = ::GetConsoleOutputCP();
-  if (console == 0 || console == ::GetACP()) {
-    WriteBytes(handle, text);
-    return;
-  }
-  WriteBytes(handle, FromUtf16(console, ActiveToUtf16(text)));
+  // a pipe into another console program); without a console, or UTF-8 that
+  // is meant as UTF-8, as it stands.
+  WriteBytes(handle, RedirectedBytes(text, form, ::GetConsoleOutputCP()));
+}
+
+std::string RedirectedBytes(std::string_view text, TStreamText form, UINT console) {
+  if (form == TStreamText::Utf8 || console == 0 || console == ::GetACP()) return std::string(text);
+  return FromUtf16(console, ActiveToUtf16(text));
 }

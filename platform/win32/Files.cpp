@@ -10,6 +10,7 @@
 #include "platform/MemoryImage.h"
 #include "platform/Messages.h"
 #include "platform/PathText.h"
+#include "platform/Text.h"
 #include "platform/win32/BufferText.h"
 #include "platform/win32/Handle.h"
 
@@ -109,7 +110,10 @@ HANDLE CreateTemp(const std::string& target, std::string& temp, DWORD& error) {
   for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
     temp = TempPathFor(target, attempt);
     for (int round = 0; round < 2; ++round) {
-      HANDLE file = ::CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+      // Not shared, and with the right to move it: no other program can
+      // remove, change or move it while it is open, and it is moved by its
+      // handle, never by its name.
+      HANDLE file = ::CreateFileA(temp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
       if (file != INVALID_HANDLE_VALUE) return file;
       error = ::GetLastError();
@@ -126,7 +130,45 @@ HANDLE CreateTemp(const std::string& target, std::string& temp, DWORD& error) {
   return INVALID_HANDLE_VALUE;
 }
 
-void RemoveTemp(const std::string& temp) {
+// Gives the open file attributes; the time stamps stay.
+bool SetAttributes(HANDLE file, DWORD attributes) {
+  FILE_BASIC_INFO info = {};
+  info.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+  return ::SetFileInformationByHandle(file, FileBasicInfo, &info, sizeof info);
+}
+
+// Moves the open file to target: what moves is the file this run wrote,
+// whatever another program did meanwhile with the name it was made under.
+bool MoveOpenFile(HANDLE file, const std::string& target, bool replace) {
+  // The system takes a full path of its own form here: "\??\C:\..." or
+  // "\??\UNC\server\share\...".
+  const std::string full = FullPathName(target);
+  const std::string native =
+      full.rfind("\\\\", 0) == 0 ? "\\??\\UNC\\" + full.substr(2) : "\\??\\" + full;
+  const std::u16string name = ActiveToUtf16(native);
+  std::string buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(char16_t), '\0');
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = replace;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(char16_t));
+  std::memcpy(info->FileName, name.data(), info->FileNameLength);
+  if (!::SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size())))
+    return false;
+  ::FlushFileBuffers(file);
+  return true;
+}
+
+// Removes this run's own temporary file through its handle, so that nothing
+// another program made under the same name since is touched, and closes it.
+void RemoveTemp(TFileHandle& file, const std::string& temp) {
+  if (file) {
+    FILE_DISPOSITION_INFO remove = {TRUE};
+    SetAttributes(file.get(), FILE_ATTRIBUTE_NORMAL);
+    const bool marked =
+        ::SetFileInformationByHandle(file.get(), FileDispositionInfo, &remove, sizeof remove);
+    file.reset();
+    if (marked) return;
+  }
   ::SetFileAttributesA(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
   ::DeleteFileA(temp.c_str());
 }
@@ -152,19 +194,15 @@ TWriteResult ReplaceWith(const std::string& path, const std::function<bool(HANDL
   TFileHandle file(CreateTemp(target, temp, error));
   if (!file) return TWriteResult::CannotCreate;
   auto fail = [&](TWriteResult result) {
-    file.reset();
-    RemoveTemp(temp);
+    RemoveTemp(file, temp);
     return result;
   };
   if (!fill(file.get())) return fail(TWriteResult::WriteFailed);
   if (!StepAllowed(TWriteStep::Flush) || !::FlushFileBuffers(file.get()))
     return fail(TWriteResult::WriteFailed);
-  file.reset();
-
-  if (attributes != INVALID_FILE_ATTRIBUTES) ::SetFileAttributesA(temp.c_str(), attributes);
-  if (!StepAllowed(TWriteStep::Replace) ||
-      !::MoveFileExA(temp.c_str(), target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  if (attributes != INVALID_FILE_ATTRIBUTES && !SetAttributes(file.get(), attributes))
+    return fail(TWriteResult::CannotCreate);
+  if (!StepAllowed(TWriteStep::Replace) || !MoveOpenFile(file.get(), target, true))
     return fail(TWriteResult::CannotCreate);
   return TWriteResult::Ok;
 }
@@ -228,14 +266,17 @@ bool ReadShared(const std::string& path, TResize resize) {
     return false;
   const size_t wanted = static_cast<size_t>(size.QuadPart);
   char* data = resize(wanted);
+  const bool allowed = StepAllowed(TWriteStep::Read);
+  const size_t limit = allowed ? wanted : wanted / 2;
   size_t done = 0;
-  while (done < wanted) {
+  while (done < limit) {
     DWORD got = 0;
-    if (!::ReadFile(file.get(), data + done, static_cast<DWORD>(wanted - done), &got, nullptr) ||
-        got == 0)
-      break;
+    if (!::ReadFile(file.get(), data + done, static_cast<DWORD>(limit - done), &got, nullptr))
+      return false;
+    if (got == 0) break;
     done += got;
   }
+  if (!allowed) return false;
   if (done < wanted) resize(done);
   return true;
 }
@@ -327,8 +368,7 @@ TFileError CopyToNewFile(const std::string& source, const std::string& target) {
   if (!out) return ErrorOf(error);
 
   auto fail = [&](DWORD failure) {
-    out.reset();
-    RemoveTemp(temp);
+    RemoveTemp(out, temp);
     return ErrorOf(failure);
   };
   ::SetLastError(0);
@@ -337,13 +377,44 @@ TFileError CopyToNewFile(const std::string& source, const std::string& target) {
   if (!::FlushFileBuffers(out.get()) ||
       !::SetFileTime(out.get(), nullptr, nullptr, &info.ftLastWriteTime))
     return fail(::GetLastError());
-  out.reset();
   in.reset();
 
-  ::SetFileAttributesA(temp.c_str(), info.dwFileAttributes);
+  if (!SetAttributes(out.get(), info.dwFileAttributes)) return fail(::GetLastError());
   if (!StepAllowed(TWriteStep::Replace)) return fail(0);
-  // Without MOVEFILE_REPLACE_EXISTING the move fails when target has appeared.
-  if (!::MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH))
-    return fail(::GetLastError());
+  // Without replacing, the move fails when target has appeared.
+  if (!MoveOpenFile(out.get(), target, false)) return fail(::GetLastError());
   return TFileError::None;
+}
+
+TLockResult TFileLock::TryTake(const std::string& path) {
+  Release();
+  // Shared, so that the next run can open it to learn whether it is held;
+  // hidden, as it stays beside the game for the next run.
+  TFileHandle file(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                                 OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr));
+  if (!file) {
+    return ::GetLastError() == ERROR_SHARING_VIOLATION ? TLockResult::Busy
+                                                       : TLockResult::Unsupported;
+  }
+  if (!IsDiskFile(file.get())) return TLockResult::Unsupported;
+  OVERLAPPED at = {};
+  if (!::LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                    &at)) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? TLockResult::Busy
+                                                                      : TLockResult::Unsupported;
+  }
+  handle_ = reinterpret_cast<intptr_t>(file.release());
+  return TLockResult::Held;
+}
+
+void TFileLock::Release() {
+  if (handle_ == -1) return;
+  // Closing the handle ends its locks as well; unlocking first frees the
+  // range at once, before the system gets round to the close.
+  HANDLE file = reinterpret_cast<HANDLE>(handle_);
+  OVERLAPPED at = {};
+  ::UnlockFileEx(file, 0, 1, 0, &at);
+  TFileHandle(file).reset();
+  handle_ = -1;
 }

@@ -431,7 +431,8 @@ class CliTest : public TTempFolderTest {
   std::vector<std::string> GameNames() const {
     std::vector<std::string> names;
     for (auto& entry : std::filesystem::directory_iterator(folder_ / "game"))
-      names.push_back(entry.path().filename().string());
+      if (entry.path().filename() != kLockFileName)
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -561,10 +562,11 @@ TEST_F(CliTest, ApplyBacksUpAppliesAndReportsWhatItWrote) {
             (TBytes{0x00, 0x11, 0xCC, 0xDD, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99}));
   EXPECT_EQ(ReadBytes(GamePath("FF7.MORVIBACKUP")), kExe);
 
-  // Again: nothing left to do, and the backup is kept as it was.
+  // Again: nothing left to do, so nothing is written, registry edits
+  // included, and the report alone is shown.
   const TRun second = Run({"apply", patch, "--game", GameText(), "--no-registry"});
   EXPECT_EQ(second.exitCode, 2);
-  EXPECT_EQ(second.out.at(0), "Update registry...");
+  EXPECT_EQ(second.out.at(0), kHeader);
   EXPECT_EQ(second.out.back(), "already applied");
   EXPECT_EQ(ReadBytes(GamePath("FF7.MORVIBACKUP")), kExe);
   EXPECT_EQ(GameNames(), (std::vector<std::string>{"FF7.EXE", "FF7.MORVIBACKUP"}));
@@ -1041,6 +1043,41 @@ TEST_F(CliTest, ControlCharactersFromAPatchFileArePrintedEscaped) {
       EXPECT_EQ(line.find('\x1B'), std::string::npos) << line;
 }
 
+// C1 controls (U+0080 to U+009F; 0x9B is CSI, an escape sequence's start in
+// one character) never reach the terminal: as UTF-8, and outside Windows as
+// single bytes, where they are not letters of the code page.
+TEST_F(CliTest, C1ControlCharactersFromAPatchFileArePrintedEscaped) {
+  const struct {
+    const char* name;
+    std::string written;
+    std::string shown;
+  } cases[] = {
+      {"UTF-8",
+       "Fast\xC2\x9B"
+       "2J\xC2\x85go",
+       "Fast\\xC2\\x9B2J\\xC2\\x85go"},
+#ifndef _WIN32
+      {"bytes",
+       "Fast\x9B"
+       "2J\x85go",
+       "Fast\\x9B2J\\x85go"},
+#endif
+      {"letters stay", "Caf\xC3\xA9 \xC3\x80", "Caf\xC3\xA9 \xC3\x80"},
+  };
+  for (const auto& c : cases) {
+    const std::string patch = Patch("[Patch]\r\nNumPatches=1\r\n[Patch1]\r\nName=" + c.written +
+                                    "\r\nSuggest=2\r\nSearch=2233\r\nReplace=AABB\r\n");
+    const TRun check = Run({"check", patch, "--game", Game()});
+    ASSERT_EQ(check.out.size(), 3u) << c.name;
+#ifdef _WIN32
+    // The console's code page decides the letters; no C1 is left in any case.
+    EXPECT_EQ(check.out[1].find("\xC2\x9B"), std::string::npos) << c.name;
+#else
+    EXPECT_EQ(check.out[1], "  1  0x00000002  will apply       " + c.shown) << c.name;
+#endif
+  }
+}
+
 // Each way a file cannot serve: refused at once with exit code 4 and a message
 // that names it, FF7.EXE and the backup as they were, no temporary file left.
 TEST_F(CliTest, FilesThatCannotServeAreRefusedAtOnce) {
@@ -1186,7 +1223,8 @@ TEST_F(CliTest, ApplyWithoutAWayBackWritesNothing) {
     }
     std::vector<std::string> names;
     for (auto& entry : std::filesystem::directory_iterator(folder))
-      names.push_back(entry.path().filename().string());
+      if (entry.path().filename() != kLockFileName)
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, c.exitCode == 0 ? (std::vector<std::string>{"FF7.EXE", "FF7.MORVIBACKUP"})
                                      : std::vector<std::string>{"FF7.EXE"})

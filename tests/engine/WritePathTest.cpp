@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "GameFolderTest.h"
 #include "TestFiles.h"
+#include "engine/Apply.h"
 #include "engine/Backup.h"
 #include "engine/BytePatch.h"
 #include "platform/Error.h"
@@ -35,11 +37,6 @@ namespace {
 namespace fs = std::filesystem;
 using TNames = std::vector<std::string>;
 
-const std::string kOriginal = "MZ original executable";
-const std::string kPatched = "MZ ORiginal executable";
-const std::string kPatch =
-    "[Patch]\r\nNumPatches=1\r\n[Patch1]\r\nName=p\r\nSuggest=3\r\nSearch=6F72\r\nReplace=4F52\r\n";
-
 TWriteStep gFailingStep;
 bool FailStep(TWriteStep step) { return step != gFailingStep; }
 bool NoMoveWithoutReplace(TWriteStep step) { return step != TWriteStep::MoveNoReplace; }
@@ -47,11 +44,6 @@ fs::path gAppearing;
 bool BackupAppearsWithoutMoveNoReplace(TWriteStep step) {
   if (step == TWriteStep::Replace) WriteBytes(gAppearing, std::string("theirs"));
   return step != TWriteStep::MoveNoReplace;
-}
-
-const char* StepName(TWriteStep step) {
-  static const char* const kNames[] = {"CreateTemp", "Write", "Flush", "Replace", "MoveNoReplace"};
-  return kNames[static_cast<int>(step)];
 }
 
 // The folder of symbolic links that MakeLinkLayout.sh made for this run (Wine
@@ -68,21 +60,8 @@ std::string LinkLayout() {
   return path + kSep;
 }
 
-class WritePathTest : public TTempFolderTest {
+class WritePathTest : public TGameFolderTest {
  protected:
-  void SetUp() override {
-    TTempFolderTest::SetUp();
-    fs::create_directories(folder_ / "game");
-    patchPath_ = Path("test.morvi").string();
-    WriteBytes(patchPath_, kPatch);
-  }
-  void TearDown() override {
-    SetWriteFaultHook(nullptr);
-    TTempFolderTest::TearDown();
-  }
-
-  fs::path Game(const std::string& name = "") const { return folder_ / "game" / name; }
-  std::string GameText() const { return (folder_ / "game").string() + kSep; }
   std::string Exe() const { return ReadText(Game("FF7.EXE")); }
   std::string Backup() const { return ReadText(Game(kBackupName)); }
 
@@ -114,8 +93,6 @@ class WritePathTest : public TTempFolderTest {
     return "?";
   }
   std::string Restore() { return Restore(GameText()); }
-
-  std::string patchPath_;
 };
 
 TEST_F(WritePathTest, FailingStepLeavesTheOldFileWholeAndNoTemporaryFile) {
@@ -475,6 +452,82 @@ TEST_F(WritePathTest, GameFolderAtThePathLimitWorksAndOnePastItStopsApply) {
       EXPECT_EQ(ReadText(gameText + "FF7.EXE"), kOriginal);
       EXPECT_EQ(NamesIn(folder), "FF7.EXE");
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A read that fails part way is a failure, never a shorter file: a shorter
+// FF7.EXE would show patches "out of range", and a settings file read short
+// would be written back short.
+TEST_F(WritePathTest, ReadErrorPartWayIsAFailureAndNothingIsWrittenBackFromIt) {
+  const fs::path settings = Path("settings.ini");
+  const std::string text = "[Morvi]\r\nFF7Dir=C:\\Games\\FF7\\\r\nMorviDir=C:\\Patches\\\r\n";
+  WriteBytes(settings, text);
+  gFailingStep = TWriteStep::Read;
+  SetWriteFaultHook(FailStep);
+  std::string content;
+  EXPECT_FALSE(ReadSharedFile(settings.string(), content));
+  TMemoryImage image;
+  EXPECT_FALSE(ReadSharedFile(settings.string(), image));
+  TIniFile ini(settings.string());
+  try {
+    ini.WriteString("Morvi", "RegEdit", "1");
+    ADD_FAILURE() << "written back from a failed read";
+  } catch (const EMorviError& e) {
+    EXPECT_EQ(e.Message(), "Unable to write to " + settings.string());
+  }
+  EXPECT_EQ(ReadText(settings), text);
+
+  SetWriteFaultHook(nullptr);
+  ini.WriteString("Morvi", "RegEdit", "1");
+  EXPECT_EQ(ReadText(settings), text + "RegEdit=1\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// An Apply that changes no byte writes nothing: FF7.EXE stays the same file
+// (a hard link to it stays joined) with its time of last change; with the
+// check first, as morvi-cli runs it, neither does one that would stop or
+// does not fit, and no backup is made.
+TEST_F(WritePathTest, ApplyThatChangesNoByteWritesNothing) {
+  const struct {
+    const char* name;
+    std::string patch;
+    bool checkFirst;
+  } cases[] = {
+      {"already applied", kPatch, false},
+      {"already applied, checked first", kPatch, true},
+      {"does not fit, checked first",
+       "[Patch]\r\nNumPatches=1\r\n[Patch1]\r\nSuggest=3\r\nSearch=FFFF\r\nReplace=0000\r\n", true},
+      {"stops, checked first",
+       "[Patch]\r\nNumPatches=2\r\n[Patch1]\r\nSuggest=3\r\nSearch=4F52\r\nReplace=0000\r\n"
+       "[Patch2]\r\nSuggest=999\r\nSearch=00\r\nReplace=01\r\n",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(Game(kBackupName));
+    fs::remove(Game("link.exe"));
+    WriteBytes(Game("FF7.EXE"), kPatched);
+    std::error_code error;
+    fs::create_hard_link(Game("FF7.EXE"), Game("link.exe"), error);
+    if (error) GTEST_SKIP() << "no hard links here: " << error.message();
+    const auto time = fs::last_write_time(Game("FF7.EXE"));
+    WriteBytes(patchPath_, c.patch);
+    TApplyOptions options;
+    options.checkFirst = c.checkFirst;
+    const TApplyResult result =
+        ApplyPatchFile(TIniFile(patchPath_), GameText(), options, [](const std::string&) {});
+    EXPECT_FALSE(result.exeWritten);
+    EXPECT_TRUE(SameFile(GameText() + "FF7.EXE", GameText() + "link.exe"));
+    EXPECT_EQ(fs::last_write_time(Game("FF7.EXE")), time);
+    EXPECT_EQ(Exe(), kPatched);
+    EXPECT_EQ(fs::exists(Game(kBackupName)), !c.checkFirst);
   }
 }
 

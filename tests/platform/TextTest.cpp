@@ -6,6 +6,11 @@
 #include "platform/IniFile.h"
 #include "platform/Text.h"
 
+#ifdef _WIN32
+#include "platform/Console.h"
+#include "platform/win32/CodePage.h"
+#endif
+
 namespace {
 
 std::string Utf16Bytes(std::u16string_view text, bool bigEndian) {
@@ -151,3 +156,17 @@ TEST_F(TextFileTest, WritingKeepsTheEncodingTheFileHad) {
 }
 
 }  // namespace
+
+#ifdef _WIN32
+// Redirected output: the program's own texts in the console's code page, a
+// JSON document (UTF-8) byte for byte whatever that code page is.
+TEST(ConsoleText, RedirectedUtf8StaysUtf8AndOwnTextTakesTheConsolesCodePage) {
+  const std::string utf8 = "Caf\xC3\xA9 \xE2\x82\xAC";
+  const UINT oem = 850;
+  EXPECT_EQ(RedirectedBytes(utf8, TStreamText::Utf8, oem), utf8);
+  EXPECT_EQ(RedirectedBytes(utf8, TStreamText::Utf8, 0), utf8);
+  const std::string active = Utf16ToActive(u"Caf\u00E9");
+  EXPECT_EQ(RedirectedBytes(active, TStreamText::Active, 0), active);
+  EXPECT_EQ(RedirectedBytes(active, TStreamText::Active, oem), "Caf\x82");  // é in code page 850
+}
+#endif

@@ -476,7 +476,10 @@ TEST_F(MorviWindowsTest, EveryCaptionFitsAtTheScreensDpiAndAfterEveryChange) {
   const std::string notes[] = {Fmt(kNoteApplied, "120", "12"),
                                kNoteRestored,
                                kNoteNotRestored,
+                               kNoteNotRestoredWriteFailed,
+                               kNoteNotRestoredBackupUnreadable,
                                kNoteNoBackup,
+
                                Fmt(kNoteRemoved, "120"),
                                Fmt(kNoteRemovedInPart, "88", "120"),
                                kNoteNotRemoved,
@@ -734,6 +737,26 @@ TEST_F(MorviWindowsTest, StatusLineTellsWhatApplyAndRestoreDid) {
   EXPECT_TRUE(watcher.Seen().found);
   EXPECT_EQ(Read("FF7.EXE"), GameBytes());
   EXPECT_EQ(AwaitVerdict(), fits + "\r\n" + kNoteRestored);
+
+  // A restore that fails says why: a write that fails part way (a full disk)
+  // is not "in use or write-protected".
+  frmMorviMain->btnApplyClick();
+  AwaitVerdict();
+  SetWriteFaultHook([](TWriteStep step) { return step != TWriteStep::Write; });
+  TDialogWatcher again(kMessageDialogClass,
+                       [](HWND dialog) { ::PostMessageA(dialog, WM_CHAR, 'y', 1); });
+  frmMorviMain->btnRestoreClick();
+  EXPECT_TRUE(again.Seen().found);
+  SetWriteFaultHook(nullptr);
+  EXPECT_NE(Read("FF7.EXE"), GameBytes());
+  EXPECT_EQ(AwaitVerdict(),
+            std::string(kLineAlreadyApplied) + "\r\n" + kNoteNotRestoredWriteFailed);
+  for (TWriteResult result : {TWriteResult::Ok, TWriteResult::SourceUnreadable,
+                              TWriteResult::CannotCreate, TWriteResult::WriteFailed}) {
+    const bool inUse = std::string(RestoreNote(result)) == kNoteNotRestored;
+    EXPECT_EQ(inUse, result == TWriteResult::CannotCreate);
+  }
+  Write("FF7.EXE", GameBytes());
 
   // Another patch: the line is its own again.
   Write("Other.morvi", PatchFileText({{"0x20", "CCDD", "0000"}}));

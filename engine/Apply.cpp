@@ -1,0 +1,48 @@
+#include "engine/Apply.h"
+
+#include <algorithm>
+#include <new>
+
+#include "engine/Backup.h"
+#include "engine/GameFolderLock.h"
+#include "engine/RegistryEdit.h"
+#include "platform/Error.h"
+#include "platform/Messages.h"
+
+bool ApplyWritesNothing(const TCheckReport& before) {
+  if (before.StopsAt) return true;
+  switch (VerdictOf(before)) {
+    case TCheckVerdict::AlreadyApplied: return true;
+    case TCheckVerdict::DoesNotFit:
+      return std::none_of(before.Patches.begin(), before.Patches.end(),
+                          [](const TPatchCheck& c) { return c.Status == TCheckStatus::WillApply; });
+    default: return false;
+  }
+}
+
+TApplyResult ApplyPatchFile(const TIniFile& patchFile, const std::string& gameFolder,
+                            const TApplyOptions& options, const TProgressSink& progress) try {
+  TGameFolderLock lock(gameFolder);
+  TApplyResult result;
+  if (options.checkFirst) {
+    result.before = CheckBytePatches(patchFile, gameFolder);
+    if (ApplyWritesNothing(*result.before)) {
+      result.stoppedAfterCheck = true;
+      return result;
+    }
+  }
+  // Where none exists and none can be made, the run stops here, before
+  // anything is written.
+  result.backupMade = EnsureBackup(gameFolder);
+  if (result.backupMade && options.backupMade) options.backupMade(gameFolder + kBackupName);
+  progress(kUpdateRegistry);
+  if (options.registryEdits) result.registryValues = ApplyRegistryEdits(patchFile);
+  const TBytePatchCount count = ApplyBytePatches(patchFile, gameFolder, progress);
+  result.bytePatches = count.applied;
+  result.exeWritten = count.changed;
+  return result;
+} catch (const std::bad_alloc&) {
+  // FF7.EXE and the backup are written whole or not at all, so nothing is
+  // left half done.
+  Raise(kSOutOfMemory);
+}

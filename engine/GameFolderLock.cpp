@@ -1,0 +1,30 @@
+#include "engine/GameFolderLock.h"
+
+#include <thread>
+
+#include "engine/BytePatch.h"
+#include "platform/Error.h"
+
+namespace {
+
+std::chrono::milliseconds gWait = kGameFolderLockWait;
+constexpr std::chrono::milliseconds kRetryEvery{25};
+
+}  // namespace
+
+void SetGameFolderLockWait(std::chrono::milliseconds wait) { gWait = wait; }
+
+TGameFolderLock::TGameFolderLock(const std::string& gameFolder, TWait wait) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + (wait == TWait::Bounded ? gWait : decltype(gWait){});
+  for (;;) {
+    switch (lock_.TryTake(gameFolder + kLockName)) {
+      case TLockResult::Held:
+      case TLockResult::Unsupported: return;
+      case TLockResult::Busy: break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline)
+      Raise(Fmt(kSGameFolderBusy, gameFolder + kExeName), TErrorKind::FileAccess);
+    std::this_thread::sleep_for(kRetryEvery);
+  }
+}

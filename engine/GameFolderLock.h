@@ -1,0 +1,41 @@
+#pragma once
+// One writer at a time in a game folder. Every command that writes there
+// (Apply, Restore, the backup, Remove) holds the folder's lock from its first
+// read of FF7.EXE to its last write, so that no run writes over what another
+// did in between, and no run takes another's temporary file for a left-over.
+// Checks only read, and never take it.
+
+#include <chrono>
+#include <string>
+
+#include "platform/Files.h"
+
+// The lock file, left in the game folder for the next run (see TFileLock).
+inline constexpr char kLockName[] = "FF7.MORVILOCK";
+
+// A second writer waits this long for the first, then stops. The %s is the
+// path of FF7.EXE.
+inline constexpr std::chrono::milliseconds kGameFolderLockWait{3000};
+inline constexpr char kSGameFolderBusy[] = "Another program is changing %s. Nothing was changed";
+
+class TGameFolderLock {
+ public:
+  enum class TWait { Bounded, None };
+
+  // Takes the lock of gameFolder, waiting up to the bounded time (or not at
+  // all) while another run holds it; raises kSGameFolderBusy, with kind
+  // FileAccess, when it stays held. Where no lock can be had at all (a
+  // folder that denies writing, which no run can change then either, or a
+  // file system without locks) the run goes on without one.
+  explicit TGameFolderLock(const std::string& gameFolder, TWait wait = TWait::Bounded);
+  TGameFolderLock(const TGameFolderLock&) = delete;
+  TGameFolderLock& operator=(const TGameFolderLock&) = delete;
+
+  bool Held() const { return lock_.Held(); }
+
+ private:
+  TFileLock lock_;
+};
+
+// The bounded wait, shortened by tests that let a run meet a busy folder.
+void SetGameFolderLockWait(std::chrono::milliseconds wait);
