@@ -341,7 +341,9 @@ void TfrmMorviMain::btnApplyClick() {
   size_t bytePatches = 0;
   try {
     frmProgress->SetProgressText(kUpdateRegistry);
-    if (MorviSettings.RegEdit) registryValues = ApplyRegistryEdits(patchFile);
+    if (MorviSettings.RegEdit)
+      registryValues = static_cast<int32_t>(
+          CountOutcome(ApplyRegistryEdits(patchFile, {}), TRegistryEditOutcome::Write));
     ApplyBytePatches(patchFile, MorviSettings.FF7Dir, [&bytePatches](const std::string& text) {
       if (text == kMatchedApplying) ++bytePatches;
       frmProgress->SetProgressText(FileTextToActive(text));
