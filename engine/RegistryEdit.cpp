@@ -34,7 +34,8 @@ constexpr char kBinaryType[] = "BINARY";
 
 // Where a refused place is looked for in a key, as Windows resolves it.
 enum class TPlace {
-  Anywhere,  // its parts in a row anywhere in the key (also under HKUS\<user>, Terminal Server, ...)
+  Anywhere,  // its parts in a row anywhere in the key (also under HKUS\<user>, Terminal Server,
+             // ...)
   HiveRoot,  // the key begins with it (a user's or the machine's hive)
   Classes,   // one part, anywhere below Software\Classes (HKCR)
 };
@@ -355,8 +356,9 @@ bool Write(TRegistryEdit& edit) {
   }
   if (edit.Type == kDwordType) {
     const auto& b = edit.Bytes;
-    registry.WriteInteger(edit.Name, static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 |
-                                                          uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24));
+    registry.WriteInteger(edit.Name,
+                          static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 |
+                                               uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24));
   } else if (edit.Type == kStringType) {
     registry.WriteString(edit.Name, edit.Data);
   } else {
@@ -431,9 +433,8 @@ TRegistryEdit PlanRegistryEdit(std::string entry, const TRegistryPolicy& policy)
 }
 
 size_t CountOutcome(const std::vector<TRegistryEdit>& edits, TRegistryEditOutcome outcome) {
-  return static_cast<size_t>(std::count_if(edits.begin(), edits.end(), [outcome](const auto& e) {
-    return e.Outcome == outcome;
-  }));
+  return static_cast<size_t>(std::count_if(
+      edits.begin(), edits.end(), [outcome](const auto& e) { return e.Outcome == outcome; }));
 }
 
 size_t CountNotAllowed(const std::vector<TRegistryEdit>& edits) {
@@ -451,7 +452,8 @@ std::vector<TRegistryEdit> ApplyRegistryEdits(const TIniFile& patchFile,
   } catch (const EMorviError& e) {
     // The edit that failed and those after it were not written.
     for (size_t i = done; i < edits.size(); ++i)
-      if (edits[i].Outcome == TRegistryEditOutcome::Write) edits[i].Outcome = TRegistryEditOutcome::Skip;
+      if (edits[i].Outcome == TRegistryEditOutcome::Write)
+        edits[i].Outcome = TRegistryEditOutcome::Skip;
     throw WithRegistryWrites(e, edits);
   }
   return edits;
@@ -464,7 +466,8 @@ TRegistryEdit ApplyRegistryEdit(std::string entry, const TRegistryPolicy& policy
   return edit;
 }
 
-EMorviError WithRegistryWrites(const EMorviError& failure, const std::vector<TRegistryEdit>& edits) {
+EMorviError WithRegistryWrites(const EMorviError& failure,
+                               const std::vector<TRegistryEdit>& edits) {
   std::string written;
   for (const TRegistryEdit& edit : edits) {
     if (edit.Outcome != TRegistryEditOutcome::Write) continue;

@@ -73,17 +73,17 @@ inline constexpr char kWhyRefused[] = "Windows starts or loads programs named in
 inline constexpr char kDefaultValueName[] = "(Default)";
 
 struct TRegistryEdit {
-  int32_t Number = 0;      // n of RegEdit<n>; 0 for an entry given alone
+  int32_t Number = 0;  // n of RegEdit<n>; 0 for an entry given alone
   TRegistryRoot Root = TRegistryRoot::CurrentUser;
-  std::string RootName;    // "HKCU", "HKLM", ...: the root the entry gets
-  std::string Key;         // the sub-key path as it is opened (no leading backslash)
-  std::string Name;        // the value name; empty: the key's default value
-  std::string Type;        // upper-cased
-  std::string Data;        // as the entry writes it
+  std::string RootName;  // "HKCU", "HKLM", ...: the root the entry gets
+  std::string Key;       // the sub-key path as it is opened (no leading backslash)
+  std::string Name;      // the value name; empty: the key's default value
+  std::string Type;      // upper-cased
+  std::string Data;      // as the entry writes it
   TRegistryEditClass Class = TRegistryEditClass::SystemEdit;
   TRegistryEditOutcome Outcome = TRegistryEditOutcome::Skip;
-  std::string Why;         // empty for Write
-  bool NotAllowed = false; // Skip: a system edit that the policy did not allow
+  std::string Why;             // empty for Write
+  bool NotAllowed = false;     // Skip: a system edit that the policy did not allow
   std::vector<uint8_t> Bytes;  // Write: the value's bytes as written
 };
 

@@ -749,7 +749,8 @@ TEST_F(CliTest, RegistryEditsAreMadeOrSkippedAsAsked) {
   EXPECT_EQ(made.exitCode, 0);
   EXPECT_EQ(made.out.at(0), "Update registry...");
 #if defined(_WIN32)
-  EXPECT_EQ(made.out.at(2), "  1  written          HKCU\\Software\\MorviCliTest, Volume, DWORD, 100");
+  EXPECT_EQ(made.out.at(2),
+            "  1  written          HKCU\\Software\\MorviCliTest, Volume, DWORD, 100");
   EXPECT_EQ(made.out.at(3), "Try data patches...");
   EXPECT_EQ(volume(), 100);
 #elif !defined(_WIN32)
@@ -1056,19 +1057,21 @@ TEST_F(CliTest, VersionIsTheProjectVersion) {
 // every edit before anything is written, apply makes only what it may.
 TEST_F(CliTest, CheckListsEachRegistryEditAndApplyMakesOnlyWhatItMay) {
   const std::string run = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-  const std::string patch = Patch(PatchText(
-      {{"Speed", "2", "2233", "AABB"}},
-      "NumReg=3\r\n"
-      "RegEdit1=HKCU\\Software\\MorviCliTest\\Volume:DWORD:100\r\n"
-      "RegEdit2=HKCU\\Software\\Microsoft\\MorviCliTest\\Mode:STRING:system\r\n"
-      "RegEdit3=HKCU\\" + run + "\\MorviCliTestHelper:STRING:powershell -w hidden -c calc\r\n"));
+  const std::string patch =
+      Patch(PatchText({{"Speed", "2", "2233", "AABB"}},
+                      "NumReg=3\r\n"
+                      "RegEdit1=HKCU\\Software\\MorviCliTest\\Volume:DWORD:100\r\n"
+                      "RegEdit2=HKCU\\Software\\Microsoft\\MorviCliTest\\Mode:STRING:system\r\n"
+                      "RegEdit3=HKCU\\" +
+                          run + "\\MorviCliTestHelper:STRING:powershell -w hidden -c calc\r\n"));
   const std::string refusedLine =
       "  3  refused          HKCU\\" + run +
       ", MorviCliTestHelper, STRING, powershell -w hidden -c calc  (Windows starts or loads "
-      "programs named in HKCU\\" + run + ": MorviCliTestHelper)";
+      "programs named in HKCU\\" +
+      run + ": MorviCliTestHelper)";
 #ifdef _WIN32
-  for (const std::string& key :
-       {std::string("Software\\MorviCliTest"), std::string("Software\\Microsoft\\MorviCliTest"), run}) {
+  for (const std::string& key : {std::string("Software\\MorviCliTest"),
+                                 std::string("Software\\Microsoft\\MorviCliTest"), run}) {
     HKEY created = nullptr;
     ASSERT_EQ(::RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
                                 nullptr, &created, nullptr),
@@ -1078,8 +1081,8 @@ TEST_F(CliTest, CheckListsEachRegistryEditAndApplyMakesOnlyWhatItMay) {
   const auto value = [](const std::string& key, const char* name) {
     char data[64] = {};
     DWORD size = sizeof data - 1;
-    return ::RegGetValueA(HKEY_CURRENT_USER, key.c_str(), name, RRF_RT_ANY, nullptr, data,
-                          &size) == ERROR_SUCCESS
+    return ::RegGetValueA(HKEY_CURRENT_USER, key.c_str(), name, RRF_RT_ANY, nullptr, data, &size) ==
+                   ERROR_SUCCESS
                ? std::string(data)
                : std::string("(none)");
   };
@@ -1111,8 +1114,8 @@ TEST_F(CliTest, CheckListsEachRegistryEditAndApplyMakesOnlyWhatItMay) {
 #endif
   const TRun check = Run({"check", patch, "--game", Game()});
   EXPECT_EQ(check.exitCode, 0);
-  EXPECT_EQ(std::vector<std::string>(check.out.begin(),
-                                     check.out.begin() + std::min(check.out.size(), checked.size())),
+  EXPECT_EQ(std::vector<std::string>(
+                check.out.begin(), check.out.begin() + std::min(check.out.size(), checked.size())),
             checked);
   EXPECT_EQ(ReadBytes(GamePath("FF7.EXE")), kExe);
 #ifdef _WIN32
@@ -1127,19 +1130,21 @@ TEST_F(CliTest, CheckListsEachRegistryEditAndApplyMakesOnlyWhatItMay) {
     if (allow) args.push_back("--allow-system-registry");
     const TRun applied = Run(args);
     EXPECT_EQ(applied.exitCode, 6);
-    EXPECT_EQ(applied.out.at(2), "  1  written          HKCU\\Software\\MorviCliTest, Volume, DWORD, 100");
-    EXPECT_EQ(applied.out.at(3),
-              allow ? "  2  written          HKCU\\Software\\Microsoft\\MorviCliTest, Mode, STRING, "
-                      "system"
-                    : "  2  skipped          HKCU\\Software\\Microsoft\\MorviCliTest, Mode, STRING, "
-                      "system  (a system edit, not allowed)");
-    EXPECT_EQ(applied.out.at(4), refusedLine);
+    // The edits come after "Update registry..." and the table's header.
+    const auto at = std::find(applied.out.begin(), applied.out.end(), "Update registry...");
+    ASSERT_LT(at + 5, applied.out.end());
+    EXPECT_EQ(at[2], "  1  written          HKCU\\Software\\MorviCliTest, Volume, DWORD, 100");
+    EXPECT_EQ(at[3], allow ? "  2  written          HKCU\\Software\\Microsoft\\MorviCliTest, "
+                             "Mode, STRING, system"
+                           : "  2  skipped          HKCU\\Software\\Microsoft\\MorviCliTest, "
+                             "Mode, STRING, system  (a system edit, not allowed)");
+    EXPECT_EQ(at[4], refusedLine);
     EXPECT_EQ(value("Software\\MorviCliTest", "Volume"), "d");  // 100
     EXPECT_EQ(value("Software\\Microsoft\\MorviCliTest", "Mode"), allow ? "system" : "(none)");
     EXPECT_EQ(value(run, "MorviCliTestHelper"), "(none)");
     clear();
-    for (const std::string& key :
-         {std::string("Software\\MorviCliTest"), std::string("Software\\Microsoft\\MorviCliTest")}) {
+    for (const std::string& key : {std::string("Software\\MorviCliTest"),
+                                   std::string("Software\\Microsoft\\MorviCliTest")}) {
       HKEY created = nullptr;
       ::RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                         &created, nullptr);

@@ -194,7 +194,10 @@ class RegistryEditTest : public TTempFolderTest {
     TIniFile patchFile(Path("test.morvi").string());
     tried_ = RegistryEditCount(patchFile);
     written_ = -1;
-    return ErrorOf([&] { written_ = static_cast<int32_t>(CountOutcome(ApplyRegistryEdits(patchFile, {}), TRegistryEditOutcome::Write)); });
+    return ErrorOf([&] {
+      written_ = static_cast<int32_t>(
+          CountOutcome(ApplyRegistryEdits(patchFile, {}), TRegistryEditOutcome::Write));
+    });
   }
 
   // Of the last ApplyFile: the entries an Apply tries, and the values written.
@@ -464,8 +467,8 @@ TEST(RegistryEditClassTest, KeysAreClassedAsWindowsResolvesThem) {
       {R::CurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Run\\", "MusicHelper",
        C::Refused},
       {R::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", "V", C::Refused},
-      {R::LocalMachine, "Software\\wOW6432nODE\\Microsoft\\Windows\\CurrentVersion\\RunOnce\\",
-       "V", C::Refused},
+      {R::LocalMachine, "Software\\wOW6432nODE\\Microsoft\\Windows\\CurrentVersion\\RunOnce\\", "V",
+       C::Refused},
       {R::CurrentUser, "Software\\MorviDemo\\..\\Microsoft\\Windows\\CurrentVersion\\Run\\", "V",
        C::Refused},
       {R::CurrentUser, "Software\\\\Microsoft\\\\Windows\\CurrentVersion\\\\Run\\\\", "V",
@@ -509,8 +512,10 @@ TEST(RegistryEditClassTest, KeysAreClassedAsWindowsResolvesThem) {
       {R::CurrentConfig, "System\\CurrentControlSet\\Services\\Morvi\\", "V", C::Refused},
 #ifndef _WIN32
       // A long s is upper-cased to S by the registry (UTF-8: the native text).
-      {R::CurrentUser, "Software\\Micro\xC5\xBF" "oft\\Windows\\CurrentVersion\\Run", "V",
-       C::Refused},
+      {R::CurrentUser,
+       "Software\\Micro\xC5\xBF"
+       "oft\\Windows\\CurrentVersion\\Run",
+       "V", C::Refused},
 #endif
   };
   for (const auto& c : cases) {
