@@ -61,6 +61,64 @@ bool ConfirmRestore() {
 
 std::string Count(size_t count) { return std::to_string(count); }
 
+std::string Shortened(const std::string& text) {
+  return text.size() <= kShownEditLength ? text : text.substr(0, kShownEditLength - 3) + "...";
+}
+
+// The registry policy of one Apply, asked before anything is written: the
+// patch's system edits are made only when the user says Yes.
+TRegistryPolicy AskRegistryPolicy(const TIniFile& patchFile) {
+  if (!MorviSettings.RegEdit) return {TRegistryEditsSwitch::Off, false};
+  std::string list;
+  size_t count = 0;
+  for (const TRegistryEdit& edit : PlanRegistryEdits(patchFile, {TRegistryEditsSwitch::On, true})) {
+    if (edit.Class != TRegistryEditClass::SystemEdit || edit.Outcome != TRegistryEditOutcome::Write)
+      continue;
+    if (++count <= kShownSystemEdits)
+      list += (list.empty() ? "" : "\r\n") + Shortened(EditText(edit));
+  }
+  if (count == 0) return {TRegistryEditsSwitch::On, false};
+  if (count > kShownSystemEdits)
+    list += "\r\n" + Fmt(kSystemEditsMore, Count(count - kShownSystemEdits));
+  const bool yes = MessageDlg(kConfirmCaption, Fmt(kSystemEditsQuestion, list),
+                              TMsgDlgIcon::Warning, {kYesButton, kNoButton}, 1, 1) == 0;
+  return {TRegistryEditsSwitch::On, yes};
+}
+
+// The description pane's list: each edit, and what an Apply makes of it.
+std::string RegistryEditsInfo(const TIniFile& patchFile) {
+  const TRegistryPolicy policy{
+      MorviSettings.RegEdit ? TRegistryEditsSwitch::On : TRegistryEditsSwitch::Off, true};
+  std::string info;
+  for (const TRegistryEdit& edit : PlanRegistryEdits(patchFile, policy)) {
+    info += "\r\n" + EditText(edit);
+    if (edit.Outcome == TRegistryEditOutcome::Refuse) {
+      info += " - " + Fmt(kInfoRefused, edit.Why);
+    } else if (edit.Outcome != TRegistryEditOutcome::Write) {
+      info += " - " + Fmt(kInfoNotMade, edit.Why);
+    } else if (edit.Class == TRegistryEditClass::SystemEdit) {
+      info += std::string(" - ") + kInfoAskedFirst;
+    }
+  }
+  return info.empty() ? info : std::string("\r\n\r\n") + kInfoRegistryEdits + info;
+}
+
+// What the status line says an Apply did.
+std::string AppliedNote(size_t bytePatches, const std::vector<TRegistryEdit>& edits) {
+  const std::string set = Count(CountOutcome(edits, TRegistryEditOutcome::Write));
+  const size_t leftOut = CountNotAllowed(edits) + CountOutcome(edits, TRegistryEditOutcome::Refuse);
+  if (leftOut == 0) return Fmt(kNoteApplied, Count(bytePatches), set);
+  return Fmt(Fmt(kNoteAppliedLeftOut, Count(bytePatches), set), Count(leftOut));
+}
+
+std::string WrittenBeforeFailure(const std::vector<TRegistryEdit>& edits) {
+  std::string written;
+  for (const TRegistryEdit& edit : edits)
+    if (edit.Outcome == TRegistryEditOutcome::Write)
+      written += (written.empty() ? "" : "; ") + KeyText(edit) + ": " + edit.Name;
+  return written.empty() ? written : Fmt(kNoteWrittenBeforeFailure, written);
+}
+
 // Set while a command writes FF7.EXE, whatever way it ends.
 class TWriting {
  public:
@@ -317,7 +375,8 @@ void TfrmMorviMain::lstPatchesChange() {
   if (list.ItemIndex() < 0) return;
   TIniFile patchFile(list.SelectedPath());
   Control("mmoInfo").SetText(
-      FileTextToActive(patchFile.ReadString(kPatchSection, kDescriptionKey, kNoDescription)));
+      FileTextToActive(patchFile.ReadString(kPatchSection, kDescriptionKey, kNoDescription)) +
+      RegistryEditsInfo(patchFile));
 }
 
 void TfrmMorviMain::btnApplyClick() {
@@ -331,23 +390,25 @@ void TfrmMorviMain::btnApplyClick() {
   // made, the Apply stops here, before anything is written.
   EnsureBackup(MorviSettings.FF7Dir);
   TIniFile patchFile(path);
+  const TRegistryPolicy registryPolicy = AskRegistryPolicy(patchFile);
   Hide();
   frmProgress->Show();
   frmProgress->BringToFront();
   // The windows come back whatever happens; the failure then goes on to the
   // error presenter, which shows it over the main window.
   std::exception_ptr failure;
-  int32_t registryValues = 0;
+  std::vector<TRegistryEdit> edits;
   size_t bytePatches = 0;
   try {
     frmProgress->SetProgressText(kUpdateRegistry);
-    if (MorviSettings.RegEdit)
-      registryValues = static_cast<int32_t>(
-          CountOutcome(ApplyRegistryEdits(patchFile, {}), TRegistryEditOutcome::Write));
+    edits = ApplyRegistryEdits(patchFile, registryPolicy);
     ApplyBytePatches(patchFile, MorviSettings.FF7Dir, [&bytePatches](const std::string& text) {
       if (text == kMatchedApplying) ++bytePatches;
       frmProgress->SetProgressText(FileTextToActive(text));
     });
+  } catch (const EMorviError& e) {
+    // The registry values already written stay: the message names them.
+    failure = std::make_exception_ptr(WithRegistryWrites(e, edits));
   } catch (...) {
     failure = std::current_exception();
   }
@@ -356,9 +417,9 @@ void TfrmMorviMain::btnApplyClick() {
   // Back in front and active, so the keyboard and the next click reach it.
   BringToFront();
   writing.Done();
-  // What a failed Apply did is the error's to tell.
-  note_ = failure ? std::string()
-                  : Fmt(kNoteApplied, Count(bytePatches), std::to_string(registryValues));
+  // What a failed Apply did is the error's to tell, and the registry values
+  // it wrote before it failed stay on the line as well.
+  note_ = failure ? WrittenBeforeFailure(edits) : AppliedNote(bytePatches, edits);
   CheckSelectedPatch(false);
   if (failure) std::rethrow_exception(failure);
 }
