@@ -14,6 +14,7 @@
 #include "engine/BytePatch.h"
 #include "engine/Check.h"
 #include "engine/PatchFile.h"
+#include "engine/Preflight.h"
 #include "engine/RegistryEdit.h"
 #include "platform/Error.h"
 #include "platform/Files.h"
@@ -108,6 +109,8 @@ constexpr char kVersionLine[] = "morvi-cli ";
 constexpr char kRegistrySkippedByOption[] = "Registry edits skipped: --no-registry";
 constexpr char kRegistrySkippedHere[] =
     "Registry edits skipped: there is no Windows registry here (they are made only on Windows)";
+constexpr char kRegistrySkippedStops[] =
+    "Registry edits skipped: a byte patch stops Apply, which then writes nothing";
 constexpr char kSystemEditsSkipped[] =
     "System edits skipped: %s (--allow-system-registry makes them)";
 constexpr char kEditsRefused[] = "Registry edits refused: %s (never made)";
@@ -467,14 +470,11 @@ int Apply(const TArguments& parsed, std::ostream& realOut, std::ostream& err, TJ
     if (made) out << Fmt(kBackupMade, backup) << '\n';
     if (json) json->AddBool("backupMade", made).Add("backup", backup);
 
-    // What the run will meet, worked out before anything is written: it tells
+    // What the run will meet, worked out before anything is written: it
+    // stops here, nothing changed, when FF7.EXE cannot be written; it tells
     // an already applied or unfitting patch, and why a run stopped.
-    std::optional<TCheckReport> before;
-    try {
-      before = CheckBytePatches(patchFile, folder);
-    } catch (const EMorviError&) {
-      // ApplyBytePatches meets the same failure and reports it.
-    }
+    const TApplyPreflight preflight = PreflightApply(patchFile, folder);
+    const std::optional<TCheckReport> before = preflight.Report;
 
     out << kUpdateRegistry << '\n';
     const TRegistryPolicy policy = RegistryPolicyOf(parsed);
@@ -483,6 +483,8 @@ int Apply(const TArguments& parsed, std::ostream& realOut, std::ostream& err, TJ
       out << kRegistrySkippedByOption << '\n';
     } else if (policy.Edits == TRegistryEditsSwitch::NoRegistry) {
       out << kRegistrySkippedHere << '\n';
+    } else if (!preflight.RegistryPhase) {
+      out << kRegistrySkippedStops << '\n';
     } else {
       edits = ApplyRegistryEdits(patchFile, policy);
       PrintRegistryEdits(edits, true, out);

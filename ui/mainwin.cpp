@@ -9,6 +9,7 @@
 #include "engine/Backup.h"
 #include "engine/BytePatch.h"
 #include "engine/Check.h"
+#include "engine/Preflight.h"
 #include "engine/RegistryEdit.h"
 #include "platform/Error.h"
 #include "platform/Files.h"
@@ -390,7 +391,13 @@ void TfrmMorviMain::btnApplyClick() {
   // made, the Apply stops here, before anything is written.
   EnsureBackup(MorviSettings.FF7Dir);
   TIniFile patchFile(path);
-  const TRegistryPolicy registryPolicy = AskRegistryPolicy(patchFile);
+  // What can be known before anything is written stops the Apply here, the
+  // registry untouched: FF7.EXE that cannot be read or written, or a byte
+  // patch that stops the Apply.
+  const TApplyPreflight preflight = PreflightApply(patchFile, MorviSettings.FF7Dir);
+  const TRegistryPolicy registryPolicy = preflight.RegistryPhase
+                                             ? AskRegistryPolicy(patchFile)
+                                             : TRegistryPolicy{TRegistryEditsSwitch::Off, false};
   Hide();
   frmProgress->Show();
   frmProgress->BringToFront();

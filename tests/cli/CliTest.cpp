@@ -1155,4 +1155,48 @@ TEST_F(CliTest, CheckListsEachRegistryEditAndApplyMakesOnlyWhatItMay) {
 #endif
 }
 
+#ifdef _WIN32
+// What can be known before writing stops apply before its registry phase:
+// a read-only FF7.EXE, or one another program holds open, leaves the
+// registry as it was.
+TEST_F(CliTest, ApplyThatCannotWriteFF7StopsBeforeTheRegistry) {
+  const std::string patch =
+      Patch(PatchText({{"Speed", "2", "2233", "AABB"}},
+                      "NumReg=1\r\nRegEdit1=HKCU\\Software\\MorviCliTest\\Volume:DWORD:100\r\n"));
+  const std::string exe = GamePath("FF7.EXE").string();
+  const auto volumeSet = [] {
+    DWORD value = 0, size = sizeof value;
+    return ::RegGetValueA(HKEY_CURRENT_USER, "Software\\MorviCliTest", "Volume", RRF_RT_DWORD,
+                          nullptr, &value, &size) == ERROR_SUCCESS;
+  };
+  for (const char* how : {"read-only", "in use"}) {
+    SCOPED_TRACE(how);
+    HKEY key = nullptr;
+    ASSERT_EQ(::RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\MorviCliTest", 0, nullptr, 0,
+                                KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    ::RegDeleteValueA(key, "Volume");
+    ::RegCloseKey(key);
+    Run({"apply", patch, "--game", Game(), "--no-registry"});  // makes the backup first
+    WriteBytes(GamePath("FF7.EXE"), kExe);
+    TRun run;
+    if (std::string(how) == "read-only") {
+      ::SetFileAttributesA(exe.c_str(), FILE_ATTRIBUTE_READONLY);
+      run = Run({"apply", patch, "--game", Game()});
+      ::SetFileAttributesA(exe.c_str(), FILE_ATTRIBUTE_NORMAL);
+      EXPECT_EQ(run.err, "Cannot create file " + exe);
+    } else {
+      THeldOpen held(GamePath("FF7.EXE"));
+      ASSERT_TRUE(held.ok());
+      run = Run({"apply", patch, "--game", Game()});
+      EXPECT_EQ(run.err, "Cannot open file " + exe);
+    }
+    EXPECT_EQ(run.exitCode, 4);
+    EXPECT_FALSE(volumeSet()) << "the registry was changed";
+    EXPECT_EQ(ReadBytes(GamePath("FF7.EXE")), kExe);
+  }
+  ::RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\MorviCliTest");
+}
+#endif
+
 }  // namespace
