@@ -428,10 +428,6 @@ std::vector<TRegistryEdit> PlanRegistryEdits(const TIniFile& patchFile,
   return edits;
 }
 
-TRegistryEdit PlanRegistryEdit(std::string entry, const TRegistryPolicy& policy) {
-  return Plan(std::move(entry), policy);
-}
-
 size_t CountOutcome(const std::vector<TRegistryEdit>& edits, TRegistryEditOutcome outcome) {
   return static_cast<size_t>(std::count_if(
       edits.begin(), edits.end(), [outcome](const auto& e) { return e.Outcome == outcome; }));

@@ -84,7 +84,7 @@ struct TRegistryEdit {
   TRegistryEditOutcome Outcome = TRegistryEditOutcome::Skip;
   std::string Why;             // empty for Write
   bool NotAllowed = false;     // Skip: a system edit that the policy did not allow
-  std::vector<uint8_t> Bytes;  // Write: the value's bytes as written
+  std::vector<uint8_t> Bytes;  // Write: the bytes a DWORD or BINARY value gets
 };
 
 // "HKCU\Software\Example\Sound": the root and key as the user reads them.
@@ -109,8 +109,6 @@ int32_t RegistryEditCount(const TIniFile& patchFile);
 // when the switch is On.
 std::vector<TRegistryEdit> PlanRegistryEdits(const TIniFile& patchFile,
                                              const TRegistryPolicy& policy);
-// The same for one entry text (Number 0).
-TRegistryEdit PlanRegistryEdit(std::string entry, const TRegistryPolicy& policy);
 
 // How many planned edits have this outcome; how many system edits the policy left out.
 size_t CountOutcome(const std::vector<TRegistryEdit>& edits, TRegistryEditOutcome outcome);
