@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "TestFiles.h"
@@ -97,6 +98,19 @@ std::optional<TValue> Value(const std::string& path, const std::string& name) {
   return ReadValue(HKEY_CURRENT_USER, path, name);
 }
 
+HKEY RootKey(TRegistryRoot root) {
+  switch (root) {
+    case TRegistryRoot::LocalMachine: return HKEY_LOCAL_MACHINE;
+    case TRegistryRoot::ClassesRoot: return HKEY_CLASSES_ROOT;
+    default: return HKEY_CURRENT_USER;
+  }
+}
+void AddKeyAt(TRegistryRoot root, const std::string& path) { MakeKey(RootKey(root), path); }
+std::optional<TValue> ValueAt(TRegistryRoot root, const std::string& path,
+                              const std::string& name) {
+  return ReadValue(RootKey(root), path, name);
+}
+
 void SetValue(const std::string& path, const std::string& name, const TValue& value) {
   HKEY key;
   ASSERT_EQ(::RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_SET_VALUE | kView, &key),
@@ -129,6 +143,14 @@ void RemoveTestKeys() {
   ::RegDeleteKeyValueA(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Run",
                        "MorviTestRun");
   ::RegDeleteKeyValueA(HKEY_CURRENT_USER, "Environment", "MorviTestPath");
+  for (const auto& [root, path, name] :
+       {std::tuple{HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+                   "MorviTestRun"},
+        std::tuple{HKEY_CLASSES_ROOT, "txtfile\\shell\\open\\command", "MorviTestCommand"}}) {
+    if (::RegOpenKeyExA(root, path, 0, KEY_SET_VALUE | kView, &key) != ERROR_SUCCESS) continue;
+    ::RegDeleteValueA(key, name);
+    ::RegCloseKey(key);
+  }
 }
 
 #else
@@ -151,6 +173,15 @@ void SetValue(const std::string& path, const std::string& name, const TValue& va
 }
 
 void RemoveTestKeys() { RegistryStoreClear(); }
+
+void AddKeyAt(TRegistryRoot root, const std::string& path) { RegistryStoreAddKey(root, path); }
+std::optional<TValue> ValueAt(TRegistryRoot root, const std::string& path,
+                              const std::string& name) {
+  TStoredValue stored;
+  if (!RegistryStoreGetValue(root, path, name, stored)) return std::nullopt;
+  return TValue{static_cast<uint32_t>(stored.type),
+                std::string(stored.data.begin(), stored.data.end())};
+}
 
 #endif
 
@@ -601,11 +632,20 @@ TEST_F(RegistryEditTest, SystemEditsOnlyWhenAllowedRefusedOnesNever) {
   const std::string run = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
   const std::string padding(256, 'p');
   using C = TRegistryEditClass;
+  constexpr TRegistryRoot kMachine = TRegistryRoot::LocalMachine;
+  constexpr TRegistryRoot kClasses = TRegistryRoot::ClassesRoot;
+  const std::string command = "txtfile\\shell\\open\\command";
   const struct {
     std::string entry;
-    std::string key, name;  // where the value would land under HKCU
+    std::string key, name;  // where the value would land
     C cls;
+    TRegistryRoot root = TRegistryRoot::CurrentUser;
   } cases[] = {
+      {"HKLM\\Software\\MorviTest\\V:STRING:x", kTestKey, "V", C::AppSetting, kMachine},
+      {"HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run\\MorviTestRun:STRING:calc", run,
+       "MorviTestRun", C::Refused, kMachine},
+      {"HKCR\\" + command + "\\MorviTestCommand:STRING:calc %1", command, "MorviTestCommand",
+       C::Refused, kClasses},
       {"HKCU\\Software\\MorviTest\\V:STRING:x", kTestKey, "V", C::AppSetting},
       {"HKCU\\Software\\Microsoft\\MorviTest\\V:STRING:x", "Software\\Microsoft\\MorviTest", "V",
        C::SystemEdit},
@@ -641,11 +681,12 @@ TEST_F(RegistryEditTest, SystemEditsOnlyWhenAllowedRefusedOnesNever) {
       for (const char* key : {"Software\\Microsoft\\MorviTest", "Software\\Policies\\MorviTest",
                               "Software\\Classes\\MorviTest", "MorviTestSystem"})
         AddKey(key);
+      if (c.root != TRegistryRoot::CurrentUser) AddKeyAt(c.root, c.key);
       const TRegistryEdit edit = ApplyRegistryEdit(c.entry, {TRegistryEditsSwitch::On, allow});
       EXPECT_EQ(ClassText(edit.Class), std::string(ClassText(c.cls)));
       const bool written = c.cls == C::AppSetting || (c.cls == C::SystemEdit && allow);
       EXPECT_EQ(edit.Outcome == TRegistryEditOutcome::Write, written);
-      EXPECT_EQ(Value(c.key, c.name).has_value(), written);
+      EXPECT_EQ(ValueAt(c.root, c.key, c.name).has_value(), written);
     }
   }
 }
