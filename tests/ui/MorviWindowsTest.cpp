@@ -822,6 +822,41 @@ TEST_F(MorviWindowsTest, SystemEditsAreAskedForBeforeApplyWritesAnything) {
       << info;
 }
 
+// An Apply that cannot write FF7.EXE (read-only here) stops before its
+// registry phase, with the message a plain create gives: nothing changed.
+TEST_F(MorviWindowsTest, ApplyThatCannotWriteFF7LeavesTheRegistryAlone) {
+  HKEY key = nullptr;
+  ASSERT_EQ(::RegCreateKeyExA(HKEY_CURRENT_USER, kStatusTestKey, 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  ::RegCloseKey(key);
+  Write("FF7.EXE", GameBytes());
+  Write(kBackupName, GameBytes());
+  Write("Locked.morvi", PatchFileText({{"0x10", "AABB", "EEFF"}}, {kDeviceEdit}));
+  const std::string exe = folder_ + "FF7.EXE";
+  ::SetFileAttributesA(exe.c_str(), FILE_ATTRIBUTE_READONLY);
+  frmMorviMain->Show();
+  frmMorviMain->RefreshPatches(false);
+  Select("Locked.morvi");
+  AwaitVerdict();
+  std::string error;
+  try {
+    frmMorviMain->btnApplyClick();
+  } catch (const EMorviError& e) {
+    error = e.Message();
+  }
+  ::SetFileAttributesA(exe.c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(error, "Cannot create file " + exe);
+  char data[64] = {};
+  DWORD size = sizeof data;
+  EXPECT_NE(::RegGetValueA(HKEY_CURRENT_USER, kStatusTestKey, "Device", RRF_RT_REG_SZ, nullptr,
+                           data, &size),
+            ERROR_SUCCESS)
+      << "the registry was changed";
+  EXPECT_EQ(Read("FF7.EXE"), GameBytes());
+  EXPECT_TRUE(frmMorviMain->Visible());
+}
+
 // "&Restore backup" where the game folder has no backup says so and asks
 // nothing; FF7.EXE stays as it is.
 TEST_F(MorviWindowsTest, RestoreWithoutABackupSaysSoInsteadOfAsking) {
