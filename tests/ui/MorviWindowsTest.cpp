@@ -275,6 +275,16 @@ class MorviWindowsTest : public TUiTest {
     return content;
   }
 
+  // A key under HKEY_CURRENT_USER, for the registry edits to write into.
+  static bool CreateKey(const char* path) {
+    HKEY key = nullptr;
+    if (::RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                          nullptr) != ERROR_SUCCESS)
+      return false;
+    ::RegCloseKey(key);
+    return true;
+  }
+
   TFileListBox& List() { return frmMorviMain->FileList("lstPatches"); }
   std::string StatusLine() { return WindowText(frmMorviMain->Control("lblStatus").Handle()); }
 
@@ -697,11 +707,7 @@ TEST_F(MorviWindowsTest, StatusLineTellsWhatThePatchWillDo) {
 // again. Before the first Apply of a game folder the line says that no
 // backup is there yet.
 TEST_F(MorviWindowsTest, StatusLineTellsWhatApplyAndRestoreDid) {
-  HKEY key = nullptr;
-  ASSERT_EQ(::RegCreateKeyExA(HKEY_CURRENT_USER, kStatusTestKey, 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  ::RegCloseKey(key);
+  ASSERT_TRUE(CreateKey(kStatusTestKey));
   Write("FF7.EXE", GameBytes());
   Write("Both.morvi", PatchFileText({{"0x10", "AABB", "EEFF"}, {"0x20", "CCDD", "0000"}},
                                     {kVolumeEdit, kDeviceEdit}));
@@ -778,11 +784,7 @@ TEST_F(MorviWindowsTest, SystemEditsAreAskedForBeforeApplyWritesAnything) {
     ::RegDeleteTreeA(HKEY_CURRENT_USER, kStatusTestKey);
     ::RegDeleteTreeA(HKEY_CURRENT_USER, kSystemKey);
     for (const char* key : {kStatusTestKey, kSystemKey, kRunKey}) {
-      HKEY created = nullptr;
-      ASSERT_EQ(::RegCreateKeyExA(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                  &created, nullptr),
-                ERROR_SUCCESS);
-      ::RegCloseKey(created);
+      ASSERT_TRUE(CreateKey(key)) << key;
     }
     Write("FF7.EXE", GameBytes());
     frmMorviMain->RefreshPatches(false);
@@ -825,11 +827,7 @@ TEST_F(MorviWindowsTest, SystemEditsAreAskedForBeforeApplyWritesAnything) {
 // An Apply that cannot write FF7.EXE (read-only here) stops before its
 // registry phase, with the message a plain create gives: nothing changed.
 TEST_F(MorviWindowsTest, ApplyThatCannotWriteFF7LeavesTheRegistryAlone) {
-  HKEY key = nullptr;
-  ASSERT_EQ(::RegCreateKeyExA(HKEY_CURRENT_USER, kStatusTestKey, 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  ::RegCloseKey(key);
+  ASSERT_TRUE(CreateKey(kStatusTestKey));
   Write("FF7.EXE", GameBytes());
   Write(kBackupName, GameBytes());
   Write("Locked.morvi", PatchFileText({{"0x10", "AABB", "EEFF"}}, {kDeviceEdit}));
