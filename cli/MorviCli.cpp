@@ -55,32 +55,47 @@ constexpr char kUsage[] =
     "            (remove: 2 nothing to remove, 6 removed in part)\n";
 
 constexpr char kCheckUsage[] =
-    "usage: morvi-cli check PATCHFILE --game DIR [--json] [--strict]\n"
+    "usage: morvi-cli check PATCHFILE --game DIR [--no-registry] [--allow-system-registry]\n"
+    "                 [--json] [--strict]\n"
     "\n"
-    "Works out, without writing anything, what each byte patch of PATCHFILE would\n"
-    "do to DIR's FF7.EXE: one line per patch with its number, offset, status and\n"
-    "name, then a verdict. Statuses: will apply, already applied, does not match\n"
-    "(with the bytes found and the bytes expected), out of range, bad pattern.\n"
-    "Then the warnings, what is wrong with the file itself: keys nothing reads,\n"
-    "counts that miss sections, patches that can never do what they seem to.\n"
-    "  --json     the report as one JSON document on standard output\n"
-    "  --strict   exit 5 when there is any warning\n"
+    "Works out, without writing anything, what apply would do. First each registry\n"
+    "edit of PATCHFILE: its number, what becomes of it (will be written, skipped or\n"
+    "refused, with why), its key, value name, type and data. Then what each byte\n"
+    "patch would do to DIR's FF7.EXE: one line per patch with its number, offset,\n"
+    "status and name, then a verdict. Statuses: will apply, already applied, does\n"
+    "not match (with the bytes found and the bytes expected), out of range, bad\n"
+    "pattern. Then the warnings, what is wrong with the file itself: keys nothing\n"
+    "reads, counts that miss sections, patches that can never do what they seem to.\n"
+    "  --no-registry             as apply with it: the registry edits are skipped\n"
+    "  --allow-system-registry   as apply with it: system edits will be written\n"
+    "  --json                    the report as one JSON document on standard output\n"
+    "  --strict                  exit 5 when there is any warning\n"
     "exit codes: 0 all will apply (or some are already applied), 2 already applied,\n"
     "            3 does not fit, 4 FF7.EXE or PATCHFILE cannot be read, 5 bad patch file\n"
     "            (or, with --strict, a warning)\n";
 
 constexpr char kApplyUsage[] =
-    "usage: morvi-cli apply PATCHFILE --game DIR [--no-registry] [--json]\n"
+    "usage: morvi-cli apply PATCHFILE --game DIR [--no-registry] [--allow-system-registry]\n"
+    "                 [--json]\n"
     "\n"
     "Backs FF7.EXE up to FF7.MORVIBACKUP if there is no backup yet, applies the\n"
     "patch's registry edits (Windows only) and its byte patches, then reports as\n"
     "check does, on FF7.EXE as written. When there is no backup and none can be\n"
-    "made, nothing at all is written.\n"
-    "  --no-registry   leave the registry alone\n"
-    "  --json          the progress and the report as one JSON document on standard output\n"
+    "made, or FF7.EXE cannot be written, nothing at all is written.\n"
+    "Registry edits: each one is listed with what became of it. A patch may set\n"
+    "programs' own settings (keys under Software\\<vendor> of HKCU and HKLM);\n"
+    "any other edit is a system edit, skipped unless --allow-system-registry.\n"
+    "Edits of the keys through which Windows starts or loads programs (Run,\n"
+    "Winlogon, Services, Image File Execution Options, AppInit_DLLs, shell\n"
+    "open commands, COM classes, Environment and the like) are always refused.\n"
+    "  --no-registry             leave the registry alone\n"
+    "  --allow-system-registry   make the system edits too\n"
+    "  --json                    the progress and the report as one JSON document on\n"
+    "                            standard output\n"
     "exit codes: 0 done, 2 already applied (nothing changed),\n"
     "            3 does not fit (nothing written), 6 applied in part (the patches\n"
-    "            that matched were written, the others did not match),\n"
+    "            that matched were written, the others did not match; or registry\n"
+    "            edits were skipped as system edits or refused),\n"
     "            4 FF7.EXE, the backup or PATCHFILE cannot be read or written,\n"
     "            5 bad patch file\n";
 
@@ -124,6 +139,10 @@ constexpr char kVersionLine[] = "morvi-cli ";
 constexpr char kRegistrySkippedByOption[] = "Registry edits skipped: --no-registry";
 constexpr char kRegistrySkippedHere[] =
     "Registry edits skipped: there is no Windows registry here (they are made only on Windows)";
+constexpr char kSystemEditsSkipped[] =
+    "System edits skipped: %s (--allow-system-registry makes them)";
+constexpr char kEditsRefused[] = "Registry edits refused: %s (never made)";
+constexpr char kRegistryHeader[] = "reg  status           key, name, type, data";
 constexpr char kBackupMade[] = "Backup made: %s";
 constexpr char kRestoreAsk[] = " [y/N] ";
 constexpr char kRestored[] = "Restored %s from the backup";
@@ -143,6 +162,7 @@ struct TArguments {
   std::vector<std::string> positional;
   std::optional<std::string> game;
   bool noRegistry = false;
+  bool allowSystemRegistry = false;
   bool yes = false;
   bool json = false;
   bool strict = false;
@@ -167,6 +187,8 @@ TArguments ParseArguments(const std::vector<std::string>& args, bool takesGame,
       parsed.game = arg.substr(7);
     } else if (takesNoRegistry && arg == "--no-registry") {
       parsed.noRegistry = true;
+    } else if (takesNoRegistry && arg == "--allow-system-registry") {
+      parsed.allowSystemRegistry = true;
     } else if (takesYes && (arg == "--yes" || arg == "-y")) {
       parsed.yes = true;
     } else if (takesJson && arg == "--json") {
@@ -268,6 +290,65 @@ void PrintReport(const TCheckReport& report, std::ostream& out) {
   if (!report.Patches.empty()) out << kReportHeader << '\n';
   for (const TPatchCheck& check : report.Patches) out << ReportLine(check, report.StopsAt) << '\n';
   for (const std::string& line : VerdictLines(report)) out << line << '\n';
+}
+
+// What the options ask of the registry on this platform.
+TRegistryPolicy RegistryPolicyOf(const TArguments& parsed) {
+#ifdef _WIN32
+  constexpr TRegistryEditsSwitch kHere = TRegistryEditsSwitch::On;
+#else
+  constexpr TRegistryEditsSwitch kHere = TRegistryEditsSwitch::NoRegistry;
+#endif
+  return {parsed.noRegistry ? TRegistryEditsSwitch::Off : kHere, parsed.allowSystemRegistry};
+}
+
+std::string ValueName(const TRegistryEdit& edit) {
+  return edit.Name.empty() ? kDefaultValueName : edit.Name;
+}
+
+// One line per edit: number, outcome, then key, name, type and data as the
+// patch file gives them, and why it is not written.
+void PrintRegistryEdits(const std::vector<TRegistryEdit>& edits, bool applied, std::ostream& out) {
+  if (edits.empty()) return;
+  out << kRegistryHeader << '\n';
+  for (const TRegistryEdit& edit : edits) {
+    char head[32];
+    std::snprintf(head, sizeof head, "%3d  %-15s  ", static_cast<int>(edit.Number),
+                  OutcomeText(edit.Outcome, applied));
+    out << head << Printable(KeyText(edit)) << ", " << Printable(ValueName(edit)) << ", "
+        << Printable(edit.Type) << ", " << Printable(edit.Data);
+    if (!edit.Why.empty()) out << "  (" << Printable(edit.Why) << ")";
+    out << '\n';
+  }
+}
+
+// The lines that say what the policy left out, after the edits.
+void PrintLeftOut(const std::vector<TRegistryEdit>& edits, std::ostream& out) {
+  if (const size_t notAllowed = CountNotAllowed(edits))
+    out << Fmt(kSystemEditsSkipped, std::to_string(notAllowed)) << '\n';
+  if (const size_t refused = CountOutcome(edits, TRegistryEditOutcome::Refuse))
+    out << Fmt(kEditsRefused, std::to_string(refused)) << '\n';
+}
+
+void AddJsonRegistryEdits(const std::vector<TRegistryEdit>& edits, bool applied,
+                          TJsonWriter& json) {
+  json.BeginArray("registryEdits");
+  for (const TRegistryEdit& edit : edits) {
+    std::string key = edit.Key;
+    if (!key.empty() && key.back() == '\\') key.pop_back();
+    json.BeginObject()
+        .Add("number", int64_t{edit.Number})
+        .Add("root", edit.RootName)
+        .Add("key", key)
+        .Add("name", edit.Name)
+        .Add("type", edit.Type)
+        .Add("data", edit.Data)
+        .Add("class", ClassText(edit.Class))
+        .Add("status", OutcomeText(edit.Outcome, applied))
+        .Add("why", edit.Why)
+        .EndObject();
+  }
+  json.EndArray();
 }
 
 const char* VerdictCode(TCheckVerdict verdict) {
@@ -399,17 +480,21 @@ int Check(const TArguments& parsed, std::ostream& out, TJsonWriter* json) {
   TIniFile patchFile(path);
   RefuseUnreadable(patchFile);
   if (json) json->Add("patchFile", path);
+  const std::vector<TRegistryEdit> edits = PlanRegistryEdits(patchFile, RegistryPolicyOf(parsed));
   const TCheckReport report = CheckBytePatches(patchFile, folder);
   const std::vector<TPatchWarning> warnings = PatchFileWarnings(patchFile);
   const int exitCode =
       parsed.strict && !warnings.empty() ? kExitBadPatchFile : ExitCodeOf(VerdictOf(report));
   if (!json) {
+    PrintRegistryEdits(edits, false, out);
+    PrintLeftOut(edits, out);
     PrintReport(report, out);
     if (!warnings.empty()) out << kWarningsHeader << '\n';
     for (const TPatchWarning& warning : warnings)
       out << "  " << Printable(FileTextToActive(warning.Text)) << '\n';
     return exitCode;
   }
+  AddJsonRegistryEdits(edits, false, *json);
   AddJsonReport(report, *json);
   json->BeginArray("warnings");
   for (const TPatchWarning& warning : warnings)
@@ -449,20 +534,31 @@ int Apply(const TArguments& parsed, std::ostream& realOut, std::ostream& err, TJ
   try {
     TApplyOptions options;
     options.checkFirst = true;
-#ifdef _WIN32
-    options.registryEdits = !parsed.noRegistry;
-#endif
+    options.registry = RegistryPolicyOf(parsed);
     options.backupMade = [&out](const std::string& backup) {
       out << Fmt(kBackupMade, backup) << '\n';
+    };
+    std::vector<TRegistryEdit> edits;
+    options.registryDone = [&](const std::vector<TRegistryEdit>& made) {
+      edits = made;
+      PrintRegistryEdits(edits, true, out);
+      PrintLeftOut(edits, out);
     };
     const TApplyResult result =
         ApplyPatchFile(patchFile, folder, options, [&](const std::string& text) {
           out << Printable(FileTextToActive(text)) << '\n';
-          if (text == kUpdateRegistry && !options.registryEdits)
-            out << (parsed.noRegistry ? kRegistrySkippedByOption : kRegistrySkippedHere) << '\n';
+          if (text == kUpdateRegistry) {
+            if (options.registry.Edits == TRegistryEditsSwitch::Off)
+              out << kRegistrySkippedByOption << '\n';
+            else if (options.registry.Edits == TRegistryEditsSwitch::NoRegistry)
+              out << kRegistrySkippedHere << '\n';
+          }
           out << std::flush;
         });
-    if (json) json->AddBool("backupMade", result.backupMade).Add("backup", folder + kBackupName);
+    if (json) {
+      json->AddBool("backupMade", result.backupMade).Add("backup", folder + kBackupName);
+      AddJsonRegistryEdits(edits, true, *json);
+    }
     const TCheckReport& before = *result.before;
     if (before.StopsAt) {
       // A patch would stop the run, so nothing was written: its report says
@@ -476,7 +572,12 @@ int Apply(const TArguments& parsed, std::ostream& realOut, std::ostream& err, TJ
       PrintReport(before, out);
       return exitCode;
     }
-    const int exitCode = ExitCodeOfApply(before);
+    int exitCode = ExitCodeOfApply(before);
+    // Edits left out make the run one applied in part, as unmatched patches do.
+    const bool leftOut =
+        CountNotAllowed(edits) > 0 || CountOutcome(edits, TRegistryEditOutcome::Refuse) > 0;
+    if (leftOut && (exitCode == kExitDone || exitCode == kExitAlreadyApplied))
+      exitCode = kExitAppliedInPart;
     // The report on FF7.EXE as written; a check only reads.
     const TCheckReport after =
         result.stoppedAfterCheck ? before : CheckBytePatches(patchFile, folder);
@@ -694,7 +795,7 @@ int RunMorviCli(const std::vector<std::string>& args, std::ostream& out, std::os
     bool takesStrict = false;
   };
   static constexpr TCommand kCommands[] = {
-      {"check", kCheckUsage, true, false, false, true, true},
+      {"check", kCheckUsage, true, true, false, true, true},
       {"apply", kApplyUsage, true, true, false, true},
       {"restore", kRestoreUsage, true, false, true, false},
       {"list", kListUsage, false, false, false, true},

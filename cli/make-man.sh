@@ -33,6 +33,11 @@ literal() { sed -e 's/\\/\\e/g' -e 's/^[.'"'"']/\\\&&/'; }
     "$cli" "$command" --help | literal
     echo ".fi"
   done
+  echo ".SH REGISTRY"
+  echo "A patch may set programs' own settings, keys under Software\\\\<vendor> of"
+  echo "HKCU and HKLM. Any other edit is a system edit, made only with"
+  echo "\\-\\-allow\\-system\\-registry. Edits of the keys through which Windows starts or"
+  echo "loads programs are refused always."
   echo ".SH FILES"
   echo "DIR/FF7.EXE, the game executable; DIR/FF7.MORVIBACKUP, its backup, made"
   echo "once before the first apply, put back by restore and read by remove."

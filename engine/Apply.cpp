@@ -5,6 +5,7 @@
 
 #include "engine/Backup.h"
 #include "engine/GameFolderLock.h"
+#include "engine/Preflight.h"
 #include "engine/RegistryEdit.h"
 #include "platform/Error.h"
 #include "platform/Messages.h"
@@ -24,22 +25,30 @@ TApplyResult ApplyPatchFile(const TIniFile& patchFile, const std::string& gameFo
                             const TApplyOptions& options, const TProgressSink& progress) try {
   TGameFolderLock lock(gameFolder);
   TApplyResult result;
-  if (options.checkFirst) {
-    result.before = CheckBytePatches(patchFile, gameFolder);
-    if (ApplyWritesNothing(*result.before)) {
-      result.stoppedAfterCheck = true;
-      return result;
-    }
+  TApplyPreflight preflight = PreflightApply(patchFile, gameFolder);
+  result.before = std::move(preflight.Report);
+  if (options.checkFirst && ApplyWritesNothing(*result.before)) {
+    result.stoppedAfterCheck = true;
+    return result;
   }
   // Where none exists and none can be made, the run stops here, before
   // anything is written.
   result.backupMade = EnsureBackup(gameFolder);
   if (result.backupMade && options.backupMade) options.backupMade(gameFolder + kBackupName);
   progress(kUpdateRegistry);
-  if (options.registryEdits) result.registryValues = ApplyRegistryEdits(patchFile);
-  const TBytePatchCount count = ApplyBytePatches(patchFile, gameFolder, progress);
-  result.bytePatches = count.applied;
-  result.exeWritten = count.changed;
+  // A byte patch that stops the Apply leaves the registry alone too: the
+  // run then writes nothing at all.
+  if (options.registry.Edits == TRegistryEditsSwitch::On && preflight.RegistryPhase) {
+    result.registryEdits = ApplyRegistryEdits(patchFile, options.registry);
+    if (options.registryDone) options.registryDone(result.registryEdits);
+  }
+  try {
+    const TBytePatchCount count = ApplyBytePatches(patchFile, gameFolder, progress);
+    result.bytePatches = count.applied;
+    result.exeWritten = count.changed;
+  } catch (const EMorviError& failure) {
+    throw WithRegistryWrites(failure, result.registryEdits);
+  }
   return result;
 } catch (const std::bad_alloc&) {
   // FF7.EXE and the backup are written whole or not at all, so nothing is

@@ -6,6 +6,7 @@
 
 #include "engine/BytePatch.h"
 #include "engine/PatchFile.h"
+#include "engine/RegistryEdit.h"
 #include "platform/Error.h"
 #include "platform/IniFile.h"
 
@@ -79,6 +80,24 @@ void WarnFileLevel(const TIniFile& patchFile, TWarningList& warnings) {
                  Fmt(kWarnMissingPatches, Number(missing.count), Number(missing.first)));
 }
 
+// What Apply would leave out of the registry edits wherever it runs: where
+// the key stands on this machine is no fault of the file, so the registry
+// itself is not asked.
+void WarnRegistryEdits(const TIniFile& patchFile, TWarningList& warnings) {
+  for (const TRegistryEdit& edit :
+       PlanRegistryEdits(patchFile, {TRegistryEditsSwitch::NoRegistry, false})) {
+    if (edit.Class == TRegistryEditClass::Refused)
+      warnings.Add(TWarningKind::RegEditRefused,
+                   Fmt(kWarnRegEditRefused, Number(edit.Number), edit.Why));
+    else if (edit.Class == TRegistryEditClass::SystemEdit)
+      warnings.Add(TWarningKind::RegEditSystem,
+                   Fmt(kWarnRegEditSystem, Number(edit.Number), KeyText(edit)));
+    else if (!IsRegistryValueType(edit.Type))
+      warnings.Add(TWarningKind::RegEditSkipped,
+                   Fmt(kWarnRegEditSkipped, Number(edit.Number), kWhyUnknownType));
+  }
+}
+
 // The byte each earlier patch wrote last, by offset, with the patch that
 // wrote it: what a later patch's Search meets once the earlier ones applied.
 struct TWrite {
@@ -142,6 +161,9 @@ const char* WarningCode(TWarningKind kind) {
     case TWarningKind::UnknownKey: return "unknown-key";
     case TWarningKind::PastNumReg: return "past-numreg";
     case TWarningKind::MissingRegEdits: return "missing-regedits";
+    case TWarningKind::RegEditRefused: return "regedit-refused";
+    case TWarningKind::RegEditSystem: return "regedit-system";
+    case TWarningKind::RegEditSkipped: return "regedit-skipped";
   }
   return "";
 }
@@ -149,6 +171,7 @@ const char* WarningCode(TWarningKind kind) {
 std::vector<TPatchWarning> PatchFileWarnings(const TIniFile& patchFile) {
   TWarningList warnings;
   WarnFileLevel(patchFile, warnings);
+  WarnRegistryEdits(patchFile, warnings);
   WarnBytePatches(patchFile, warnings);
   return warnings.Take();
 }

@@ -18,6 +18,9 @@ enum class TWarningKind {
   UnknownKey,           // a key in [Patch] or [Patch<n>] that nothing reads
   PastNumReg,           // a key RegEdit<n> numbered past NumReg
   MissingRegEdits,      // NumReg counts entries the file lacks
+  RegEditRefused,       // an edit Apply refuses always
+  RegEditSystem,        // a system edit: made only when the user allows it
+  RegEditSkipped,       // an edit of a type Apply does not write
 };
 
 inline constexpr char kWarnPastNumPatches[] = "[Patch%d] is past NumPatches (%d): never tried";
@@ -33,6 +36,11 @@ inline constexpr char kWarnUnknownKey[] = "[%s]: %s is never read";
 inline constexpr char kWarnPastNumReg[] = "RegEdit%d is past NumReg (%d): never applied";
 inline constexpr char kWarnMissingRegEdits[] =
     "NumReg counts %d entries the file lacks, the first RegEdit%d";
+
+inline constexpr char kWarnRegEditRefused[] = "RegEdit%d is refused: %s";
+inline constexpr char kWarnRegEditSystem[] =
+    "RegEdit%d is a system edit (%s): made only when the user allows it";
+inline constexpr char kWarnRegEditSkipped[] = "RegEdit%d is skipped: %s";
 
 struct TPatchWarning {
   TWarningKind Kind;

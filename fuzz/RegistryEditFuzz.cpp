@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RegistryStoreAddKey(TRegistryRoot::CurrentUser, "Software\\Fuzz\\Sound\\");
   RegistryStoreAddKey(TRegistryRoot::LocalMachine, "Software\\Fuzz\\", true);
   try {
-    ApplyRegistryEdit(std::string(reinterpret_cast<const char*>(data), size));
+    ApplyRegistryEdit(std::string(reinterpret_cast<const char*>(data), size),
+                      {TRegistryEditsSwitch::On, true});
   } catch (const EMorviError& e) {
     const std::string& m = e.Message();
     const bool invalidInteger = m.size() >= 31 && m.front() == '\'' &&

@@ -53,6 +53,12 @@ enum class TWriteResult { Ok, SourceUnreadable, CannotCreate, WriteFailed };
 // and no temporary file is left.
 TWriteResult WriteFileReplacing(const std::string& path, const uint8_t* data, size_t size);
 
+// Whether WriteFileReplacing could replace the file now, tried without
+// writing it: its checks before writing and the creation of its temporary
+// file, which is removed again. CannotCreate where the replace would give
+// it (read-only, in use, a folder that refuses a new file), else Ok.
+TWriteResult CheckReplaceable(const std::string& path);
+
 // WriteFileReplacing with the content and time of last change of source,
 // read shared as CopyFileA reads it. SourceUnreadable when source cannot be
 // opened or read.

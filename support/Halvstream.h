@@ -1,6 +1,7 @@
 #pragma once
 // Halvstream: the module registry ("HalvProc" in its log lines). It loads
-// every library and executable of the program's folder at start-up, finds an
+// the libraries and executables of the program's folder that export a name
+// the program binds at start-up, finds an
 // exported function by name, first registered module first, and releases
 // them all at shutdown.
 
@@ -30,7 +31,10 @@ using TModuleList = std::vector<TModulePair>;
 
 // Starts the registry once: scans the program's folder, "*.DLL" by bare name,
 // then "*.EXE" by full path, skipping folders, volume labels, hidden and
-// system files; files that do not load are passed over.
+// system files; files that do not load are passed over. Each file is first
+// mapped as an image without running it and loaded for real only when it
+// exports one of the names the program binds (or the process has it
+// already), so no other file of the folder ever runs its start-up code.
 void InitModuleList();
 // The list, starting the registry first when it has not started. Callers may
 // append pairs.

@@ -10,6 +10,7 @@
 #include "engine/Backup.h"
 #include "engine/BytePatch.h"
 #include "engine/Check.h"
+#include "engine/Preflight.h"
 #include "engine/RegistryEdit.h"
 #include "engine/Remove.h"
 #include "platform/Error.h"
@@ -70,6 +71,64 @@ bool ConfirmRemove(const std::string& name, int32_t registryEdits) {
 }
 
 std::string Count(size_t count) { return std::to_string(count); }
+
+std::string Shortened(const std::string& text) {
+  return text.size() <= kShownEditLength ? text : text.substr(0, kShownEditLength - 3) + "...";
+}
+
+// The registry policy of one Apply, asked before anything is written: the
+// patch's system edits are made only when the user says Yes.
+TRegistryPolicy AskRegistryPolicy(const TIniFile& patchFile) {
+  if (!MorviSettings.RegEdit) return {TRegistryEditsSwitch::Off, false};
+  std::string list;
+  size_t count = 0;
+  for (const TRegistryEdit& edit : PlanRegistryEdits(patchFile, {TRegistryEditsSwitch::On, true})) {
+    if (edit.Class != TRegistryEditClass::SystemEdit || edit.Outcome != TRegistryEditOutcome::Write)
+      continue;
+    if (++count <= kShownSystemEdits)
+      list += (list.empty() ? "" : "\r\n") + Shortened(EditText(edit));
+  }
+  if (count == 0) return {TRegistryEditsSwitch::On, false};
+  if (count > kShownSystemEdits)
+    list += "\r\n" + Fmt(kSystemEditsMore, Count(count - kShownSystemEdits));
+  const bool yes = MessageDlg(kConfirmCaption, Fmt(kSystemEditsQuestion, list),
+                              TMsgDlgIcon::Warning, {kYesButton, kNoButton}, 1, 1) == 0;
+  return {TRegistryEditsSwitch::On, yes};
+}
+
+// The description pane's list: each edit, and what an Apply makes of it.
+std::string RegistryEditsInfo(const TIniFile& patchFile) {
+  const TRegistryPolicy policy{
+      MorviSettings.RegEdit ? TRegistryEditsSwitch::On : TRegistryEditsSwitch::Off, true};
+  std::string info;
+  for (const TRegistryEdit& edit : PlanRegistryEdits(patchFile, policy)) {
+    info += "\r\n" + EditText(edit);
+    if (edit.Outcome == TRegistryEditOutcome::Refuse) {
+      info += " - " + Fmt(kInfoRefused, edit.Why);
+    } else if (edit.Outcome != TRegistryEditOutcome::Write) {
+      info += " - " + Fmt(kInfoNotMade, edit.Why);
+    } else if (edit.Class == TRegistryEditClass::SystemEdit) {
+      info += std::string(" - ") + kInfoAskedFirst;
+    }
+  }
+  return info.empty() ? info : std::string("\r\n\r\n") + kInfoRegistryEdits + info;
+}
+
+// What the status line says an Apply did.
+std::string AppliedNote(size_t bytePatches, const std::vector<TRegistryEdit>& edits) {
+  const std::string set = Count(CountOutcome(edits, TRegistryEditOutcome::Write));
+  const size_t leftOut = CountNotAllowed(edits) + CountOutcome(edits, TRegistryEditOutcome::Refuse);
+  if (leftOut == 0) return Fmt(kNoteApplied, Count(bytePatches), set);
+  return Fmt(Fmt(kNoteAppliedLeftOut, Count(bytePatches), set), Count(leftOut));
+}
+
+std::string WrittenBeforeFailure(const std::vector<TRegistryEdit>& edits) {
+  std::string written;
+  for (const TRegistryEdit& edit : edits)
+    if (edit.Outcome == TRegistryEditOutcome::Write)
+      written += (written.empty() ? "" : "; ") + KeyText(edit) + ": " + edit.Name;
+  return written.empty() ? written : Fmt(kNoteWrittenBeforeFailure, written);
+}
 
 // Set while a command writes FF7.EXE, whatever way it ends.
 class TWriting {
@@ -358,7 +417,8 @@ void TfrmMorviMain::lstPatchesChange() {
   if (list.ItemIndex() < 0) return;
   TIniFile patchFile(list.SelectedPath());
   Control("mmoInfo").SetText(
-      FileTextToActive(patchFile.ReadString(kPatchSection, kDescriptionKey, kNoDescription)));
+      FileTextToActive(patchFile.ReadString(kPatchSection, kDescriptionKey, kNoDescription)) +
+      RegistryEditsInfo(patchFile));
 }
 
 void TfrmMorviMain::btnApplyClick() {
@@ -367,6 +427,13 @@ void TfrmMorviMain::btnApplyClick() {
   if (checker_) checker_->WaitIdle();
   TWriting writing(writing_);
   TIniFile patchFile(path);
+  // What can be known before anything is written stops the Apply here, the
+  // registry untouched: FF7.EXE that cannot be read or written, or a byte
+  // patch that stops the Apply.
+  const TApplyPreflight preflight = PreflightApply(patchFile, MorviSettings.FF7Dir);
+  const TRegistryPolicy registryPolicy = preflight.RegistryPhase
+                                             ? AskRegistryPolicy(patchFile)
+                                             : TRegistryPolicy{TRegistryEditsSwitch::Off, false};
   Hide();
   frmProgress->Show();
   frmProgress->BringToFront();
@@ -375,10 +442,12 @@ void TfrmMorviMain::btnApplyClick() {
   // chosen through Configuration gets its backup from the Apply itself, which
   // stops before writing anything where none exists and none can be made.
   std::exception_ptr failure;
+  std::vector<TRegistryEdit> edits;
   TApplyResult result;
   try {
     TApplyOptions options;
-    options.registryEdits = MorviSettings.RegEdit;
+    options.registry = registryPolicy;
+    options.registryDone = [&edits](const std::vector<TRegistryEdit>& made) { edits = made; };
     result = ApplyPatchFile(patchFile, MorviSettings.FF7Dir, options, [](const std::string& text) {
       frmProgress->SetProgressText(FileTextToActive(text));
     });
@@ -390,10 +459,9 @@ void TfrmMorviMain::btnApplyClick() {
   // Back in front and active, so the keyboard and the next click reach it.
   BringToFront();
   writing.Done();
-  // What a failed Apply did is the error's to tell.
-  note_ = failure
-              ? std::string()
-              : Fmt(kNoteApplied, Count(result.bytePatches), std::to_string(result.registryValues));
+  // What a failed Apply did is the error's to tell, and the registry values
+  // it wrote before it failed stay on the line as well.
+  note_ = failure ? WrittenBeforeFailure(edits) : AppliedNote(result.bytePatches, edits);
   CheckSelectedPatch(false);
   if (failure) std::rethrow_exception(failure);
 }

@@ -58,6 +58,30 @@ inline constexpr char kNoteNotRemovedChanged[] =
 // Added under the question when the patch has registry edits.
 inline constexpr char kRemoveRegistryNote[] = "The registry values it set stay as they are.";
 
+// After an Apply that left registry edits out (system edits the user did not
+// allow, and those refused always; the description pane says which), and
+// what a failed Apply had already written to the registry (%s: those values).
+inline constexpr char kNoteAppliedLeftOut[] =
+    "Applied: %s byte patches, %s registry values set, %s not made";
+inline constexpr char kNoteWrittenBeforeFailure[] = "Registry values written before it failed: %s";
+
+// Asked before an Apply writes anything when the patch holds system edits:
+// %s is the list, one edit a line, at most kShownSystemEdits of them, each
+// cut to kShownEditLength characters. The default is "&No", which applies
+// the patch without them.
+inline constexpr char kSystemEditsQuestion[] =
+    "This patch also changes Windows settings that are not the game's own:\r\n\r\n%s\r\n\r\n"
+    "Make these changes too? No applies the patch without them.";
+inline constexpr char kSystemEditsMore[] = "and %s more";
+inline constexpr size_t kShownSystemEdits = 8;
+inline constexpr size_t kShownEditLength = 90;
+
+// The description pane lists the registry edits after the description.
+inline constexpr char kInfoRegistryEdits[] = "Registry edits:";
+inline constexpr char kInfoAskedFirst[] = "system edit, asked first";
+inline constexpr char kInfoNotMade[] = "not made: %s";
+inline constexpr char kInfoRefused[] = "refused: %s";
+
 // "&Restore backup" where the game folder has no backup; %s is the folder.
 inline constexpr char kSNoBackupToRestore[] = "There is no backup of FF7.EXE to restore in %s.";
 inline constexpr char kOkButton[] = "OK";

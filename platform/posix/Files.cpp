@@ -343,6 +343,13 @@ void LoadFileImage(const std::string& path, TMemoryImage& image) {
   if (!ReadAll(fd.get(), image.Data(), image.Size())) Raise(kSReadError, TErrorKind::FileAccess);
 }
 
+// The replace with a fill that fails: the temporary file is made, then removed.
+TWriteResult CheckReplaceable(const std::string& path) {
+  return ReplaceWith(path, [](int) { return false; }) == TWriteResult::CannotCreate
+             ? TWriteResult::CannotCreate
+             : TWriteResult::Ok;
+}
+
 TWriteResult WriteFileReplacing(const std::string& path, const uint8_t* data, size_t size) {
   return ReplaceWith(path, [&](int fd) {
     if (!StepAllowed(TWriteStep::Write)) {

@@ -323,6 +323,13 @@ void LoadFileImage(const std::string& path, TMemoryImage& image) {
   }
 }
 
+// The replace with a fill that fails: the temporary file is made, then removed.
+TWriteResult CheckReplaceable(const std::string& path) {
+  return ReplaceWith(path, [](HANDLE) { return false; }) == TWriteResult::CannotCreate
+             ? TWriteResult::CannotCreate
+             : TWriteResult::Ok;
+}
+
 TWriteResult WriteFileReplacing(const std::string& path, const uint8_t* data, size_t size) {
   return ReplaceWith(path, [&](HANDLE file) {
     if (!StepAllowed(TWriteStep::Write)) {

@@ -262,6 +262,24 @@ void ExpectJsonMatchesTable(const std::string& command, const TRun& table, const
     }
     return;
   }
+  // check and apply: each registry edit has its line, as the table writes it.
+  if (doc.Has("registryEdits")) {
+    for (const TJsonValue& edit : doc["registryEdits"].items) {
+      if (!IsAscii(edit["key"].text + edit["name"].text + edit["data"].text + edit["why"].text))
+        continue;
+      char head[32];
+      std::snprintf(head, sizeof head, "%3d  %-15s  ", static_cast<int>(edit["number"].Int()),
+                    edit["status"].text.c_str());
+      const std::string key = edit["key"].text.empty()
+                                  ? edit["root"].text
+                                  : edit["root"].text + "\\" + edit["key"].text;
+      std::string line = head + Escaped(key) + ", " +
+                         (edit["name"].text.empty() ? "(Default)" : Escaped(edit["name"].text)) +
+                         ", " + edit["type"].text + ", " + Escaped(edit["data"].text);
+      if (!edit["why"].text.empty()) line += "  (" + Escaped(edit["why"].text) + ")";
+      EXPECT_NE(std::find(table.out.begin(), table.out.end(), line), table.out.end()) << line;
+    }
+  }
   // check and apply: what comes before the report's header is apply's
   // progress, then one line per patch, then the verdict lines.
   const auto& patches = doc["patches"].items;
@@ -915,7 +933,9 @@ TEST_F(CliTest, RegistryEditsAreMadeOrSkippedAsAsked) {
   EXPECT_EQ(made.exitCode, 0);
   EXPECT_EQ(made.out.at(0), "Update registry...");
 #if defined(_WIN32)
-  EXPECT_EQ(made.out.at(1), "Try data patches...");
+  EXPECT_EQ(made.out.at(2),
+            "  1  written          HKCU\\Software\\MorviCliTest, Volume, DWORD, 100");
+  EXPECT_EQ(made.out.at(3), "Try data patches...");
   EXPECT_EQ(volume(), 100);
 #elif !defined(_WIN32)
   EXPECT_EQ(
@@ -1406,5 +1426,151 @@ TEST_F(CliTest, CheckWarnsAuthorsWithoutChangingTheExitCode) {
               c.warning.empty() ? c.exitCode : 5);
   }
 }
+
+// A patch that hides an autostart entry among a game's settings: check shows
+// every edit before anything is written, apply makes only what it may.
+TEST_F(CliTest, CheckListsEachRegistryEditAndApplyMakesOnlyWhatItMay) {
+  const std::string run = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+  const std::string patch =
+      Patch(PatchText({{"Speed", "2", "2233", "AABB"}},
+                      "NumReg=3\r\n"
+                      "RegEdit1=HKCU\\Software\\MorviCliTest\\Volume:DWORD:100\r\n"
+                      "RegEdit2=HKCU\\Software\\Microsoft\\MorviCliTest\\Mode:STRING:system\r\n"
+                      "RegEdit3=HKCU\\" +
+                          run + "\\MorviCliTestHelper:STRING:powershell -w hidden -c calc\r\n"));
+  const std::string refusedLine =
+      "  3  refused          HKCU\\" + run +
+      ", MorviCliTestHelper, STRING, powershell -w hidden -c calc  (Windows starts or loads "
+      "programs named in HKCU\\" +
+      run + ": MorviCliTestHelper)";
+#ifdef _WIN32
+  for (const std::string& key : {std::string("Software\\MorviCliTest"),
+                                 std::string("Software\\Microsoft\\MorviCliTest"), run}) {
+    HKEY created = nullptr;
+    ASSERT_EQ(::RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                nullptr, &created, nullptr),
+              ERROR_SUCCESS);
+    ::RegCloseKey(created);
+  }
+  const auto value = [](const std::string& key, const char* name) {
+    char data[64] = {};
+    DWORD size = sizeof data - 1;
+    return ::RegGetValueA(HKEY_CURRENT_USER, key.c_str(), name, RRF_RT_ANY, nullptr, data, &size) ==
+                   ERROR_SUCCESS
+               ? std::string(data)
+               : std::string("(none)");
+  };
+  const auto clear = [] {
+    ::RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\MorviCliTest");
+    ::RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Microsoft\\MorviCliTest");
+  };
+  const std::vector<std::string> checked = {
+      "reg  status           key, name, type, data",
+      "  1  will be written  HKCU\\Software\\MorviCliTest, Volume, DWORD, 100",
+      "  2  skipped          HKCU\\Software\\Microsoft\\MorviCliTest, Mode, STRING, system  (a "
+      "system edit, not allowed)",
+      refusedLine,
+      "System edits skipped: 1 (--allow-system-registry makes them)",
+      "Registry edits refused: 1 (never made)",
+      kHeader,
+  };
+#else
+  const std::vector<std::string> checked = {
+      "reg  status           key, name, type, data",
+      "  1  skipped          HKCU\\Software\\MorviCliTest, Volume, DWORD, 100  (there is no "
+      "Windows registry here)",
+      "  2  skipped          HKCU\\Software\\Microsoft\\MorviCliTest, Mode, STRING, system  "
+      "(there is no Windows registry here)",
+      refusedLine,
+      "Registry edits refused: 1 (never made)",
+      kHeader,
+  };
+#endif
+  const TRun check = Run({"check", patch, "--game", Game()});
+  EXPECT_EQ(check.exitCode, 0);
+  EXPECT_EQ(std::vector<std::string>(
+                check.out.begin(), check.out.begin() + std::min(check.out.size(), checked.size())),
+            checked);
+  EXPECT_EQ(ReadBytes(GamePath("FF7.EXE")), kExe);
+#ifdef _WIN32
+  EXPECT_EQ(value("Software\\MorviCliTest", "Volume"), "(none)");
+
+  // Without leave, the system edit is skipped and the run is one applied in
+  // part; with it, the system edit is made. The autostart entry never is.
+  for (const bool allow : {false, true}) {
+    SCOPED_TRACE(allow ? "--allow-system-registry" : "no flag");
+    WriteBytes(GamePath("FF7.EXE"), kExe);
+    std::vector<std::string> args = {"apply", patch, "--game", Game()};
+    if (allow) args.push_back("--allow-system-registry");
+    const TRun applied = Run(args);
+    EXPECT_EQ(applied.exitCode, 6);
+    // The edits come after "Update registry..." and the table's header.
+    const auto at = std::find(applied.out.begin(), applied.out.end(), "Update registry...");
+    ASSERT_LT(at + 5, applied.out.end());
+    EXPECT_EQ(at[2], "  1  written          HKCU\\Software\\MorviCliTest, Volume, DWORD, 100");
+    EXPECT_EQ(at[3], allow ? "  2  written          HKCU\\Software\\Microsoft\\MorviCliTest, "
+                             "Mode, STRING, system"
+                           : "  2  skipped          HKCU\\Software\\Microsoft\\MorviCliTest, "
+                             "Mode, STRING, system  (a system edit, not allowed)");
+    EXPECT_EQ(at[4], refusedLine);
+    EXPECT_EQ(value("Software\\MorviCliTest", "Volume"), "d");  // 100
+    EXPECT_EQ(value("Software\\Microsoft\\MorviCliTest", "Mode"), allow ? "system" : "(none)");
+    EXPECT_EQ(value(run, "MorviCliTestHelper"), "(none)");
+    clear();
+    for (const std::string& key : {std::string("Software\\MorviCliTest"),
+                                   std::string("Software\\Microsoft\\MorviCliTest")}) {
+      HKEY created = nullptr;
+      ::RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                        &created, nullptr);
+      ::RegCloseKey(created);
+    }
+  }
+  clear();
+#endif
+}
+
+#ifdef _WIN32
+// What can be known before writing stops apply before its registry phase:
+// a read-only FF7.EXE, or one another program holds open, leaves the
+// registry as it was.
+TEST_F(CliTest, ApplyThatCannotWriteFF7StopsBeforeTheRegistry) {
+  const std::string patch =
+      Patch(PatchText({{"Speed", "2", "2233", "AABB"}},
+                      "NumReg=1\r\nRegEdit1=HKCU\\Software\\MorviCliTest\\Volume:DWORD:100\r\n"));
+  const std::string exe = GamePath("FF7.EXE").string();
+  const auto volumeSet = [] {
+    DWORD value = 0, size = sizeof value;
+    return ::RegGetValueA(HKEY_CURRENT_USER, "Software\\MorviCliTest", "Volume", RRF_RT_DWORD,
+                          nullptr, &value, &size) == ERROR_SUCCESS;
+  };
+  for (const char* how : {"read-only", "in use"}) {
+    SCOPED_TRACE(how);
+    HKEY key = nullptr;
+    ASSERT_EQ(::RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\MorviCliTest", 0, nullptr, 0,
+                                KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    ::RegDeleteValueA(key, "Volume");
+    ::RegCloseKey(key);
+    Run({"apply", patch, "--game", Game(), "--no-registry"});  // makes the backup first
+    WriteBytes(GamePath("FF7.EXE"), kExe);
+    TRun run;
+    if (std::string(how) == "read-only") {
+      ::SetFileAttributesA(exe.c_str(), FILE_ATTRIBUTE_READONLY);
+      run = Run({"apply", patch, "--game", Game()});
+      ::SetFileAttributesA(exe.c_str(), FILE_ATTRIBUTE_NORMAL);
+      EXPECT_EQ(run.err, "Cannot create file " + exe);
+    } else {
+      THeldOpen held(GamePath("FF7.EXE"));
+      ASSERT_TRUE(held.ok());
+      run = Run({"apply", patch, "--game", Game()});
+      EXPECT_EQ(run.err, "Cannot open file " + exe);
+    }
+    EXPECT_EQ(run.exitCode, 4);
+    EXPECT_FALSE(volumeSet()) << "the registry was changed";
+    EXPECT_EQ(ReadBytes(GamePath("FF7.EXE")), kExe);
+  }
+  ::RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\MorviCliTest");
+}
+#endif
 
 }  // namespace

@@ -493,8 +493,9 @@ TEST_F(MorviE2eTest, SelectingApplyingAndRestoringAPatch) {
   ClickListItem(list, 2);
   ASSERT_TRUE(WaitUntil([&] { return TextOf(memo) == "<Description>"; })) << TextOf(memo);
   ClickListItem(list, 1);
-  ASSERT_TRUE(WaitUntil([&] { return TextOf(memo) == "Faster battles and louder music"; }))
-      << TextOf(memo);
+  // The description, then the patch's registry edits.
+  const std::string described = "Faster battles and louder music\r\n\r\nRegistry edits:\r\n";
+  ASSERT_TRUE(WaitUntil([&] { return TextOf(memo).starts_with(described); })) << TextOf(memo);
   EXPECT_TRUE(IsWindowEnabled(apply));
   HWND status = Children(main, "Static").at(0);
   const std::string fits = "Fits your FF7.EXE: all 2 byte patches will apply";
@@ -517,7 +518,7 @@ TEST_F(MorviE2eTest, SelectingApplyingAndRestoringAPatch) {
   EXPECT_EQ(RegistryValue("Device", &type), std::string("Default\0", 8));
   EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
   EXPECT_EQ(SendMessageA(list, LB_GETCURSEL, 0, 0), 1) << "the selection survives the Apply";
-  EXPECT_EQ(TextOf(memo), "Faster battles and louder music");
+  EXPECT_TRUE(TextOf(memo).starts_with(described)) << TextOf(memo);
   EXPECT_TRUE(IsWindowEnabled(apply));
   const std::string applied =
       "Already applied\r\nApplied: 2 byte patches written, 2 registry values set";

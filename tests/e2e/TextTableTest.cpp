@@ -386,7 +386,8 @@ TEST_F(TextTableTest, WindowsListDescribeAndApplyInEveryFolderAndEncoding) {
     ASSERT_TRUE(list && memo);
     EXPECT_EQ(ListItems(list), std::vector<std::wstring>{row.file});
     ClickListItem(list, 0);
-    EXPECT_TRUE(WaitUntil([&] { return TextOf(memo) == shown; }))
+    // The description, then the registry edits' list.
+    EXPECT_TRUE(WaitUntil([&] { return TextOf(memo).starts_with(shown + L"\r\n\r\n"); }))
         << "shows \"" << FromWide(TextOf(memo), CP_UTF8) << "\", not \"" << FromWide(shown, CP_UTF8)
         << "\"";
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "TestFiles.h"
@@ -97,6 +98,19 @@ std::optional<TValue> Value(const std::string& path, const std::string& name) {
   return ReadValue(HKEY_CURRENT_USER, path, name);
 }
 
+HKEY RootKey(TRegistryRoot root) {
+  switch (root) {
+    case TRegistryRoot::LocalMachine: return HKEY_LOCAL_MACHINE;
+    case TRegistryRoot::ClassesRoot: return HKEY_CLASSES_ROOT;
+    default: return HKEY_CURRENT_USER;
+  }
+}
+void AddKeyAt(TRegistryRoot root, const std::string& path) { MakeKey(RootKey(root), path); }
+std::optional<TValue> ValueAt(TRegistryRoot root, const std::string& path,
+                              const std::string& name) {
+  return ReadValue(RootKey(root), path, name);
+}
+
 void SetValue(const std::string& path, const std::string& name, const TValue& value) {
   HKEY key;
   ASSERT_EQ(::RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_SET_VALUE | kView, &key),
@@ -123,6 +137,20 @@ void RemoveTestKeys() {
   for (size_t length : {254, 255}) ::RegDeleteTreeA(HKEY_CURRENT_USER, LongPart(length).c_str());
   ::RegDeleteKeyValueA(HKEY_CURRENT_USER, nullptr, (LongPart(255) + "\\V").c_str());
   ::RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kTestKey, kView, 0);
+  for (const char* key : {"Software\\Microsoft\\MorviTest", "Software\\Policies\\MorviTest",
+                          "Software\\Classes\\MorviTest", "MorviTestSystem"})
+    ::RegDeleteTreeA(HKEY_CURRENT_USER, key);
+  ::RegDeleteKeyValueA(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+                       "MorviTestRun");
+  ::RegDeleteKeyValueA(HKEY_CURRENT_USER, "Environment", "MorviTestPath");
+  for (const auto& [root, path, name] :
+       {std::tuple{HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+                   "MorviTestRun"},
+        std::tuple{HKEY_CLASSES_ROOT, "txtfile\\shell\\open\\command", "MorviTestCommand"}}) {
+    if (::RegOpenKeyExA(root, path, 0, KEY_SET_VALUE | kView, &key) != ERROR_SUCCESS) continue;
+    ::RegDeleteValueA(key, name);
+    ::RegCloseKey(key);
+  }
 }
 
 #else
@@ -146,6 +174,15 @@ void SetValue(const std::string& path, const std::string& name, const TValue& va
 
 void RemoveTestKeys() { RegistryStoreClear(); }
 
+void AddKeyAt(TRegistryRoot root, const std::string& path) { RegistryStoreAddKey(root, path); }
+std::optional<TValue> ValueAt(TRegistryRoot root, const std::string& path,
+                              const std::string& name) {
+  TStoredValue stored;
+  if (!RegistryStoreGetValue(root, path, name, stored)) return std::nullopt;
+  return TValue{static_cast<uint32_t>(stored.type),
+                std::string(stored.data.begin(), stored.data.end())};
+}
+
 #endif
 
 std::string Dword(uint32_t v) {
@@ -163,6 +200,11 @@ std::string ErrorOf(Call call) {
   }
   return "";
 }
+
+// The entry format's own rules, with system edits allowed: some of its cases
+// write into the root key or into keys right under it.
+constexpr TRegistryPolicy kAllowSystem{TRegistryEditsSwitch::On, true};
+TRegistryEdit Apply(const std::string& entry) { return ApplyRegistryEdit(entry, kAllowSystem); }
 
 class RegistryEditTest : public TTempFolderTest {
  protected:
@@ -183,7 +225,10 @@ class RegistryEditTest : public TTempFolderTest {
     TIniFile patchFile(Path("test.morvi").string());
     tried_ = RegistryEditCount(patchFile);
     written_ = -1;
-    return ErrorOf([&] { written_ = ApplyRegistryEdits(patchFile); });
+    return ErrorOf([&] {
+      written_ = static_cast<int32_t>(
+          CountOutcome(ApplyRegistryEdits(patchFile, {}), TRegistryEditOutcome::Write));
+    });
   }
 
   // Of the last ApplyFile: the entries an Apply tries, and the values written.
@@ -227,7 +272,7 @@ TEST_F(RegistryEditTest, WritesEachTypeWithItsConversion) {
     SCOPED_TRACE(c.entry);
     RemoveTestKeys();
     AddKey(kTestKey);
-    EXPECT_EQ(ErrorOf([&] { ApplyRegistryEdit(kAt + c.entry); }), "");
+    EXPECT_EQ(ErrorOf([&] { Apply(kAt + c.entry); }), "");
     EXPECT_EQ(TestValue(c.name), c.value);
   }
 }
@@ -237,18 +282,18 @@ TEST_F(RegistryEditTest, RootCodesAreReadInAnyCase) {
   for (const std::string& code : codes) {
     SCOPED_TRACE(code);
     SetValue(kTestKey, "V", {kString, Sz("old")});
-    ApplyRegistryEdit(code + "\\software\\morvitest\\V:STRING:" + code);
+    Apply(code + "\\software\\morvitest\\V:STRING:" + code);
     EXPECT_EQ(TestValue("V"), (TValue{kString, Sz(code)}));
   }
 }
 
 TEST_F(RegistryEditTest, ExistingValueOfAnotherTypeIsReplaced) {
   SetValue(kTestKey, "V", {kString, Sz("a text")});
-  ApplyRegistryEdit(std::string(kAt) + "V:DWORD:5");
+  Apply(std::string(kAt) + "V:DWORD:5");
   EXPECT_EQ(TestValue("V"), (TValue{kDword, Dword(5)}));
-  ApplyRegistryEdit(std::string(kAt) + "V:BINARY:0102");
+  Apply(std::string(kAt) + "V:BINARY:0102");
   EXPECT_EQ(TestValue("V"), (TValue{kBinary, "\x01\x02"}));
-  ApplyRegistryEdit(std::string(kAt) + "V:STRING:again");
+  Apply(std::string(kAt) + "V:STRING:again");
   EXPECT_EQ(TestValue("V"), (TValue{kString, Sz("again")}));
 }
 
@@ -270,7 +315,7 @@ TEST_F(RegistryEditTest, BadNumbersRaiseAndWriteNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.entry);
-    EXPECT_EQ(ErrorOf([&] { ApplyRegistryEdit(kAt + std::string(c.entry)); }), c.error);
+    EXPECT_EQ(ErrorOf([&] { Apply(kAt + std::string(c.entry)); }), c.error);
     EXPECT_EQ(TestValue("V"), std::nullopt);
   }
 }
@@ -295,7 +340,7 @@ TEST_F(RegistryEditTest, EntriesThatWriteNothingAreSilent) {
   };
   for (const std::string& entry : entries) {
     SCOPED_TRACE(entry);
-    EXPECT_EQ(ErrorOf([&] { ApplyRegistryEdit(entry); }), "");
+    EXPECT_EQ(ErrorOf([&] { Apply(entry); }), "");
     EXPECT_EQ(TestValue("V"), std::nullopt);
     EXPECT_EQ(TestValue(""), std::nullopt);
   }
@@ -307,33 +352,33 @@ TEST_F(RegistryEditTest, KeyPathEndsAtTheLastBackslashWithin255Characters) {
   AddKey(LongPart(254));
   AddKey(LongPart(255));
 
-  ApplyRegistryEdit("HKCU\\" + LongPart(254) + "\\V:STRING:within");
+  Apply("HKCU\\" + LongPart(254) + "\\V:STRING:within");
   EXPECT_EQ(Value(LongPart(254), "V"), (TValue{kString, Sz("within")}));
 
   // A backslash 256 characters on is not part of the key path: the long part
   // and all after it are the value part, and the name holds a backslash.
-  ApplyRegistryEdit("HKCU\\" + LongPart(255) + "\\V:STRING:beyond");
+  Apply("HKCU\\" + LongPart(255) + "\\V:STRING:beyond");
   EXPECT_EQ(Value(LongPart(255), "V"), std::nullopt);
   EXPECT_EQ(Value("", LongPart(255) + "\\V"), (TValue{kString, Sz("beyond")}));
 }
 
 TEST_F(RegistryEditTest, LeadingBackslashOfTheKeyPathIsOptional) {
-  ApplyRegistryEdit("HKCUSoftware\\MorviTest\\V:STRING:x");
+  Apply("HKCUSoftware\\MorviTest\\V:STRING:x");
   EXPECT_EQ(TestValue("V"), (TValue{kString, Sz("x")}));
 }
 
 TEST_F(RegistryEditTest, EntryWithoutKeyPathWritesIntoTheRootKey) {
-  ApplyRegistryEdit(std::string("HKCU") + kRootValue + ":STRING:root");
+  Apply(std::string("HKCU") + kRootValue + ":STRING:root");
   EXPECT_EQ(Value("", kRootValue), (TValue{kString, Sz("root")}));
 }
 
 TEST_F(RegistryEditTest, RefusedWriteRaisesWithTheValueName) {
   AddKey(std::string(kTestKey) + "\\ReadOnly", /*readOnly=*/true);
-  EXPECT_EQ(ErrorOf([&] { ApplyRegistryEdit(std::string(kAt) + "ReadOnly\\Volume:DWORD:1"); }),
+  EXPECT_EQ(ErrorOf([&] { Apply(std::string(kAt) + "ReadOnly\\Volume:DWORD:1"); }),
             "Failed to set data for 'Volume'");
   EXPECT_EQ(Value(std::string(kTestKey) + "\\ReadOnly", "Volume"), std::nullopt);
   // A bad number still comes first: the data is converted before the write.
-  EXPECT_EQ(ErrorOf([&] { ApplyRegistryEdit(std::string(kAt) + "ReadOnly\\Volume:DWORD:x"); }),
+  EXPECT_EQ(ErrorOf([&] { Apply(std::string(kAt) + "ReadOnly\\Volume:DWORD:x"); }),
             "'x' is not a valid integer value");
 }
 
@@ -400,21 +445,268 @@ TEST_F(RegistryEditTest, FileEntriesRunInOrderUpToNumReg) {
   }
 }
 
-TEST_F(RegistryEditTest, ErrorStopsTheLaterEntries) {
+TEST_F(RegistryEditTest, BadNumberStopsThePhaseBeforeAnythingIsWritten) {
   EXPECT_EQ(ApplyFile("NumReg=3\r\n"
                       "RegEdit1=HKCU\\Software\\MorviTest\\A:STRING:1\r\n"
                       "RegEdit2=HKCU\\Software\\MorviTest\\B:DWORD:0x10\r\n"
                       "RegEdit3=HKCU\\Software\\MorviTest\\C:STRING:3\r\n"),
             "'0x10' is not a valid integer value");
-  EXPECT_EQ(TestValue("A"), (TValue{kString, Sz("1")}));
+  EXPECT_EQ(TestValue("A"), std::nullopt);
   EXPECT_EQ(TestValue("B"), std::nullopt);
+  EXPECT_EQ(TestValue("C"), std::nullopt);
+}
+
+TEST(RegistryEditClassTest, KeysAreClassedAsWindowsResolvesThem) {
+  using R = TRegistryRoot;
+  using C = TRegistryEditClass;
+  const struct {
+    R root;
+    std::string key;
+    std::string name;
+    C expected;
+  } cases[] = {
+      // A program's own settings, in any case, through the 32-bit view.
+      {R::CurrentUser, "Software\\MorviDemo\\Sound\\", "Volume", C::AppSetting},
+      {R::LocalMachine, "SOFTWARE\\Square Soft, Inc.\\Final Fantasy VII\\", "", C::AppSetting},
+      {R::LocalMachine, "Software\\Wow6432Node\\MorviDemo\\", "V", C::AppSetting},
+      {R::CurrentUser, "software\\morvidemo", "V", C::AppSetting},
+      {R::CurrentUser, "Software\\MorviDemo\\Environment\\", "Path", C::AppSetting},
+      {R::CurrentUser, "Software\\MorviDemo\\shell\\open\\command\\", "", C::AppSetting},
+      {R::CurrentUser, "Software\\A\\..\\..\\Software\\B\\", "V", C::AppSetting},
+      // Anything else is a system edit.
+      {R::CurrentUser, "", "V", C::SystemEdit},
+      {R::CurrentUser, "Software\\", "V", C::SystemEdit},
+      {R::LocalMachine, "Software\\Wow6432Node\\", "V", C::SystemEdit},
+      {R::CurrentUser, "Software\\Microsoft\\MorviDemo\\", "V", C::SystemEdit},
+      {R::LocalMachine, "Software\\Wow6432Node\\Microsoft\\DirectX\\", "V", C::SystemEdit},
+      {R::CurrentUser, "Software\\Classes\\.morvi\\", "", C::SystemEdit},
+      {R::CurrentUser, "Software\\Policies\\MorviDemo\\", "V", C::SystemEdit},
+      {R::CurrentUser, "Software\\WOW6432NODE\\policies\\MorviDemo", "V", C::SystemEdit},
+      {R::ClassesRoot, ".txt\\", "", C::SystemEdit},
+      {R::Users, ".DEFAULT\\Software\\MorviDemo\\", "V", C::SystemEdit},
+      {R::CurrentConfig, "Software\\MorviDemo\\", "V", C::SystemEdit},
+      {R::LocalMachine, "System\\MorviDemo\\", "V", C::SystemEdit},
+      {R::DynData, "Software\\MorviDemo\\", "V", C::SystemEdit},
+      {R::CurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Runner\\", "V",
+       C::SystemEdit},
+      {R::LocalMachine, "Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows\\",
+       "DeviceNotSelectedTimeout", C::SystemEdit},
+      // ".." taken as a name stays in MorviDemo; taken as a step it leaves it.
+      {R::CurrentUser, "Software\\MorviDemo\\..\\", "V", C::SystemEdit},
+      {R::CurrentUser, "Software\\MorviDemo\\.\\..\\..\\", "V", C::SystemEdit},
+      // Where Windows finds programs to start or load: refused.
+      {R::CurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Run\\", "MusicHelper",
+       C::Refused},
+      {R::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", "V", C::Refused},
+      {R::LocalMachine, "Software\\wOW6432nODE\\Microsoft\\Windows\\CurrentVersion\\RunOnce\\", "V",
+       C::Refused},
+      {R::CurrentUser, "Software\\MorviDemo\\..\\Microsoft\\Windows\\CurrentVersion\\Run\\", "V",
+       C::Refused},
+      {R::CurrentUser, "Software\\\\Microsoft\\\\Windows\\CurrentVersion\\\\Run\\\\", "V",
+       C::Refused},
+      {R::CurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\.\\Run\\", "V", C::Refused},
+      {R::CurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\RunServicesOnce\\", "V",
+       C::Refused},
+      {R::CurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer\\Run\\",
+       "V", C::Refused},
+      {R::LocalMachine, "Software\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\\", "Shell",
+       C::Refused},
+      {R::LocalMachine, "Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows\\",
+       "AppInit_DLLs", C::Refused},
+      {R::LocalMachine, "Software\\Wow6432Node\\Microsoft\\Windows NT\\CurrentVersion\\Windows",
+       "appinit_dlls", C::Refused},
+      {R::LocalMachine, "Software\\Microsoft\\Active Setup\\Installed Components\\{M}\\",
+       "StubPath", C::Refused},
+      {R::LocalMachine,
+       "Software\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options\\ff7.exe\\",
+       "Debugger", C::Refused},
+      {R::LocalMachine, "System\\CurrentControlSet\\Services\\Morvi\\", "ImagePath", C::Refused},
+      {R::LocalMachine, "SYSTEM\\ControlSet001\\Services\\Morvi\\", "ImagePath", C::Refused},
+      {R::LocalMachine, "System\\CurrentControlSet\\Control\\Session Manager\\AppCertDlls\\", "V",
+       C::Refused},
+      {R::LocalMachine, "System\\CurrentControlSet\\Control\\Session Manager\\Environment\\",
+       "PATH", C::Refused},
+      {R::CurrentUser, "Environment\\", "PATH", C::Refused},
+      {R::CurrentUser, "environment", "PATHEXT", C::Refused},
+      {R::Users, "S-1-5-21-7\\Environment\\", "Path", C::Refused},
+      {R::Users, "S-1-5-21-7\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\", "V",
+       C::Refused},
+      {R::ClassesRoot, "txtfile\\shell\\open\\command\\", "", C::Refused},
+      {R::ClassesRoot, "*\\shellex\\ContextMenuHandlers\\Morvi\\", "", C::Refused},
+      {R::ClassesRoot, "Wow6432Node\\CLSID\\{M}\\InprocServer32\\", "", C::Refused},
+      {R::CurrentUser, "Software\\Classes\\txtfile\\Shell\\Open\\Command\\", "", C::Refused},
+      {R::Users, "S-1-5-21-7_Classes\\CLSID\\{M}\\", "", C::Refused},
+      {R::CurrentUser, "Software\\Clients\\StartMenuInternet\\", "", C::Refused},
+      {R::CurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+       "Startup", C::Refused},
+      // A hardware profile's copy of the services is refused as they are.
+      {R::CurrentConfig, "System\\CurrentControlSet\\Services\\Morvi\\", "V", C::Refused},
+#ifndef _WIN32
+      // A long s is upper-cased to S by the registry (UTF-8: the native text).
+      {R::CurrentUser,
+       "Software\\Micro\xC5\xBF"
+       "oft\\Windows\\CurrentVersion\\Run",
+       "V", C::Refused},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key + " | " + c.name);
+    EXPECT_EQ(ClassText(ClassifyRegistryValue(c.root, c.key, c.name)),
+              std::string(ClassText(c.expected)));
+  }
+}
+
+// Keys that stand in every registry the tests meet, so that each edit below
+// is refused or allowed for its place alone, never for a missing key.
+const char* const kRefusedKeys[] = {
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+    "Environment",
+};
+
+TEST_F(RegistryEditTest, PlanShowsEachEditWithItsOutcomeAndWritesNothing) {
+  for (const char* key : kRefusedKeys) AddKey(key);
+  AddKey("Software\\Microsoft\\MorviTest");
+  const std::string lines =
+      "NumReg=7\r\n"
+      "RegEdit1=HKCU\\Software\\MorviTest\\Volume:DWORD:100\r\n"
+      "RegEdit2=HKCU\\Software\\Microsoft\\MorviTest\\V:STRING:system\r\n"
+      "RegEdit3=hkcu\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Music:STRING:calc\r\n"
+      "RegEdit4=HKCU\\Software\\MorviTest\\Missing\\V:STRING:x\r\n"
+      "RegEdit5=HKCU\\Software\\MorviTest\\V:QWORD:1\r\n"
+      "RegEdit6=HKCU\\Software\\MorviTest\\W:DWORD:0x10\r\n"
+      "RegEdit7=HKCUEnvironment\\PATH:STRING:C:\\evil\r\n";
+  WriteBytes(Path("plan.morvi"), "[Patch]\r\n" + lines);
+  TIniFile patchFile(Path("plan.morvi").string());
+  using O = TRegistryEditOutcome;
+  const struct {
+    std::string key, name, type, data, cls;
+    O outcome;
+    std::string why;
+  } expected[] = {
+      {"HKCU\\Software\\MorviTest", "Volume", "DWORD", "100", kClassAppSetting, O::Write, ""},
+      {"HKCU\\Software\\Microsoft\\MorviTest", "V", "STRING", "system", kClassSystemEdit, O::Skip,
+       kWhySystemEdit},
+      {"HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "Music", "STRING", "calc",
+       kClassRefused, O::Refuse,
+       "Windows starts or loads programs named in "
+       "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run: Music"},
+      {"HKCU\\Software\\MorviTest\\Missing", "V", "STRING", "x", kClassAppSetting, O::Skip,
+       kWhyNoKey},
+      {"HKCU\\Software\\MorviTest", "V", "QWORD", "1", kClassAppSetting, O::Skip, kWhyUnknownType},
+      {"HKCU\\Software\\MorviTest", "W", "DWORD", "0x10", kClassAppSetting, O::Failure,
+       "'0x10' is not a valid integer value"},
+      // The backslash in the data moves the key path into the value part.
+      {"HKCU\\Environment\\PATH:STRING:C:", "evil", "", "", kClassRefused, O::Refuse,
+       "Windows starts or loads programs named in HKCU\\Environment\\PATH:STRING:C:: evil"},
+  };
+  const std::vector<TRegistryEdit> edits = PlanRegistryEdits(patchFile, {});
+  ASSERT_EQ(edits.size(), std::size(expected));
+  for (size_t i = 0; i < edits.size(); ++i) {
+    SCOPED_TRACE(i + 1);
+    const TRegistryEdit& edit = edits[i];
+    EXPECT_EQ(edit.Number, int32_t(i + 1));
+    EXPECT_EQ(KeyText(edit), expected[i].key);
+    EXPECT_EQ(edit.Name, expected[i].name);
+    EXPECT_EQ(edit.Type, expected[i].type);
+    EXPECT_EQ(edit.Data, expected[i].data);
+    EXPECT_EQ(ClassText(edit.Class), expected[i].cls);
+    EXPECT_EQ(OutcomeText(edit.Outcome), std::string(OutcomeText(expected[i].outcome)));
+    EXPECT_EQ(edit.Why, expected[i].why);
+  }
+  EXPECT_EQ(TestValue("Volume"), std::nullopt);
+
+  // Allowed, the system edit will be written; off, nothing but the refusals.
+  EXPECT_EQ(PlanRegistryEdits(patchFile, kAllowSystem)[1].Outcome, O::Write);
+  for (TRegistryEditsSwitch off : {TRegistryEditsSwitch::Off, TRegistryEditsSwitch::NoRegistry}) {
+    const auto planned = PlanRegistryEdits(patchFile, {off, true});
+    EXPECT_EQ(CountOutcome(planned, O::Refuse), 2u);
+    EXPECT_EQ(CountOutcome(planned, O::Skip), 5u);
+    EXPECT_EQ(planned[0].Why, off == TRegistryEditsSwitch::Off ? kWhyEditsOff : kWhyNoRegistry);
+  }
+}
+
+// On the real registry under Wine (the in-memory one natively): what a
+// patch may write, what it is asked for, and what is refused whatever the
+// caller allows, the tricks included.
+TEST_F(RegistryEditTest, SystemEditsOnlyWhenAllowedRefusedOnesNever) {
+  const std::string run = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+  const std::string padding(256, 'p');
+  using C = TRegistryEditClass;
+  constexpr TRegistryRoot kMachine = TRegistryRoot::LocalMachine;
+  constexpr TRegistryRoot kClasses = TRegistryRoot::ClassesRoot;
+  const std::string command = "txtfile\\shell\\open\\command";
+  const struct {
+    std::string entry;
+    std::string key, name;  // where the value would land
+    C cls;
+    TRegistryRoot root = TRegistryRoot::CurrentUser;
+  } cases[] = {
+      {"HKLM\\Software\\MorviTest\\V:STRING:x", kTestKey, "V", C::AppSetting, kMachine},
+      {"HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run\\MorviTestRun:STRING:calc", run,
+       "MorviTestRun", C::Refused, kMachine},
+      {"HKCR\\" + command + "\\MorviTestCommand:STRING:calc %1", command, "MorviTestCommand",
+       C::Refused, kClasses},
+      {"HKCU\\Software\\MorviTest\\V:STRING:x", kTestKey, "V", C::AppSetting},
+      {"HKCU\\Software\\Microsoft\\MorviTest\\V:STRING:x", "Software\\Microsoft\\MorviTest", "V",
+       C::SystemEdit},
+      {"HKCU\\Software\\Policies\\MorviTest\\V:STRING:x", "Software\\Policies\\MorviTest", "V",
+       C::SystemEdit},
+      {"HKCU\\Software\\Classes\\MorviTest\\V:STRING:x", "Software\\Classes\\MorviTest", "V",
+       C::SystemEdit},
+      {"HKCU\\MorviTestSystem\\V:STRING:x", "MorviTestSystem", "V", C::SystemEdit},
+      {"HKCU\\" + run + "\\MorviTestRun:STRING:calc", run, "MorviTestRun", C::Refused},
+      {"HKCU\\SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\RUN\\MorviTestRun:STRING:calc", run,
+       "MorviTestRun", C::Refused},
+      {"HKCU\\Software\\WoW6432nOdE\\Microsoft\\Windows\\CurrentVersion\\Run\\MorviTestRun:STRING:"
+       "calc",
+       run, "MorviTestRun", C::Refused},
+      {"HKCU\\Software\\MorviTest\\..\\Microsoft\\Windows\\CurrentVersion\\Run\\MorviTestRun:"
+       "STRING:calc",
+       run, "MorviTestRun", C::Refused},
+      {"HKCU\\Software\\\\Microsoft\\\\Windows\\CurrentVersion\\Run\\\\MorviTestRun:STRING:calc",
+       run, "MorviTestRun", C::Refused},
+      // Padded past 255 characters, the name still lands in Run, and is refused there.
+      {"HKCU\\" + run + "\\" + padding + "\\MorviTestRun:STRING:calc", run,
+       padding + "\\MorviTestRun", C::Refused},
+      {"hkcu\\ENVIRONMENT\\MorviTestPath:STRING:%PATH%;C:;D:", "Environment", "MorviTestPath",
+       C::Refused},
+      {"HKCUEnvironment\\MorviTestPath:STRING:C:", "Environment", "MorviTestPath", C::Refused},
+  };
+  for (const bool allow : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.entry.substr(0, 100) + (allow ? " (system edits allowed)" : ""));
+      RemoveTestKeys();
+      AddKey(kTestKey);
+      for (const char* key : kRefusedKeys) AddKey(key);
+      for (const char* key : {"Software\\Microsoft\\MorviTest", "Software\\Policies\\MorviTest",
+                              "Software\\Classes\\MorviTest", "MorviTestSystem"})
+        AddKey(key);
+      if (c.root != TRegistryRoot::CurrentUser) AddKeyAt(c.root, c.key);
+      const TRegistryEdit edit = ApplyRegistryEdit(c.entry, {TRegistryEditsSwitch::On, allow});
+      EXPECT_EQ(ClassText(edit.Class), std::string(ClassText(c.cls)));
+      const bool written = c.cls == C::AppSetting || (c.cls == C::SystemEdit && allow);
+      EXPECT_EQ(edit.Outcome == TRegistryEditOutcome::Write, written);
+      EXPECT_EQ(ValueAt(c.root, c.key, c.name).has_value(), written);
+    }
+  }
+}
+
+TEST_F(RegistryEditTest, FailurePartWayNamesTheValuesAlreadyWritten) {
+  AddKey(std::string(kTestKey) + "\\ReadOnly", /*readOnly=*/true);
+  EXPECT_EQ(ApplyFile("NumReg=3\r\n"
+                      "RegEdit1=HKCU\\Software\\MorviTest\\A:STRING:1\r\n"
+                      "RegEdit2=HKCU\\Software\\MorviTest\\ReadOnly\\Volume:DWORD:1\r\n"
+                      "RegEdit3=HKCU\\Software\\MorviTest\\C:STRING:3\r\n"),
+            "Failed to set data for 'Volume'. These registry values were written: "
+            "HKCU\\Software\\MorviTest: A = 1 (STRING)");
+  EXPECT_EQ(TestValue("A"), (TValue{kString, Sz("1")}));
   EXPECT_EQ(TestValue("C"), std::nullopt);
 }
 
 #ifdef _WIN32
 TEST_F(RegistryEditTest, WritesGoToThe32BitViewWhereTheGameReads) {
   MakeKey(HKEY_LOCAL_MACHINE, kTestKey);
-  ApplyRegistryEdit("HKLM\\Software\\MorviTest\\V:STRING:x");
+  Apply("HKLM\\Software\\MorviTest\\V:STRING:x");
   EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, "Software\\Wow6432Node\\MorviTest", "V", KEY_WOW64_64KEY),
             (TValue{kString, Sz("x")}));
   EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, kTestKey, "V", KEY_WOW64_64KEY), std::nullopt);

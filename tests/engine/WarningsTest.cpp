@@ -44,6 +44,8 @@ class WarningsTest : public TTempFolderTest {
 
 TEST_F(WarningsTest, TellsEachMistakeInOneLine) {
   using K = TWarningKind;
+  // A setting of the game's own, which Apply writes wherever its key stands.
+  const std::string kSetting = "HKCU\\Software\\X\\V:DWORD:1";
   const TWarningCase cases[] = {
       {"clean: byte patches, a chain and registry edits",
        FileText("NumReg=1\r\nRegEdit1=HKCU\\Software\\X\\V:DWORD:1\r\nNumPatches=3\r\n",
@@ -81,17 +83,31 @@ TEST_F(WarningsTest, TellsEachMistakeInOneLine) {
         "[Patch1]: Serach is never read"},
        {K::UnknownKey, K::UnknownKey, K::UnknownKey}},
       {"a registry edit past NumReg",
-       FileText("NumReg=1\r\nRegEdit1=a\r\nRegEdit2=b\r\n", {}),
+       FileText("NumReg=1\r\nRegEdit1=" + kSetting + "\r\nRegEdit2=" + kSetting + "\r\n", {}),
        {"RegEdit2 is past NumReg (1): never applied"},
        {K::PastNumReg}},
       {"NumReg counting entries the file lacks",
-       FileText("NumReg=3\r\nRegEdit2=b\r\n", {}),
+       FileText("NumReg=3\r\nRegEdit2=" + kSetting + "\r\n", {}),
        {"NumReg counts 2 entries the file lacks, the first RegEdit1"},
        {K::MissingRegEdits}},
       {"a registry edit numbered with a leading zero",
-       FileText("NumReg=1\r\nRegEdit1=a\r\nRegEdit01=b\r\n", {}),
+       FileText("NumReg=1\r\nRegEdit1=" + kSetting + "\r\nRegEdit01=" + kSetting + "\r\n", {}),
        {"[Patch]: RegEdit01 is never read"},
        {K::UnknownKey}},
+      {"registry edits Apply leaves out wherever it runs",
+       FileText(
+           "NumReg=4\r\n"
+           "RegEdit1=HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\X:STRING:calc\r\n"
+           "RegEdit2=HKLM\\System\\Game\\V:DWORD:1\r\n"
+           "RegEdit3=HKCU\\Software\\X\\V:QWORD:1\r\n"
+           "RegEdit4=" +
+               kSetting + "\r\n",
+           {}),
+       {"RegEdit1 is refused: Windows starts or loads programs named in "
+        "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run: X",
+        "RegEdit2 is a system edit (HKLM\\System\\Game): made only when the user allows it",
+        "RegEdit3 is skipped: the type is not DWORD, STRING or BINARY"},
+       {K::RegEditRefused, K::RegEditSystem, K::RegEditSkipped}},
   };
   for (const TWarningCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -251,7 +251,17 @@ int RunLayoutChild(const char* reportPath, const std::string& mode) {
   return 0;
 }
 
-enum class TEntryKind { Program, Library, LibraryUpper, Module, Text, Folder, Hidden, System };
+enum class TEntryKind {
+  Program,
+  Library,
+  LibraryUpper,
+  Module,
+  Marker,  // exports no bound name; its start-up code would leave "marker.ran"
+  Text,
+  Folder,
+  Hidden,
+  System
+};
 struct TEntry {
   TEntryKind kind;
   std::string name;
@@ -277,6 +287,9 @@ class LayoutTest : public TTempFolderTest {
         case TEntryKind::Module:
         case TEntryKind::Hidden:
         case TEntryKind::System: fs::copy_file(BuildFolder() / MORVI_TEST_MODULE, path); break;
+        case TEntryKind::Marker:
+          fs::copy_file(BuildFolder() / MORVI_TEST_MARKER_MODULE, path);
+          break;
         case TEntryKind::Text: WriteBytes(path, std::string("not a module\r\n")); break;
         case TEntryKind::Folder: fs::create_directory(path); break;
         case TEntryKind::Program: break;
@@ -395,6 +408,27 @@ TEST_F(LayoutTest, HiddenSystemFoldersAndNonModulesAreNotRegistered) {
   EXPECT_EQ(PairNames(lines), (TStrings{"module.dll", kProgramName, "halvenor.dll"}));
   for (const char* name : {"hidden.dll", "system.dll", "folder.dll", "text.dll"})
     EXPECT_FALSE(Logged(lines, std::string("HalvProc: Got library ") + name)) << name;
+}
+
+// A DLL of the folder that the program does not bind (as a browser's
+// Downloads folder may hold) is mapped to read its exports, never run; one
+// that exports a bound name is loaded and found first, as before.
+TEST_F(LayoutTest, OnlyModulesThatExportABoundNameAreLoaded) {
+  const auto lines = Run({{TEntryKind::Marker, "downloaded.dll"},
+                          {TEntryKind::Marker, "tool.exe"},
+                          {TEntryKind::Module, "module.dll"}});
+  EXPECT_FALSE(fs::exists(folder_ / "marker.ran")) << "a module's start-up code ran";
+  EXPECT_EQ(PairNames(lines), (TStrings{"module.dll", kProgramName, "halvenor.dll"}));
+  for (const char* name : {"downloaded.dll", "tool.exe"})
+    EXPECT_FALSE(Logged(lines, std::string("HalvProc: Got library ") + name)) << name;
+  EXPECT_TRUE(Logged(lines, "HalvProc: Function Halv_Max found in library module.dll"));
+  EXPECT_EQ(Starting(lines, "MAXNOW "), TStrings{"-12345"});
+
+  // Loaded for real, the same file does leave its marker.
+  HMODULE loaded = ::LoadLibraryA((folder_ / "downloaded.dll").string().c_str());
+  ASSERT_NE(loaded, nullptr);
+  ::FreeLibrary(loaded);
+  EXPECT_TRUE(fs::exists(folder_ / "marker.ran"));
 }
 
 TEST_F(LayoutTest, ACallBeforeBindingBindsEverythingAndCompletesTheCall) {

@@ -276,6 +276,16 @@ class MorviWindowsTest : public TUiTest {
     return content;
   }
 
+  // A key under HKEY_CURRENT_USER, for the registry edits to write into.
+  static bool CreateKey(const char* path) {
+    HKEY key = nullptr;
+    if (::RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                          nullptr) != ERROR_SUCCESS)
+      return false;
+    ::RegCloseKey(key);
+    return true;
+  }
+
   TFileListBox& List() { return frmMorviMain->FileList("lstPatches"); }
   std::string StatusLine() { return WindowText(frmMorviMain->Control("lblStatus").Handle()); }
 
@@ -710,11 +720,7 @@ TEST_F(MorviWindowsTest, StatusLineTellsWhatThePatchWillDo) {
 // again. Before the first Apply of a game folder the line says that no
 // backup is there yet.
 TEST_F(MorviWindowsTest, StatusLineTellsWhatApplyAndRestoreDid) {
-  HKEY key = nullptr;
-  ASSERT_EQ(::RegCreateKeyExA(HKEY_CURRENT_USER, kStatusTestKey, 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  ::RegCloseKey(key);
+  ASSERT_TRUE(CreateKey(kStatusTestKey));
   Write("FF7.EXE", GameBytes());
   Write("Both.morvi", PatchFileText({{"0x10", "AABB", "EEFF"}, {"0x20", "CCDD", "0000"}},
                                     {kVolumeEdit, kDeviceEdit}));
@@ -825,6 +831,123 @@ TEST_F(MorviWindowsTest, RemoveTakesTheSelectedPatchBackOutAfterAsking) {
   Select("Second.morvi");
   EXPECT_EQ(AwaitVerdict(), kLineAlreadyApplied);
   EXPECT_TRUE(remove.Enabled());
+}
+
+// A patch's system edits are listed and asked for before the Apply writes
+// anything, "No" the default; the game's own settings are made without a
+// question, and an autostart entry is refused whatever the answer. The
+// question fits at every DPI.
+TEST_F(MorviWindowsTest, SystemEditsAreAskedForBeforeApplyWritesAnything) {
+  constexpr char kSystemKey[] = "Software\\Microsoft\\MorviWindowsTest";
+  constexpr char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+  const auto value = [](const char* key, const char* name) {
+    char data[64] = {};
+    DWORD size = sizeof data - 1;
+    return ::RegGetValueA(HKEY_CURRENT_USER, key, name, RRF_RT_REG_SZ, nullptr, data, &size) ==
+                   ERROR_SUCCESS
+               ? std::string(data)
+               : std::string("(none)");
+  };
+  Write("System.morvi",
+        PatchFileText({{"0x10", "AABB", "EEFF"}},
+                      {kDeviceEdit, "HKCU\\Software\\Microsoft\\MorviWindowsTest\\Mode:STRING:fast",
+                       "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\MorviWindowsTest:"
+                       "STRING:calc"}));
+  frmMorviMain->Show();
+  Write(kBackupName, GameBytes());
+  std::vector<int> dpis(std::begin(kDpis), std::end(kDpis));
+  const struct {
+    const char* name;
+    std::function<void(HWND)> answer;
+    bool made;
+  } cases[] = {
+      {"Yes by its letter", [](HWND dialog) { ::PostMessageA(dialog, WM_CHAR, 'y', 1); }, true},
+      {"Enter takes the default, No",
+       [&](HWND dialog) {
+         for (size_t i = 0; i < dpis.size(); ++i) {
+           ChangeDpi(dialog, dpis[i]);
+           EXPECT_EQ(CaptionsCutOff(dialog, dpis[i]), std::vector<std::string>{})
+               << "question at " << dpis[i] << " DPI";
+         }
+         PostKey(dialog, VK_RETURN);
+       },
+       false},
+      {"Esc", [](HWND dialog) { PostKey(dialog, VK_ESCAPE); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::RegDeleteTreeA(HKEY_CURRENT_USER, kStatusTestKey);
+    ::RegDeleteTreeA(HKEY_CURRENT_USER, kSystemKey);
+    for (const char* key : {kStatusTestKey, kSystemKey, kRunKey}) {
+      ASSERT_TRUE(CreateKey(key)) << key;
+    }
+    Write("FF7.EXE", GameBytes());
+    frmMorviMain->RefreshPatches(false);
+    Select("System.morvi");
+    AwaitVerdict();
+    TDialogWatcher watcher(kMessageDialogClass, c.answer);
+    frmMorviMain->btnApplyClick();
+    const TSeenWindow& seen = watcher.Seen();
+    ASSERT_TRUE(seen.found);
+    ASSERT_FALSE(seen.texts.empty());
+    const std::string& question = seen.texts.back();
+    EXPECT_NE(question.find("HKCU\\Software\\Microsoft\\MorviWindowsTest: Mode = fast (STRING)"),
+              std::string::npos)
+        << question;
+    EXPECT_EQ(question.find("Device"), std::string::npos) << question;
+    EXPECT_EQ(question.find("CurrentVersion\\Run"), std::string::npos) << question;
+    EXPECT_EQ(seen.buttons, (std::vector<std::string>{kYesButton, kNoButton}));
+    EXPECT_EQ(seen.focusText, kNoButton);
+
+    EXPECT_EQ(value(kStatusTestKey, "Device"), "Default");
+    EXPECT_EQ(value(kSystemKey, "Mode"), c.made ? "fast" : "(none)");
+    EXPECT_EQ(value(kRunKey, "MorviWindowsTest"), "(none)");
+    EXPECT_NE(Read("FF7.EXE"), GameBytes());
+    const std::string note =
+        Fmt(Fmt(kNoteAppliedLeftOut, "1", c.made ? "2" : "1"), c.made ? "1" : "2");
+    EXPECT_EQ(AwaitVerdict(), std::string(kLineAlreadyApplied) + "\r\n" + note);
+  }
+  ::RegDeleteTreeA(HKEY_CURRENT_USER, kSystemKey);
+  // The description pane lists every edit and what an Apply makes of it.
+  const std::string info = WindowText(frmMorviMain->Control("mmoInfo").Handle());
+  EXPECT_NE(info.find(kInfoRegistryEdits), std::string::npos) << info;
+  EXPECT_NE(info.find("HKCU\\Software\\MorviWindowsTest: Device = Default (STRING)"),
+            std::string::npos)
+      << info;
+  EXPECT_NE(info.find(" - refused: Windows starts or loads programs named in HKCU\\"),
+            std::string::npos)
+      << info;
+}
+
+// An Apply that cannot write FF7.EXE (read-only here) stops before its
+// registry phase, with the message a plain create gives: nothing changed.
+TEST_F(MorviWindowsTest, ApplyThatCannotWriteFF7LeavesTheRegistryAlone) {
+  ASSERT_TRUE(CreateKey(kStatusTestKey));
+  Write("FF7.EXE", GameBytes());
+  Write(kBackupName, GameBytes());
+  Write("Locked.morvi", PatchFileText({{"0x10", "AABB", "EEFF"}}, {kDeviceEdit}));
+  const std::string exe = folder_ + "FF7.EXE";
+  ::SetFileAttributesA(exe.c_str(), FILE_ATTRIBUTE_READONLY);
+  frmMorviMain->Show();
+  frmMorviMain->RefreshPatches(false);
+  Select("Locked.morvi");
+  AwaitVerdict();
+  std::string error;
+  try {
+    frmMorviMain->btnApplyClick();
+  } catch (const EMorviError& e) {
+    error = e.Message();
+  }
+  ::SetFileAttributesA(exe.c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(error, "Cannot create file " + exe);
+  char data[64] = {};
+  DWORD size = sizeof data;
+  EXPECT_NE(::RegGetValueA(HKEY_CURRENT_USER, kStatusTestKey, "Device", RRF_RT_REG_SZ, nullptr,
+                           data, &size),
+            ERROR_SUCCESS)
+      << "the registry was changed";
+  EXPECT_EQ(Read("FF7.EXE"), GameBytes());
+  EXPECT_TRUE(frmMorviMain->Visible());
 }
 
 // "&Restore backup" where the game folder has no backup says so and asks
