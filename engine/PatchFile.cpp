@@ -6,6 +6,8 @@
 
 #include "platform/Convert.h"
 #include "platform/Error.h"
+#include "platform/IniFile.h"
+#include "platform/Messages.h"
 
 namespace {
 
@@ -39,4 +41,8 @@ void HexToPattern(std::string_view text, TBytePattern& pattern) {
 
 bool PatternsEqual(const TBytePattern& a, const TBytePattern& b) {
   return a.Count == b.Count && std::memcmp(a.Data, b.Data, a.Count) == 0;
+}
+
+void RefuseUnreadable(const TIniFile& patchFile) {
+  if (!patchFile.Readable()) Raise(Fmt(kSFOpenError, patchFile.FileName()), TErrorKind::FileAccess);
 }

@@ -143,6 +143,23 @@ class TPatchChecker {
     idle_.notify_all();
   }
 
+  // Stops the thread without waiting for a check that runs: the check only
+  // reads, and the program is ending. True when one runs: its thread then
+  // keeps this object to the end of the process, and the caller lets it go.
+  bool Abandon() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (busy_) {
+        stop_ = true;
+        pending_.reset();
+        thread_.detach();
+        return true;
+      }
+    }
+    Stop();
+    return false;
+  }
+
  private:
   void Run() {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -156,6 +173,7 @@ class TPatchChecker {
       std::string verdict = Verdict(request);
       lock.lock();
       busy_ = false;
+      if (stop_) return;
       result_ = std::move(verdict);
       resultId_ = request.id;
       // Posted, never sent: the window's thread may be waiting in WaitIdle.
@@ -215,7 +233,11 @@ TfrmMorviMain::TfrmMorviMain() { Create(kForm, kControls); }
 TfrmMorviMain::~TfrmMorviMain() { StopChecking(); }
 
 void TfrmMorviMain::StopChecking() {
-  if (checker_) checker_->Stop();
+  if (checker_ && checker_->Abandon()) {
+    // The abandoned check's thread still uses the checker; the process ends
+    // before it would be freed.
+    static_cast<void>(checker_.release());
+  }
 }
 
 bool TfrmMorviMain::FormMessage(UINT message, WPARAM wParam, LPARAM) {
@@ -236,8 +258,19 @@ bool TfrmMorviMain::FormKeyDown(WPARAM key) {
 }
 
 void TfrmMorviMain::RefreshPatches(bool recheck) {
-  FileList("lstPatches").Refresh();
-  if (recheck) CheckSelectedPatch(true);
+  TFileListBox& list = FileList("lstPatches");
+  // A selected file that has gone loses the selection, which runs lstPatchesChange.
+  list.Refresh();
+  if (!recheck) return;
+  // A selected file rewritten in place, or FF7.EXE changed, is read again,
+  // and its old verdict is not shown meanwhile.
+  const std::string path = list.SelectedPath();
+  if (!path.empty() && FileInfoOf(path) != patchStamp_) {
+    ShowDescription();
+    CheckSelectedPatch(false);
+    return;
+  }
+  CheckSelectedPatch(FileInfoOf(MorviSettings.FF7Dir + kExeName) == exeStamp_);
 }
 
 void TfrmMorviMain::CheckSelectedPatch(bool keepVerdict) {
@@ -246,7 +279,8 @@ void TfrmMorviMain::CheckSelectedPatch(bool keepVerdict) {
   if (writing_) return;
   const std::string path = FileList("lstPatches").SelectedPath();
   const std::string& folder = MorviSettings.FF7Dir;
-  noBackup_ = FileInfoOf(folder + kExeName).Kind != TFileKind::Missing &&
+  exeStamp_ = FileInfoOf(folder + kExeName);
+  noBackup_ = exeStamp_.Kind != TFileKind::Missing &&
               FileInfoOf(folder + kBackupName).Kind == TFileKind::Missing;
   if (path.empty()) {
     ++checkId_;
@@ -314,8 +348,21 @@ void TfrmMorviMain::lstPatchesChange() {
   Control("btnApply").SetEnabled(list.ItemIndex() >= 0);
   note_.clear();
   CheckSelectedPatch(false);
-  if (list.ItemIndex() < 0) return;
-  TIniFile patchFile(list.SelectedPath());
+  ShowDescription();
+}
+
+void TfrmMorviMain::ShowDescription() {
+  const std::string path = FileList("lstPatches").SelectedPath();
+  // Without a selection the pane is empty: a description beside no file, or
+  // beside another file's verdict, would tell of a patch that is not there.
+  if (path.empty()) {
+    patchStamp_ = {};
+    Control("mmoInfo").SetText("");
+    return;
+  }
+  // Taken before the file is read, so that a change while it is read shows next time.
+  patchStamp_ = FileInfoOf(path);
+  TIniFile patchFile(path);
   Control("mmoInfo").SetText(
       FileTextToActive(patchFile.ReadString(kPatchSection, kDescriptionKey, kNoDescription)));
 }
@@ -323,6 +370,9 @@ void TfrmMorviMain::lstPatchesChange() {
 void TfrmMorviMain::btnApplyClick() {
   std::string path = FileList("lstPatches").SelectedPath();
   if (path.empty()) return;
+  // The list may still show a file that has gone since it was selected.
+  TIniFile patchFile(path);
+  RefuseUnreadable(patchFile);
   if (checker_) checker_->WaitIdle();
   TWriting writing(writing_);
   // A game folder chosen through Configuration gets its backup only at the
@@ -330,7 +380,6 @@ void TfrmMorviMain::btnApplyClick() {
   // way back to the unpatched executable. Where none exists and none can be
   // made, the Apply stops here, before anything is written.
   EnsureBackup(MorviSettings.FF7Dir);
-  TIniFile patchFile(path);
   Hide();
   frmProgress->Show();
   frmProgress->BringToFront();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/Files.h"
 #include "platform/win32/Form.h"
 
 struct TCheckReport;
@@ -85,6 +86,8 @@ class TfrmMorviMain : public TForm {
   // verdict until the result comes, except where the same patch is checked
   // again while nothing was written (F5, coming back to the window).
   void CheckSelectedPatch(bool keepVerdict);
+  // The selected file's description into the pane; an empty pane without one.
+  void ShowDescription();
   void CheckDone(uint64_t id);
   void ShowStatus();
   std::string FitStatusLine(const std::string& line) const;
@@ -94,6 +97,10 @@ class TfrmMorviMain : public TForm {
   std::string verdict_;
   std::string note_;
   bool noBackup_ = false;
+  // The selected patch file when its description was read, and FF7.EXE when
+  // it was last checked: a change of either is noticed on activation and F5.
+  TFileInfo patchStamp_;
+  TFileInfo exeStamp_;
   bool writing_ = false;
   std::string shownLines_[2];
 };

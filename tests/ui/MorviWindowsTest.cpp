@@ -4,10 +4,13 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -15,6 +18,8 @@
 #include "engine/BytePatch.h"
 #include "engine/RegistryEdit.h"
 #include "platform/Error.h"
+#include "platform/Files.h"
+#include "platform/Messages.h"
 #include "platform/win32/Dpi.h"
 #include "platform/win32/FileListBox.h"
 #include "platform/win32/FolderDialog.h"
@@ -364,53 +369,147 @@ void ClickByMouse(HWND button) {
 
 }  // namespace
 
+namespace {
+
+// The enabled controls of a window whose caption carries the letter, in
+// creation order.
+std::vector<HWND> CarriersOf(HWND window, char letter) {
+  std::vector<HWND> carriers;
+  for (HWND child : Children(window)) {
+    bool prefixed =
+        ::lstrcmpiA(ClassOf(child).c_str(), "Button") == 0 ||
+        (::lstrcmpiA(ClassOf(child).c_str(), "Static") == 0 && !(StyleOf(child) & SS_NOPREFIX));
+    if (prefixed && ::IsWindowEnabled(child) && ::IsWindowVisible(child) &&
+        AccessLetterOf(WindowText(child)) == letter)
+      carriers.push_back(child);
+  }
+  return carriers;
+}
+
+}  // namespace
+
 // Every access letter of every window, with the focus on each control in
-// turn, with and without Alt: the first enabled control in creation order
-// that carries the letter acts, wherever the focus is. A letter alone is
-// typed into an edit or a list instead.
-TEST_F(MorviWindowsTest, AccessLettersGoToTheFirstEnabledControlThatCarriesThem) {
+// turn, with and without Alt. A letter one enabled control carries clicks
+// it, wherever the focus is; a letter several carry clicks nothing and moves
+// the focus to the next of them after the focused control, round again. A
+// letter alone is typed into an edit or a list instead. The carriers are read
+// from the captions, so a control added to a window is covered as it comes.
+TEST_F(MorviWindowsTest, AccessLettersClickALoneControlAndMoveTheFocusAmongSharers) {
+  // The letters the windows share today, which no key may click.
   struct {
     TForm* form;
-    bool applyEnabled;  // main window: "&Apply patch" as after selecting a patch
     char letter;
-    const char* target;
-  } cases[] = {
-      {frmMorviMain, false, 'A', "btnAbout"},        {frmMorviMain, false, 'C', "btnConfiguration"},
-      {frmMorviMain, false, 'R', "btnRestore"},      {frmMorviMain, true, 'A', "btnApply"},
-      {frmMorviMain, true, 'C', "btnConfiguration"}, {frmMorviMain, true, 'R', "btnRestore"},
-      {frmMorviConfig, false, 'A', "chkFuzzy"},
+    std::vector<std::string> sharers;
+  } shared[] = {
+      {frmMorviMain, 'A', {"btnApply", "btnAbout"}},
+      {frmMorviMain, 'C', {"btnConfiguration", "btnClose"}},
+      {frmMorviConfig, 'A', {"chkFuzzy", "chkRegEdit"}},
   };
-  // The table holds every letter the windows carry; the About box and the
-  // progress window carry none.
-  EXPECT_EQ(AccessLettersOf(frmMorviMain->Handle()), (std::set<char>{'A', 'C', 'R'}));
-  EXPECT_EQ(AccessLettersOf(frmMorviConfig->Handle()), std::set<char>{'A'});
+  frmMorviMain->Show();
+  frmMorviConfig->Show();
+  frmMorviMain->Control("btnApply").SetEnabled(true);
+  for (const auto& s : shared) {
+    std::vector<HWND> expected;
+    for (const std::string& name : s.sharers) expected.push_back(s.form->Control(name).Handle());
+    EXPECT_EQ(CarriersOf(s.form->Handle(), s.letter), expected) << s.letter;
+  }
   EXPECT_EQ(AccessLettersOf(frmAboutMorvi->Handle()), std::set<char>{});
   EXPECT_EQ(AccessLettersOf(frmProgress->Handle()), std::set<char>{});
 
-  frmMorviMain->Show();
-  frmMorviConfig->Show();
-  for (const auto& c : cases) {
-    HWND window = c.form->Handle();
-    if (c.form == frmMorviMain) frmMorviMain->Control("btnApply").SetEnabled(c.applyEnabled);
-    HWND target = c.form->Control(c.target).Handle();
+  struct {
+    TForm* form;
+    bool applyEnabled;  // main window: "&Apply patch" as after selecting a patch
+  } windows[] = {{frmMorviMain, false}, {frmMorviMain, true}, {frmMorviConfig, false}};
+  for (const auto& w : windows) {
+    HWND window = w.form->Handle();
+    if (w.form == frmMorviMain) frmMorviMain->Control("btnApply").SetEnabled(w.applyEnabled);
+    const bool checked[] = {frmMorviConfig->Control("chkFuzzy").Checked(),
+                            frmMorviConfig->Control("chkRegEdit").Checked()};
     TClickRecorder recorder(window);
-    for (HWND focus : FocusableControls(window)) {
-      for (bool alt : {true, false}) {
-        SCOPED_TRACE(ClassOf(window) + " " + (alt ? "Alt+" : "") + c.letter +
-                     " with the focus on \"" + WindowText(focus) + "\" (" + ClassOf(focus) +
-                     "), Apply " + (c.applyEnabled ? "on" : "off"));
-        TControl(focus).SetFocus();
-        ASSERT_EQ(::GetFocus(), focus);
-        char typed = static_cast<char>(std::tolower(static_cast<unsigned char>(c.letter)));
-        ::PostMessageA(focus, alt ? WM_SYSCHAR : WM_CHAR, static_cast<WPARAM>(typed),
-                       alt ? 0x20000001 : 1);
-        App().ProcessMessages();
-        std::vector<HWND> expected;
-        if (alt || !TakesCharacters(focus)) expected.push_back(target);
-        EXPECT_EQ(recorder.TakeClicks(), expected);
+    for (char letter : AccessLettersOf(window)) {
+      const std::vector<HWND> carriers = CarriersOf(window, letter);
+      for (HWND focus : FocusableControls(window)) {
+        for (bool alt : {true, false}) {
+          SCOPED_TRACE(ClassOf(window) + " " + (alt ? "Alt+" : "") + letter +
+                       " with the focus on \"" + WindowText(focus) + "\" (" + ClassOf(focus) +
+                       "), Apply " + (w.applyEnabled ? "on" : "off"));
+          TControl(focus).SetFocus();
+          ASSERT_EQ(::GetFocus(), focus);
+          char typed = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+          ::PostMessageA(focus, alt ? WM_SYSCHAR : WM_CHAR, static_cast<WPARAM>(typed),
+                         alt ? 0x20000001 : 1);
+          App().ProcessMessages();
+          const bool acts = alt || !TakesCharacters(focus);
+          std::vector<HWND> clicks;
+          HWND focusAfter = focus;
+          if (acts && carriers.size() == 1) clicks.push_back(carriers[0]);
+          if (acts && carriers.size() > 1) {
+            // The first carrier after the focused control, else the first.
+            focusAfter = carriers[0];
+            std::vector<HWND> children = Children(window);
+            auto at = std::find(children.begin(), children.end(), focus);
+            for (HWND carrier : carriers)
+              if (std::find(children.begin(), children.end(), carrier) > at) {
+                focusAfter = carrier;
+                break;
+              }
+          }
+          EXPECT_EQ(recorder.TakeClicks(), clicks);
+          if (carriers.size() > 1) {
+            EXPECT_EQ(::GetFocus(), focusAfter);
+          }
+        }
       }
     }
+    EXPECT_EQ(frmMorviConfig->Control("chkFuzzy").Checked(), checked[0]);
+    EXPECT_EQ(frmMorviConfig->Control("chkRegEdit").Checked(), checked[1]);
   }
+}
+
+// What a keyboard user does for the About box: Alt+A goes to "&Apply patch",
+// again to "&About", and Enter opens the box, whose Esc closes it. Nothing
+// is applied on the way. In the configuration dialog Alt+A goes from check
+// box to check box and Space ticks the focused one.
+TEST_F(MorviWindowsTest, AltATwiceThenEnterOpensAboutAndAppliesNothing) {
+  Write("FF7.EXE", GameBytes());
+  Write("Fits.morvi", PatchFileText({{"0x10", "AABB", "EEFF"}}));
+  frmMorviMain->Show();
+  frmMorviMain->BringToFront();
+  frmMorviMain->RefreshPatches(false);
+  Select("Fits.morvi");
+  TControl(List().Handle()).SetFocus();
+  auto altA = [](HWND focus) {
+    ::PostMessageA(focus, WM_SYSCHAR, 'a', 0x20000001);
+    Application().ProcessMessages();
+  };
+  altA(::GetFocus());
+  EXPECT_TRUE(frmMorviMain->Control("btnApply").Focused());
+  altA(::GetFocus());
+  EXPECT_TRUE(frmMorviMain->Control("btnAbout").Focused());
+  TSeenWindow seen;
+  {
+    TDialogWatcher watcher(frmAboutMorvi->ClassName(),
+                           [](HWND about) { PostKey(about, VK_ESCAPE); });
+    PostKey(::GetFocus(), VK_RETURN);
+    App().ProcessMessages();
+    seen = watcher.Seen();
+  }
+  EXPECT_TRUE(seen.found);
+  EXPECT_FALSE(frmAboutMorvi->Visible()) << "Esc closes the About box";
+  EXPECT_EQ(Read("FF7.EXE"), GameBytes());
+
+  frmMorviConfig->Show();
+  frmMorviConfig->Control("chkFuzzy").SetChecked(false);
+  frmMorviConfig->Control("chkRegEdit").SetChecked(false);
+  frmMorviConfig->Control("edtFF7Folder").SetFocus();
+  altA(::GetFocus());
+  EXPECT_TRUE(frmMorviConfig->Control("chkFuzzy").Focused());
+  altA(::GetFocus());
+  EXPECT_TRUE(frmMorviConfig->Control("chkRegEdit").Focused());
+  PostKey(::GetFocus(), VK_SPACE);
+  App().ProcessMessages();
+  EXPECT_FALSE(frmMorviConfig->Control("chkFuzzy").Checked());
+  EXPECT_TRUE(frmMorviConfig->Control("chkRegEdit").Checked());
 }
 
 TEST_F(MorviWindowsTest, TheConfirmationAnswersItsAccessLettersWhereverTheFocusIs) {
@@ -827,4 +926,261 @@ TEST_F(MorviWindowsTest, ALongCheckNeitherHoldsTheListNorOverwritesANewerSelecti
   EXPECT_EQ(AwaitVerdict(), kLineNoBytePatches);
   PumpFor(2 * took + std::chrono::milliseconds(500));
   EXPECT_EQ(StatusLine(), kLineNoBytePatches);
+}
+
+namespace {
+
+// Counts the paintings of a control and keeps the texts it is given, in order.
+class TPaintRecorder {
+ public:
+  explicit TPaintRecorder(HWND control) : control_(control) {
+    ::SetWindowSubclass(control_, Record, 0, reinterpret_cast<DWORD_PTR>(this));
+  }
+  ~TPaintRecorder() { ::RemoveWindowSubclass(control_, Record, 0); }
+  TPaintRecorder(const TPaintRecorder&) = delete;
+  TPaintRecorder& operator=(const TPaintRecorder&) = delete;
+
+  int paints = 0;
+  std::vector<std::string> texts;
+
+ private:
+  static LRESULT CALLBACK Record(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                 DWORD_PTR self) {
+    auto* recorder = reinterpret_cast<TPaintRecorder*>(self);
+    if (message == WM_PAINT) ++recorder->paints;
+    // The subclass sees the text as UTF-16, whichever function set it.
+    if (message == WM_SETTEXT) {
+      const auto* text = reinterpret_cast<const wchar_t*>(lParam);
+      recorder->texts.emplace_back(text, text + std::wcslen(text));
+    }
+    return ::DefSubclassProc(window, message, wParam, lParam);
+  }
+
+  HWND control_;
+};
+
+// From its own thread, as another program would: once the window shows, it
+// sends it a message every few milliseconds, each allowed a second, until it
+// hides; the first time, it also clicks the button.
+class TPinger {
+ public:
+  TPinger(HWND window, HWND button)
+      : window_(window), button_(button), thread_([this] { Run(); }) {}
+  ~TPinger() { Join(); }
+  TPinger(const TPinger&) = delete;
+  TPinger& operator=(const TPinger&) = delete;
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  // Runs the message loop until the window has hidden and the last message
+  // sent then has had its answer.
+  void AwaitEnd() {
+    while (!done_) {
+      Application().ProcessMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    Join();
+  }
+
+  int unanswered = 0;
+  int answeredWhileShown = 0;
+
+ private:
+  void Run() {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!::IsWindowVisible(window_) && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    DWORD_PTR result = 0;
+    ::SendMessageTimeoutA(button_, BM_CLICK, 0, 0, SMTO_NORMAL, 1000, &result);
+    while (::IsWindowVisible(window_)) {
+      // A message that meets the window's hiding may wait on the system's
+      // hiding (under Wine without a window manager, about a second): it
+      // counts only when the window still shows at the end of its second.
+      if (!::SendMessageTimeoutA(window_, WM_NULL, 0, 0, SMTO_NORMAL, 1000, &result)) {
+        if (::IsWindowVisible(window_)) ++unanswered;
+      } else if (::IsWindowVisible(window_))
+        ++answeredWhileShown;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    done_ = true;
+  }
+
+  HWND window_;
+  HWND button_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+}  // namespace
+
+// An Apply of 50,000 byte patches passes their texts on in order but paints
+// the newest about once a frame, and the last one; meanwhile the program
+// answers a message sent to it within a second, and a click on "&Apply
+// patch" starts no second Apply.
+TEST_F(MorviWindowsTest, AnApplyOfManyPatchesPaintsAboutOnceAFrameAndKeepsAnswering) {
+  constexpr int kPatches = 50000;
+  Write("FF7.EXE", GameBytes());
+  Write(kBackupName, GameBytes());
+  std::string big =
+      "[Patch]\r\nDescription=Many\r\nNumPatches=" + std::to_string(kPatches) + "\r\n";
+  for (int n = 1; n <= kPatches; ++n) {
+    // Each turns the bytes back and forth, so that every one matches.
+    big += "[Patch" + std::to_string(n) + "]\r\nName=Step " + std::to_string(n) +
+           "\r\nSuggest=0x10\r\nSearch=" + (n % 2 ? "AABB" : "EEFF") +
+           "\r\nReplace=" + (n % 2 ? "EEFF" : "AABB") + "\r\n";
+  }
+  Write("Big.morvi", big);
+  MorviSettings.RegEdit = false;
+  frmMorviMain->Show();
+  frmMorviMain->RefreshPatches(false);
+  Select("Big.morvi");
+  ASSERT_EQ(AwaitVerdict(), Fmt(kLineAllWillApply, std::to_string(kPatches)));
+
+  TPaintRecorder label(frmProgress->Control("lblMsg").Handle());
+  TControl apply = frmMorviMain->Control("btnApply");
+  TPinger pinger(frmProgress->Handle(), apply.Handle());
+  apply.Click();
+  pinger.AwaitEnd();
+
+  const int texts = 2 + 2 * kPatches;  // two before the patches, then a name and a match each
+  EXPECT_GE(label.paints, 1);
+  EXPECT_LT(label.paints * 100, texts)
+      << "painted " << label.paints << " times for " << texts << " texts";
+  ASSERT_FALSE(label.texts.empty());
+  EXPECT_EQ(label.texts.front(), kUpdateRegistry);
+  EXPECT_EQ(label.texts.back(), kMatchedApplying) << "the last text is painted before it closes";
+  EXPECT_EQ(std::count(label.texts.begin(), label.texts.end(), std::string(kUpdateRegistry)), 1)
+      << "a second Apply ran";
+  const std::string namePrefix = std::string(kPatchPrefix) + "Step ";
+  int last = 0;
+  for (const std::string& text : label.texts) {
+    if (text.rfind(namePrefix, 0) != 0) continue;
+    const int n = std::atoi(text.c_str() + namePrefix.size());
+    EXPECT_GT(n, last) << "texts out of order";
+    last = n;
+  }
+  EXPECT_EQ(pinger.unanswered, 0);
+  EXPECT_GT(pinger.answeredWhileShown, 0);
+  EXPECT_TRUE(frmMorviMain->Visible());
+  EXPECT_EQ(Read("FF7.EXE"), GameBytes());
+}
+
+// A selected patch file that has gone is an error with the platform's
+// message, and nothing is written: neither FF7.EXE nor a backup.
+TEST_F(MorviWindowsTest, ApplyOfAFileThatHasGoneIsAnErrorAndWritesNothing) {
+  Write("FF7.EXE", GameBytes());
+  Write("Gone.morvi", PatchFileText({{"0x10", "AABB", "EEFF"}}));
+  frmMorviMain->Show();
+  frmMorviMain->RefreshPatches(false);
+  Select("Gone.morvi");
+  const std::string path = List().SelectedPath();
+  ::DeleteFileA((folder_ + "Gone.morvi").c_str());
+  ::DeleteFileA((folder_ + kBackupName).c_str());
+  TDialogWatcher watcher(kDialogClass, PressOk);
+  frmMorviMain->Control("btnApply").Click();
+  const TSeenWindow& seen = watcher.Seen();
+  ASSERT_TRUE(seen.found);
+  EXPECT_EQ(seen.texts, std::vector<std::string>{Fmt(kSFOpenError, path) + "."});
+  EXPECT_EQ(Read("FF7.EXE"), GameBytes());
+  EXPECT_EQ(FileInfoOf(folder_ + kBackupName).Kind, TFileKind::Missing);
+  EXPECT_TRUE(frmMorviMain->Visible());
+}
+
+// The pane, the verdict and the selection follow the selected file on F5
+// and when the window is active again: a file deleted or renamed leaves no
+// selection, an empty pane and no verdict; a file rewritten is read again.
+TEST_F(MorviWindowsTest, PaneVerdictAndSelectionFollowTheSelectedFile) {
+  Write("FF7.EXE", GameBytes());
+  Write(kBackupName, GameBytes());
+  frmMorviMain->Show();
+  HWND list = List().Handle();
+  auto pressF5 = [&] {
+    TControl(list).SetFocus();
+    PostKey(list, VK_F5);
+    App().ProcessMessages();
+  };
+  auto activate = [&] { ::SendMessageA(frmMorviMain->Handle(), WM_ACTIVATE, WA_ACTIVE, 0); };
+  auto described = [](const char* description, std::initializer_list<TBytePatchDef> patches) {
+    std::string text = PatchFileText(patches);
+    text.replace(text.find("Status test"), std::strlen("Status test"), description);
+    return text;
+  };
+  struct {
+    const char* what;
+    std::function<void()> change;
+    std::function<void()> refresh;
+    std::string selected, pane, status;
+  } cases[] = {
+      {"deleted, F5", [&] { ::DeleteFileA((folder_ + "Sel.morvi").c_str()); }, pressF5, "", "", ""},
+      {"renamed, activation",
+       [&] { ::MoveFileA((folder_ + "Sel.morvi").c_str(), (folder_ + "Moved.morvi").c_str()); },
+       activate, "", "", ""},
+      {"rewritten, F5",
+       [&] {
+         Write("Sel.morvi",
+               described("Rewritten", {{"0x10", "AABB", "EEFF"}, {"0x20", "CCDD", "0000"}}));
+       },
+       pressF5, "Sel.morvi", "Rewritten", Fmt(kLineAllWillApply, "2")},
+      {"rewritten, activation",
+       [&] {
+         Write("Sel.morvi", described("Again, longer", {{"0x10", "1234", "EEFF"}}));
+       },
+       activate, "Sel.morvi", "Again, longer", Fmt(kLineDoesNotFit, "1", "1")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::DeleteFileA((folder_ + "Moved.morvi").c_str());
+    Write("Sel.morvi", described("First", {{"0x10", "AABB", "EEFF"}}));
+    frmMorviMain->RefreshPatches(false);
+    Select("Sel.morvi");
+    ASSERT_EQ(AwaitVerdict(), kLineOneWillApply);
+    ASSERT_EQ(frmMorviMain->Control("mmoInfo").Text(), "First");
+    c.change();
+    c.refresh();
+    EXPECT_EQ(List().ItemIndex() >= 0 ? List().Item(List().ItemIndex()) : "", c.selected);
+    EXPECT_EQ(frmMorviMain->Control("btnApply").Enabled(), !c.selected.empty());
+    EXPECT_EQ(frmMorviMain->Control("mmoInfo").Text(), c.pane);
+    if (!c.status.empty()) {
+      EXPECT_EQ(StatusLine(), kLineChecking) << "no old verdict meanwhile";
+    }
+    EXPECT_EQ(AwaitVerdict(), c.status);
+  }
+}
+
+// FF7.EXE changed behind the window (cut short, then patched by another
+// program) is noticed on activation and F5, and the verdict worked out again.
+TEST_F(MorviWindowsTest, AChangeOfFF7ExeIsNoticedAndCheckedAgain) {
+  Write("FF7.EXE", GameBytes());
+  Write(kBackupName, GameBytes());
+  Write("Fits.morvi", PatchFileText({{"0x10", "AABB", "EEFF"}}));
+  frmMorviMain->Show();
+  frmMorviMain->RefreshPatches(false);
+  Select("Fits.morvi");
+  ASSERT_EQ(AwaitVerdict(), kLineOneWillApply);
+  std::string applied = GameBytes();
+  applied.replace(0x10, 2, "\xEE\xFF");
+  struct {
+    const char* what;
+    std::string exe;
+    std::function<void()> refresh;
+    std::string verdict;
+  } cases[] = {
+      {"cut to 10 bytes, activation", GameBytes().substr(0, 10),
+       [] { ::SendMessageA(frmMorviMain->Handle(), WM_ACTIVATE, WA_ACTIVE, 0); },
+       Fmt(kLineOutOfRange, "1")},
+      {"patched, F5", applied,
+       [&] {
+         TControl(List().Handle()).SetFocus();
+         PostKey(List().Handle(), VK_F5);
+         App().ProcessMessages();
+       },
+       kLineAlreadyApplied},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write("FF7.EXE", c.exe);
+    c.refresh();
+    EXPECT_EQ(StatusLine(), kLineChecking) << "no old verdict meanwhile";
+    EXPECT_EQ(AwaitVerdict(), c.verdict);
+  }
 }
