@@ -1,5 +1,6 @@
 #include "ui/mainwin.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -212,20 +213,37 @@ std::string StatusOfCheck(const TCheckReport& report, int32_t registryValues) {
   const size_t notMatching = total - willApply - applied;
   switch (VerdictOf(report)) {
     case TCheckVerdict::NoPatches:
-      return registryValues > 0 ? Fmt(kLineOnlyRegistry, Count(static_cast<size_t>(registryValues)))
+      return registryValues > 0 ? Fmt(ByCount(static_cast<size_t>(registryValues),
+                                              kLineOnlyRegistryOne, kLineOnlyRegistry),
+                                      Count(static_cast<size_t>(registryValues)))
                                 : kLineNoBytePatches;
     case TCheckVerdict::AllWillApply:
       return total == 1 ? kLineOneWillApply : Fmt(kLineAllWillApply, Count(total));
     case TCheckVerdict::PartlyApplied:
-      return Fmt(kLineStillToApply, Count(willApply), Count(total));
+      return Fmt(ByCount(willApply, kLineOneStillToApply, kLineStillToApply), Count(willApply),
+                 Count(total));
     case TCheckVerdict::AlreadyApplied: return kLineAlreadyApplied;
     case TCheckVerdict::BadPatchFile: return Fmt(kLineBadPatchFile, std::to_string(report.StopsAt));
     case TCheckVerdict::DoesNotFit: break;
   }
   if (report.StopsAt) return Fmt(kLineOutOfRange, std::to_string(report.StopsAt));
-  if (applied > 0) return Fmt(kLineAppliedInPart, Count(notMatching), Count(total));
-  if (willApply > 0) return Fmt(kLineFitsInPart, Count(notMatching), Count(total));
-  return Fmt(kLineDoesNotFit, Count(notMatching), Count(total));
+  // The verb agrees with the patches that do not match.
+  if (applied > 0)
+    return Fmt(ByCount(notMatching, kLineOneAppliedInPart, kLineAppliedInPart), Count(notMatching),
+               Count(total));
+  if (willApply > 0)
+    return Fmt(ByCount(notMatching, kLineOneFitsInPart, kLineFitsInPart), Count(notMatching),
+               Count(total));
+  if (total == 1) return kLineItDoesNotFit;
+  return Fmt(ByCount(notMatching, kLineOneDoesNotFit, kLineDoesNotFit), Count(notMatching),
+             Count(total));
+}
+
+std::string AppliedNote(size_t bytePatches, int32_t registryValues) {
+  const size_t values = static_cast<size_t>(std::max(registryValues, 0));
+  return Fmt(kNoteApplied,
+             Fmt(ByCount(bytePatches, kBytePatchWritten, kBytePatchesWritten), Count(bytePatches)),
+             Fmt(ByCount(values, kRegistryValueSet, kRegistryValuesSet), Count(values)));
 }
 
 TfrmMorviMain::TfrmMorviMain() { Create(kForm, kControls); }
@@ -404,8 +422,7 @@ void TfrmMorviMain::btnApplyClick() {
   BringToFront();
   writing.Done();
   // What a failed Apply did is the error's to tell.
-  note_ = failure ? std::string()
-                  : Fmt(kNoteApplied, Count(bytePatches), std::to_string(registryValues));
+  note_ = failure ? std::string() : AppliedNote(bytePatches, registryValues);
   CheckSelectedPatch(false);
   if (failure) std::rethrow_exception(failure);
 }

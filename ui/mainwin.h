@@ -20,24 +20,40 @@ inline constexpr char kLineAllWillApply[] = "Fits your FF7.EXE: all %s byte patc
 inline constexpr char kLineOneWillApply[] = "Fits your FF7.EXE: its byte patch will apply";
 inline constexpr char kLineStillToApply[] =
     "Applied in part: %s of %s byte patches are still to apply";
+inline constexpr char kLineOneStillToApply[] =
+    "Applied in part: %s of %s byte patches is still to apply";
 inline constexpr char kLineAlreadyApplied[] = "Already applied";
 inline constexpr char kLineDoesNotFit[] =
     "Does not fit your FF7.EXE: %s of %s byte patches do not match";
+inline constexpr char kLineOneDoesNotFit[] =
+    "Does not fit your FF7.EXE: %s of %s byte patches does not match";
+inline constexpr char kLineItDoesNotFit[] =
+    "Does not fit your FF7.EXE: its byte patch does not match";
 inline constexpr char kLineFitsInPart[] = "Fits in part: %s of %s byte patches do not match";
+inline constexpr char kLineOneFitsInPart[] = "Fits in part: %s of %s byte patches does not match";
 inline constexpr char kLineAppliedInPart[] = "Applied in part: %s of %s byte patches do not match";
+inline constexpr char kLineOneAppliedInPart[] =
+    "Applied in part: %s of %s byte patches does not match";
 inline constexpr char kLineOutOfRange[] =
     "Does not fit your FF7.EXE: byte patch %s is out of range";
 inline constexpr char kLineBadPatchFile[] = "Bad patch file: byte patch %s cannot be read";
 inline constexpr char kLineNoBytePatches[] = "This patch file has no byte patches";
 inline constexpr char kLineOnlyRegistry[] =
     "This file has no byte patches; it sets %s registry values";
+inline constexpr char kLineOnlyRegistryOne[] =
+    "This file has no byte patches; it sets %s registry value";
 inline constexpr char kLineNoExe[] = "FF7.EXE not found in %s";
 inline constexpr char kLineCannotRead[] = "FF7.EXE cannot be read in %s";
 inline constexpr char kLineCannotCheck[] = "Cannot check: %s";
 
 // Its second line: what the last Apply or Restore did, or else that the
 // game folder has no backup yet.
-inline constexpr char kNoteApplied[] = "Applied: %s byte patches written, %s registry values set";
+// Each count in the form that agrees with it.
+inline constexpr char kNoteApplied[] = "Applied: %s, %s";
+inline constexpr char kBytePatchWritten[] = "%s byte patch written";
+inline constexpr char kBytePatchesWritten[] = "%s byte patches written";
+inline constexpr char kRegistryValueSet[] = "%s registry value set";
+inline constexpr char kRegistryValuesSet[] = "%s registry values set";
 inline constexpr char kNoteRestored[] = "Restored FF7.EXE from the backup";
 inline constexpr char kNoteNotRestored[] =
     "FF7.EXE was not restored: it is in use or write-protected";
@@ -50,6 +66,8 @@ inline constexpr char kOkButton[] = "OK";
 // The first line for a check report; registryValues is the number of
 // registry values an Apply would set (0 when registry edits are off).
 std::string StatusOfCheck(const TCheckReport& report, int32_t registryValues);
+// The second line after an Apply that wrote these.
+std::string AppliedNote(size_t bytePatches, int32_t registryValues);
 
 class TPatchChecker;
 

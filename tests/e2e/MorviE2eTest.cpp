@@ -431,6 +431,17 @@ class MorviE2eTest : public ::testing::Test {
 
   HWND MainWindow() { return WaitForWindow(Pid(), kMainClass, "Morvi"); }
 
+  // Starts the program and clicks the list's item; the main window once
+  // "&Apply patch" is enabled, or nullptr.
+  HWND StartWithPatchSelected(int index) {
+    Start();
+    HWND main = MainWindow();
+    if (!main) return nullptr;
+    ClickListItem(Children(main, "ListBox").at(0), index);
+    HWND apply = ChildWithText(main, "Button", "&Apply patch");
+    return WaitUntil([&] { return IsWindowEnabled(apply); }) ? main : nullptr;
+  }
+
   // Waits for the program to end; its exit code, or STILL_ACTIVE.
   DWORD WaitForExit() {
     WaitForSingleObject(process_.hProcess, 30000);
@@ -583,14 +594,9 @@ TEST_F(MorviE2eTest, ApplyWithoutAWayBackStopsBeforeWritingAnything) {
   // A folder where the backup belongs: no backup exists and none can be made.
   CreateDirectoryA((game_ + "FF7.MORVIBACKUP").c_str(), nullptr);
   WriteSettings(game_, patches_);
-  Start();
-  HWND main = MainWindow();
+  HWND main = StartWithPatchSelected(1);
   ASSERT_NE(main, nullptr);
-  HWND list = Children(main, "ListBox").at(0);
-  ClickListItem(list, 1);
-  HWND apply = ChildWithText(main, "Button", "&Apply patch");
-  ASSERT_TRUE(WaitUntil([&] { return IsWindowEnabled(apply); }));
-  Click(apply);
+  Click(ChildWithText(main, "Button", "&Apply patch"));
 
   HWND box = WaitForWindow(Pid(), kMessageBoxClass, "Morvi");
   ASSERT_NE(box, nullptr);
@@ -762,13 +768,8 @@ TEST_F(MorviE2eTest, KeyboardUserOpensConfigurationAndNeverClosesByMistake) {
 // was: no key starts an Apply the user did not single out.
 TEST_F(MorviE2eTest, AltATwiceThenEnterOpensAboutAndAppliesNothing) {
   WriteSettings(game_, patches_);
-  Start();
-  HWND main = MainWindow();
+  HWND main = StartWithPatchSelected(1);
   ASSERT_NE(main, nullptr);
-  HWND list = Children(main, "ListBox").at(0);
-  ClickListItem(list, 1);
-  HWND apply = ChildWithText(main, "Button", "&Apply patch");
-  ASSERT_TRUE(WaitUntil([&] { return IsWindowEnabled(apply); }));
   const uint64_t before = LastWrite(game_ + "FF7.EXE");
   SetForegroundWindow(main);
   ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == main; }));

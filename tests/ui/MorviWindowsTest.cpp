@@ -560,6 +560,11 @@ TEST_F(MorviWindowsTest, EveryCaptionFitsAtTheScreensDpiAndAfterEveryChange) {
       Fmt(kLineDoesNotFit, "88", "120"),
       Fmt(kLineFitsInPart, "88", "120"),
       Fmt(kLineAppliedInPart, "88", "120"),
+      Fmt(kLineOneStillToApply, "1", "120"),
+      Fmt(kLineOneDoesNotFit, "1", "120"),
+      kLineItDoesNotFit,
+      Fmt(kLineOneFitsInPart, "1", "120"),
+      Fmt(kLineOneAppliedInPart, "1", "120"),
       Fmt(kLineOutOfRange, "120"),
       Fmt(kLineBadPatchFile, "120"),
       kLineNoBytePatches,
@@ -568,8 +573,8 @@ TEST_F(MorviWindowsTest, EveryCaptionFitsAtTheScreensDpiAndAfterEveryChange) {
       Fmt(kLineNoExe, "C:\\Program Files (x86)\\Square Soft, Inc\\Final Fantasy VII\\"),
       Fmt(kLineCannotRead, folder_),
       Fmt(kLineCannotCheck, "Out of memory while expanding memory stream")};
-  const std::string notes[] = {Fmt(kNoteApplied, "120", "12"), kNoteRestored, kNoteNotRestored,
-                               kNoteNoBackup};
+  const std::string notes[] = {AppliedNote(120, 12), AppliedNote(1, 1), kNoteRestored,
+                               kNoteNotRestored, kNoteNoBackup};
   std::vector<int> dpis{frmMorviMain->Dpi()};
   dpis.insert(dpis.end(), std::begin(kDpis), std::end(kDpis));
   for (size_t i = 0; i < dpis.size(); ++i) {
@@ -753,15 +758,15 @@ TEST_F(MorviWindowsTest, StatusLineTellsWhatThePatchWillDo) {
       {"AlreadyApplied", applied, PatchFileText({{"0x10", "AABB", "EEFF"}}), true,
        kLineAlreadyApplied},
       {"StillToApply", applied, PatchFileText({{"0x10", "AABB", "EEFF"}, {"0x20", "CCDD", "0000"}}),
-       true, Fmt(kLineStillToApply, "1", "2")},
+       true, Fmt(kLineOneStillToApply, "1", "2")},
       {"DoesNotFit", GameBytes(), PatchFileText({{"0x10", "1234", "EEFF"}}), true,
-       Fmt(kLineDoesNotFit, "1", "1")},
+       kLineItDoesNotFit},
       {"FitsInPart", GameBytes(),
        PatchFileText({{"0x10", "AABB", "EEFF"}, {"0x20", "1234", "0000"}}), true,
-       Fmt(kLineFitsInPart, "1", "2")},
+       Fmt(kLineOneFitsInPart, "1", "2")},
       {"AppliedInPart", applied,
        PatchFileText({{"0x10", "AABB", "EEFF"}, {"0x20", "1234", "0000"}}), true,
-       Fmt(kLineAppliedInPart, "1", "2")},
+       Fmt(kLineOneAppliedInPart, "1", "2")},
       {"OutOfRange", GameBytes(), PatchFileText({{"0x10", "AABB", "EEFF"}, {"63", "1111", "0000"}}),
        true, Fmt(kLineOutOfRange, "2")},
       {"BadPattern", GameBytes(), PatchFileText({{"0x10", "8B 45", "9090"}}), true,
@@ -812,8 +817,8 @@ TEST_F(MorviWindowsTest, StatusLineTellsWhatApplyAndRestoreDid) {
   EXPECT_EQ(AwaitVerdict(), fits + "\r\n" + kNoteNoBackup);
 
   frmMorviMain->btnApplyClick();
-  EXPECT_EQ(AwaitVerdict(),
-            std::string(kLineAlreadyApplied) + "\r\n" + Fmt(kNoteApplied, "2", "2"));
+  EXPECT_EQ(AwaitVerdict(), std::string(kLineAlreadyApplied) +
+                                "\r\nApplied: 2 byte patches written, 2 registry values set");
   EXPECT_EQ(Read(kBackupName), GameBytes());
   EXPECT_NE(Read("FF7.EXE"), GameBytes());
 
@@ -1125,7 +1130,7 @@ TEST_F(MorviWindowsTest, PaneVerdictAndSelectionFollowTheSelectedFile) {
        [&] {
          Write("Sel.morvi", described("Again, longer", {{"0x10", "1234", "EEFF"}}));
        },
-       activate, "Sel.morvi", "Again, longer", Fmt(kLineDoesNotFit, "1", "1")},
+       activate, "Sel.morvi", "Again, longer", kLineItDoesNotFit},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1183,4 +1188,20 @@ TEST_F(MorviWindowsTest, AChangeOfFF7ExeIsNoticedAndCheckedAgain) {
     EXPECT_EQ(StatusLine(), kLineChecking) << "no old verdict meanwhile";
     EXPECT_EQ(AwaitVerdict(), c.verdict);
   }
+}
+
+// Each count of the status line agrees with its noun and verb.
+TEST(MorviTexts, CountsAgreeInNumber) {
+  struct {
+    size_t bytePatches;
+    int32_t registryValues;
+    const char* note;
+  } cases[] = {
+      {1, 1, "Applied: 1 byte patch written, 1 registry value set"},
+      {2, 0, "Applied: 2 byte patches written, 0 registry values set"},
+      {0, 2, "Applied: 0 byte patches written, 2 registry values set"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AppliedNote(c.bytePatches, c.registryValues), c.note);
+  EXPECT_EQ(Fmt(kLineOneDoesNotFit, "1", "3"),
+            "Does not fit your FF7.EXE: 1 of 3 byte patches does not match");
 }
