@@ -251,6 +251,8 @@ TfrmMorviMain::TfrmMorviMain() { Create(kForm, kControls); }
 TfrmMorviMain::~TfrmMorviMain() { StopChecking(); }
 
 void TfrmMorviMain::StopChecking() {
+  // No result of a check asked for before is taken from now on.
+  ++checkId_;
   if (checker_ && checker_->Abandon()) {
     // The abandoned check's thread still uses the checker; the process ends
     // before it would be freed.

@@ -89,8 +89,9 @@ class TfrmMorviMain : public TForm {
   // Shows two lines in the status line, each cut to fit its width at the
   // window's DPI, and again after every change of DPI.
   void ShowStatusLines(const std::string& first, const std::string& second);
-  // Waits for the check that runs, then ends the thread that runs them: the
-  // windows go before the settings and the allocator do.
+  // Ends the thread that runs the checks, before the windows, the settings
+  // and the allocator go; a check that runs is abandoned, not waited for (it
+  // only reads). No result of an earlier check is taken afterwards.
   void StopChecking();
 
  protected:

@@ -933,6 +933,25 @@ TEST_F(MorviWindowsTest, ALongCheckNeitherHoldsTheListNorOverwritesANewerSelecti
   EXPECT_EQ(StatusLine(), kLineNoBytePatches);
 }
 
+// Closing while a long check runs abandons the check: no result of it comes,
+// and the window checks afresh with a new checker when asked.
+TEST_F(MorviWindowsTest, StoppingDuringACheckAbandonsIt) {
+  Write("FF7.EXE", GameBytes());
+  std::string big = "[Patch]\r\nDescription=Many\r\nNumPatches=50000\r\n";
+  for (int n = 1; n <= 50000; ++n)
+    big += "[Patch" + std::to_string(n) + "]\r\nSuggest=0x10\r\nSearch=AABB\r\nReplace=AABB\r\n";
+  Write("Big.morvi", big);
+  frmMorviMain->Show();
+  frmMorviMain->RefreshPatches(false);
+  Select("Big.morvi");
+  ASSERT_EQ(StatusLine(), kLineChecking);
+  frmMorviMain->StopChecking();
+  PumpFor(std::chrono::milliseconds(500));
+  EXPECT_EQ(StatusLine(), kLineChecking) << "a result of the abandoned check came";
+  Select("Battle.morvi");
+  EXPECT_EQ(AwaitVerdict(), kLineNoBytePatches);
+}
+
 namespace {
 
 // Counts the paintings of a control and keeps the texts it is given, in order.
