@@ -253,11 +253,15 @@ TfrmMorviMain::~TfrmMorviMain() { StopChecking(); }
 void TfrmMorviMain::StopChecking() {
   // No result of a check asked for before is taken from now on.
   ++checkId_;
-  if (checker_ && checker_->Abandon()) {
+  if (!checker_) return;
+  if (checker_->Abandon()) {
     // The abandoned check's thread still uses the checker; the process ends
     // before it would be freed.
     static_cast<void>(checker_.release());
+    return;
   }
+  // A stopped checker runs no more checks: the next check makes a new one.
+  checker_.reset();
 }
 
 bool TfrmMorviMain::FormMessage(UINT message, WPARAM wParam, LPARAM) {

@@ -81,29 +81,46 @@ bool TakesCharacters(HWND control) {
 
 bool HasDefaultFrame(HWND button) { return (StyleOf(button) & BS_TYPEMASK) == BS_DEFPUSHBUTTON; }
 
+// A window subclassed for the life of the object: Message sees each of its
+// messages first, and true keeps the message from the window.
+class TSubclassed {
+ public:
+  explicit TSubclassed(HWND window) : window_(window) {
+    ::SetWindowSubclass(window_, Proc, 0, reinterpret_cast<DWORD_PTR>(this));
+  }
+  virtual ~TSubclassed() { ::RemoveWindowSubclass(window_, Proc, 0); }
+  TSubclassed(const TSubclassed&) = delete;
+  TSubclassed& operator=(const TSubclassed&) = delete;
+
+ protected:
+  virtual bool Message(UINT message, WPARAM wParam, LPARAM lParam) = 0;
+
+ private:
+  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                               DWORD_PTR self) {
+    if (reinterpret_cast<TSubclassed*>(self)->Message(message, wParam, lParam)) return 0;
+    return ::DefSubclassProc(window, message, wParam, lParam);
+  }
+
+  HWND window_;
+};
+
 // Records the clicks a form's controls report and keeps them from their
 // handlers, so that a key can be pressed without its command running.
-class TClickRecorder {
+class TClickRecorder : public TSubclassed {
  public:
-  explicit TClickRecorder(HWND form) : form_(form) {
-    ::SetWindowSubclass(form_, Record, 0, reinterpret_cast<DWORD_PTR>(this));
-  }
-  ~TClickRecorder() { ::RemoveWindowSubclass(form_, Record, 0); }
-  TClickRecorder(const TClickRecorder&) = delete;
-  TClickRecorder& operator=(const TClickRecorder&) = delete;
+  explicit TClickRecorder(HWND form) : TSubclassed(form) {}
 
   std::vector<HWND> TakeClicks() { return std::exchange(clicks_, {}); }
 
- private:
-  static LRESULT CALLBACK Record(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                                 DWORD_PTR self) {
-    if (message != WM_COMMAND) return ::DefSubclassProc(window, message, wParam, lParam);
-    if (HIWORD(wParam) == BN_CLICKED && lParam)
-      reinterpret_cast<TClickRecorder*>(self)->clicks_.push_back(reinterpret_cast<HWND>(lParam));
-    return 0;
+ protected:
+  bool Message(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message != WM_COMMAND) return false;
+    if (HIWORD(wParam) == BN_CLICKED && lParam) clicks_.push_back(reinterpret_cast<HWND>(lParam));
+    return true;
   }
 
-  HWND form_;
+ private:
   std::vector<HWND> clicks_;
 };
 
@@ -278,6 +295,14 @@ class MorviWindowsTest : public TUiTest {
       std::fclose(file);
     }
     return content;
+  }
+
+  // Big.morvi: 50,000 byte patches that fit FF7.EXE and change nothing.
+  void WriteBigPatchFile() {
+    std::string big = "[Patch]\r\nDescription=Many\r\nNumPatches=50000\r\n";
+    for (int n = 1; n <= 50000; ++n)
+      big += "[Patch" + std::to_string(n) + "]\r\nSuggest=0x10\r\nSearch=AABB\r\nReplace=AABB\r\n";
+    Write("Big.morvi", big);
   }
 
   TFileListBox& List() { return frmMorviMain->FileList("lstPatches"); }
@@ -914,10 +939,7 @@ TEST_F(MorviWindowsTest, PatchListFollowsTheFolderAndKeepsTheSelection) {
 // newer selection wins over its check, which ends later.
 TEST_F(MorviWindowsTest, ALongCheckNeitherHoldsTheListNorOverwritesANewerSelection) {
   Write("FF7.EXE", GameBytes());
-  std::string big = "[Patch]\r\nDescription=Many\r\nNumPatches=50000\r\n";
-  for (int n = 1; n <= 50000; ++n)
-    big += "[Patch" + std::to_string(n) + "]\r\nSuggest=0x10\r\nSearch=AABB\r\nReplace=AABB\r\n";
-  Write("Big.morvi", big);
+  WriteBigPatchFile();
   frmMorviMain->Show();
   Select("Big.morvi");
   EXPECT_EQ(StatusLine(), kLineChecking);
@@ -937,10 +959,7 @@ TEST_F(MorviWindowsTest, ALongCheckNeitherHoldsTheListNorOverwritesANewerSelecti
 // and the window checks afresh with a new checker when asked.
 TEST_F(MorviWindowsTest, StoppingDuringACheckAbandonsIt) {
   Write("FF7.EXE", GameBytes());
-  std::string big = "[Patch]\r\nDescription=Many\r\nNumPatches=50000\r\n";
-  for (int n = 1; n <= 50000; ++n)
-    big += "[Patch" + std::to_string(n) + "]\r\nSuggest=0x10\r\nSearch=AABB\r\nReplace=AABB\r\n";
-  Write("Big.morvi", big);
+  WriteBigPatchFile();
   frmMorviMain->Show();
   frmMorviMain->RefreshPatches(false);
   Select("Big.morvi");
@@ -955,32 +974,23 @@ TEST_F(MorviWindowsTest, StoppingDuringACheckAbandonsIt) {
 namespace {
 
 // Counts the paintings of a control and keeps the texts it is given, in order.
-class TPaintRecorder {
+class TPaintRecorder : public TSubclassed {
  public:
-  explicit TPaintRecorder(HWND control) : control_(control) {
-    ::SetWindowSubclass(control_, Record, 0, reinterpret_cast<DWORD_PTR>(this));
-  }
-  ~TPaintRecorder() { ::RemoveWindowSubclass(control_, Record, 0); }
-  TPaintRecorder(const TPaintRecorder&) = delete;
-  TPaintRecorder& operator=(const TPaintRecorder&) = delete;
+  explicit TPaintRecorder(HWND control) : TSubclassed(control) {}
 
   int paints = 0;
   std::vector<std::string> texts;
 
- private:
-  static LRESULT CALLBACK Record(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                                 DWORD_PTR self) {
-    auto* recorder = reinterpret_cast<TPaintRecorder*>(self);
-    if (message == WM_PAINT) ++recorder->paints;
+ protected:
+  bool Message(UINT message, WPARAM, LPARAM lParam) override {
+    if (message == WM_PAINT) ++paints;
     // The subclass sees the text as UTF-16, whichever function set it.
     if (message == WM_SETTEXT) {
       const auto* text = reinterpret_cast<const wchar_t*>(lParam);
-      recorder->texts.emplace_back(text, text + std::wcslen(text));
+      texts.emplace_back(text, text + std::wcslen(text));
     }
-    return ::DefSubclassProc(window, message, wParam, lParam);
+    return false;
   }
-
-  HWND control_;
 };
 
 // From its own thread, as another program would: once the window shows, it
