@@ -1107,8 +1107,10 @@ TEST_F(MorviWindowsTest, ApplyOfAFileThatHasGoneIsAnErrorAndWritesNothing) {
   frmMorviMain->Show();
   frmMorviMain->RefreshPatches(false);
   Select("Gone.morvi");
+  // The check reads the file, which cannot be deleted while it is open.
+  ASSERT_EQ(AwaitVerdict(), kLineOneWillApply);
   const std::string path = List().SelectedPath();
-  ::DeleteFileA((folder_ + "Gone.morvi").c_str());
+  ASSERT_TRUE(::DeleteFileA((folder_ + "Gone.morvi").c_str()));
   ::DeleteFileA((folder_ + kBackupName).c_str());
   TDialogWatcher watcher(kDialogClass, PressOk);
   frmMorviMain->Control("btnApply").Click();
