@@ -35,6 +35,7 @@ constexpr char kMakeUsage[] =
     "            1 refused (the same bytes, a shorter MODIFIED, PATCHFILE exists)\n";
 
 constexpr char kMade[] = "Wrote %s: %s byte patches";
+constexpr char kMadeOne[] = "Wrote %s: %s byte patch";
 constexpr char kOutputArgument[] = "-o PATCHFILE";
 constexpr char kOriginalArgument[] = "ORIGINAL";
 constexpr char kModifiedArgument[] = "MODIFIED";
@@ -134,7 +135,7 @@ int RunMake(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     if (json) json->Add("original", original).Add("modified", modified).Add("patchFile", patchFile);
     const size_t count = MakePatchFile(original, modified, patchFile, parsed.options, parsed.force);
     if (!json) {
-      out << Fmt(kMade, patchFile, std::to_string(count)) << '\n';
+      out << Fmt(ByCount(count, kMadeOne, kMade), patchFile, std::to_string(count)) << '\n';
       return kExitDone;
     }
     json->Add("numPatches", static_cast<int64_t>(count));

@@ -469,10 +469,6 @@ std::string PatchFilePath(const std::string& name) {
   return path;
 }
 
-void RefuseUnreadable(const TIniFile& patchFile) {
-  if (!patchFile.Readable()) Raise(Fmt(kSFOpenError, patchFile.FileName()), TErrorKind::FileAccess);
-}
-
 int Check(const TArguments& parsed, std::ostream& out, TJsonWriter* json) {
   ExpectPositional(parsed, "PATCHFILE");
   const std::string folder = GameFolderText(parsed);

@@ -247,14 +247,20 @@ std::vector<std::string> VerdictLines(const TCheckReport& report) {
   std::vector<std::string> lines;
   switch (VerdictOf(report)) {
     case TCheckVerdict::NoPatches: lines.push_back(kVerdictNoPatches); break;
-    case TCheckVerdict::AllWillApply: lines.push_back(Fmt(kVerdictAllWillApply, total)); break;
+    case TCheckVerdict::AllWillApply:
+      lines.push_back(report.Patches.size() == 1 ? std::string(kVerdictOneWillApply)
+                                                 : Fmt(kVerdictAllWillApply, total));
+      break;
     case TCheckVerdict::PartlyApplied:
-      lines.push_back(Fmt(kVerdictPartlyApplied, std::to_string(willApply), total));
+      lines.push_back(
+          Fmt(ByCount(alreadyApplied, kVerdictPartlyAppliedOneOther, kVerdictPartlyApplied),
+              std::to_string(willApply), total));
       break;
     case TCheckVerdict::AlreadyApplied: lines.push_back(kVerdictAlreadyApplied); break;
     case TCheckVerdict::DoesNotFit:
       lines.push_back(
-          Fmt(kVerdictDoesNotFit, std::to_string(report.Patches.size() - fitting), total));
+          Fmt(ByCount(report.Patches.size() - fitting, kVerdictOneDoesNotFit, kVerdictDoesNotFit),
+              std::to_string(report.Patches.size() - fitting), total));
       break;
     case TCheckVerdict::BadPatchFile: lines.push_back(kVerdictBadPatchFile); break;
   }

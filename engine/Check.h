@@ -86,11 +86,16 @@ struct TStatusCounts {
 TStatusCounts CountStatuses(const TCheckReport& report);
 
 inline constexpr char kVerdictNoPatches[] = "no byte patches";
+// Each in the form that agrees with its count.
 inline constexpr char kVerdictAllWillApply[] = "all %d byte patches will apply";
+inline constexpr char kVerdictOneWillApply[] = "its byte patch will apply";
 inline constexpr char kVerdictPartlyApplied[] =
     "%d of %d byte patches will apply, the others are already applied";
+inline constexpr char kVerdictPartlyAppliedOneOther[] =
+    "%d of %d byte patches will apply, the other is already applied";
 inline constexpr char kVerdictAlreadyApplied[] = "already applied";
 inline constexpr char kVerdictDoesNotFit[] = "does not fit this file: %d of %d do not match";
+inline constexpr char kVerdictOneDoesNotFit[] = "does not fit this file: %d of %d does not match";
 inline constexpr char kVerdictBadPatchFile[] = "bad patch file";
 inline constexpr char kVerdictStops[] = "Apply stops at patch %d (%s) and writes nothing";
 

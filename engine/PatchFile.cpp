@@ -6,6 +6,8 @@
 
 #include "platform/Convert.h"
 #include "platform/Error.h"
+#include "platform/IniFile.h"
+#include "platform/Messages.h"
 
 namespace {
 
@@ -49,4 +51,8 @@ bool TryHexToPattern(std::string_view text, TBytePattern& pattern, std::string& 
     message = e.Message();
     return false;
   }
+}
+
+void RefuseUnreadable(const TIniFile& patchFile) {
+  if (!patchFile.Readable()) Raise(Fmt(kSFOpenError, patchFile.FileName()), TErrorKind::FileAccess);
 }

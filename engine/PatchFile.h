@@ -18,6 +18,13 @@ inline constexpr char kSuggestKey[] = "Suggest";
 inline constexpr char kSearchKey[] = "Search";
 inline constexpr char kReplaceKey[] = "Replace";
 
+class TIniFile;
+
+// A patch file that cannot be read reads as one without keys, which would
+// pass for an empty patch: a command asked to use it raises "Cannot open
+// file <path>" (kind FileAccess) instead, before anything is written.
+void RefuseUnreadable(const TIniFile& patchFile);
+
 struct TBytePattern {
   uint8_t Data[256];
   uint8_t Count;

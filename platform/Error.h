@@ -49,6 +49,12 @@ inline std::string Fmt(std::string_view text, std::string_view first, std::strin
   return std::string(text.substr(0, at)).append(first) + Fmt(text.substr(at + 2), second);
 }
 
+// The form of a text that agrees in number with the count it tells: one for
+// a count of 1, many for any other.
+inline std::string_view ByCount(size_t count, std::string_view one, std::string_view many) {
+  return count == 1 ? one : many;
+}
+
 [[noreturn]] inline void Raise(std::string message, TErrorKind kind = TErrorKind::Other) {
   throw EMorviError(std::move(message), kind);
 }

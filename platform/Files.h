@@ -25,7 +25,11 @@ bool ReadSharedFile(const std::string& path, TMemoryImage& image);
 enum class TFileKind { Missing, Regular, NotRegular };
 struct TFileInfo {
   TFileKind Kind = TFileKind::Missing;
-  uint64_t Size = 0;  // Regular only
+  uint64_t Size = 0;       // Regular only
+  uint64_t LastWrite = 0;  // Regular only: the time of last change, in the platform's own units
+
+  // Whether the file may have changed between two looks at it.
+  bool operator==(const TFileInfo&) const = default;
 };
 TFileInfo FileInfoOf(const std::string& path);
 

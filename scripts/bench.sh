@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in their own optimised builds (no sanitizers) and runs
 # them: the native Google Benchmark program, make against reading its two
-# files, then the comparison with the private-profile functions under 64-bit
-# Wine.
+# files, then the comparison with the private-profile functions and the Apply
+# in the windows against the engine's, both under 64-bit Wine.
 #   bench.sh [BUILD_ROOT]   default: build
 set -eu
 root=${1:-build}
@@ -13,7 +13,7 @@ cmake -S . -B "$root/bench-native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVI_R
 cmake --build "$root/bench-native" --target morvi_bench morvi_make_bench
 cmake -S . -B "$root/bench-win64" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DMORVI_RUN_TESTS=OFF -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$root/bench-win64" --target morvi_profile_compare
+cmake --build "$root/bench-win64" --target morvi_profile_compare morvi_window_bench
 
 echo "== Apply against the plain copy (native)"
 "$root/bench-native/bench/morvi_bench" --benchmark_color=false
@@ -24,5 +24,12 @@ echo
 echo "== TIniFile against GetPrivateProfileStringA (64-bit Wine)"
 status=0
 bash scripts/wine-run.sh "$root/bench-win64/bench/morvi_profile_compare.exe" || status=$?
+echo
+echo "== Apply in the windows against the engine alone (64-bit Wine, on a display)"
+# Xvfb has no window manager, for which Wine would wait at every hiding of a
+# window: the first run leaves the windows of the benchmark's prefix unmanaged.
+window_bench="$root/bench-win64/bench/morvi_window_bench.exe"
+bash scripts/with-xvfb.sh bash -c "bash scripts/wine-run.sh '$window_bench' --unmanaged &&
+  bash scripts/wine-run.sh '$window_bench'" || status=$?
 bash scripts/wine-run.sh --kill "$root/bench-win64"
 exit $status

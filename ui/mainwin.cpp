@@ -1,5 +1,6 @@
 #include "ui/mainwin.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -116,10 +117,13 @@ std::string RegistryEditsInfo(const TIniFile& patchFile) {
 
 // What the status line says an Apply did.
 std::string AppliedNote(size_t bytePatches, const std::vector<TRegistryEdit>& edits) {
-  const std::string set = Count(CountOutcome(edits, TRegistryEditOutcome::Write));
+  const size_t set = CountOutcome(edits, TRegistryEditOutcome::Write);
   const size_t leftOut = CountNotAllowed(edits) + CountOutcome(edits, TRegistryEditOutcome::Refuse);
-  if (leftOut == 0) return Fmt(kNoteApplied, Count(bytePatches), set);
-  return Fmt(Fmt(kNoteAppliedLeftOut, Count(bytePatches), set), Count(leftOut));
+  if (leftOut == 0) return ::AppliedNote(bytePatches, static_cast<int32_t>(set));
+  return Fmt(Fmt(kNoteAppliedLeftOut,
+                 Fmt(ByCount(bytePatches, kBytePatchOne, kBytePatchesMany), Count(bytePatches)),
+                 Fmt(ByCount(set, kRegistryValueSet, kRegistryValuesSet), Count(set))),
+             Count(leftOut));
 }
 
 std::string WrittenBeforeFailure(const std::vector<TRegistryEdit>& edits) {
@@ -221,6 +225,23 @@ class TPatchChecker {
     idle_.notify_all();
   }
 
+  // Stops the thread without waiting for a check that runs: the check only
+  // reads, and the program is ending. True when one runs: its thread then
+  // keeps this object to the end of the process, and the caller lets it go.
+  bool Abandon() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (busy_) {
+        stop_ = true;
+        pending_.reset();
+        thread_.detach();
+        return true;
+      }
+    }
+    Stop();
+    return false;
+  }
+
  private:
   void Run() {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -234,6 +255,7 @@ class TPatchChecker {
       TCheckResult result = Verdict(request);
       lock.lock();
       busy_ = false;
+      if (stop_) return;
       result_ = std::move(result);
       resultId_ = request.id;
       // Posted, never sent: the window's thread may be waiting in WaitIdle.
@@ -272,20 +294,37 @@ std::string StatusOfCheck(const TCheckReport& report, int32_t registryValues) {
   const size_t notMatching = total - willApply - applied;
   switch (VerdictOf(report)) {
     case TCheckVerdict::NoPatches:
-      return registryValues > 0 ? Fmt(kLineOnlyRegistry, Count(static_cast<size_t>(registryValues)))
+      return registryValues > 0 ? Fmt(ByCount(static_cast<size_t>(registryValues),
+                                              kLineOnlyRegistryOne, kLineOnlyRegistry),
+                                      Count(static_cast<size_t>(registryValues)))
                                 : kLineNoBytePatches;
     case TCheckVerdict::AllWillApply:
       return total == 1 ? kLineOneWillApply : Fmt(kLineAllWillApply, Count(total));
     case TCheckVerdict::PartlyApplied:
-      return Fmt(kLineStillToApply, Count(willApply), Count(total));
+      return Fmt(ByCount(willApply, kLineOneStillToApply, kLineStillToApply), Count(willApply),
+                 Count(total));
     case TCheckVerdict::AlreadyApplied: return kLineAlreadyApplied;
     case TCheckVerdict::BadPatchFile: return Fmt(kLineBadPatchFile, std::to_string(report.StopsAt));
     case TCheckVerdict::DoesNotFit: break;
   }
   if (report.StopsAt) return Fmt(kLineOutOfRange, std::to_string(report.StopsAt));
-  if (applied > 0) return Fmt(kLineAppliedInPart, Count(notMatching), Count(total));
-  if (willApply > 0) return Fmt(kLineFitsInPart, Count(notMatching), Count(total));
-  return Fmt(kLineDoesNotFit, Count(notMatching), Count(total));
+  // The verb agrees with the patches that do not match.
+  if (applied > 0)
+    return Fmt(ByCount(notMatching, kLineOneAppliedInPart, kLineAppliedInPart), Count(notMatching),
+               Count(total));
+  if (willApply > 0)
+    return Fmt(ByCount(notMatching, kLineOneFitsInPart, kLineFitsInPart), Count(notMatching),
+               Count(total));
+  if (total == 1) return kLineItDoesNotFit;
+  return Fmt(ByCount(notMatching, kLineOneDoesNotFit, kLineDoesNotFit), Count(notMatching),
+             Count(total));
+}
+
+std::string AppliedNote(size_t bytePatches, int32_t registryValues) {
+  const size_t values = static_cast<size_t>(std::max(registryValues, 0));
+  return Fmt(kNoteApplied,
+             Fmt(ByCount(bytePatches, kBytePatchWritten, kBytePatchesWritten), Count(bytePatches)),
+             Fmt(ByCount(values, kRegistryValueSet, kRegistryValuesSet), Count(values)));
 }
 
 const char* RestoreNote(TWriteResult result) {
@@ -303,7 +342,17 @@ TfrmMorviMain::TfrmMorviMain() { Create(kForm, kControls); }
 TfrmMorviMain::~TfrmMorviMain() { StopChecking(); }
 
 void TfrmMorviMain::StopChecking() {
-  if (checker_) checker_->Stop();
+  // No result of a check asked for before is taken from now on.
+  ++checkId_;
+  if (!checker_) return;
+  if (checker_->Abandon()) {
+    // The abandoned check's thread still uses the checker; the process ends
+    // before it would be freed.
+    static_cast<void>(checker_.release());
+    return;
+  }
+  // A stopped checker runs no more checks: the next check makes a new one.
+  checker_.reset();
 }
 
 bool TfrmMorviMain::FormMessage(UINT message, WPARAM wParam, LPARAM) {
@@ -324,8 +373,19 @@ bool TfrmMorviMain::FormKeyDown(WPARAM key) {
 }
 
 void TfrmMorviMain::RefreshPatches(bool recheck) {
-  FileList("lstPatches").Refresh();
-  if (recheck) CheckSelectedPatch(true);
+  TFileListBox& list = FileList("lstPatches");
+  // A selected file that has gone loses the selection, which runs lstPatchesChange.
+  list.Refresh();
+  if (!recheck) return;
+  // A selected file rewritten in place, or FF7.EXE changed, is read again,
+  // and its old verdict is not shown meanwhile.
+  const std::string path = list.SelectedPath();
+  if (!path.empty() && FileInfoOf(path) != patchStamp_) {
+    ShowDescription();
+    CheckSelectedPatch(false);
+    return;
+  }
+  CheckSelectedPatch(FileInfoOf(MorviSettings.FF7Dir + kExeName) == exeStamp_);
 }
 
 void TfrmMorviMain::CheckSelectedPatch(bool keepVerdict) {
@@ -334,7 +394,8 @@ void TfrmMorviMain::CheckSelectedPatch(bool keepVerdict) {
   if (writing_) return;
   const std::string path = FileList("lstPatches").SelectedPath();
   const std::string& folder = MorviSettings.FF7Dir;
-  noBackup_ = FileInfoOf(folder + kExeName).Kind != TFileKind::Missing &&
+  exeStamp_ = FileInfoOf(folder + kExeName);
+  noBackup_ = exeStamp_.Kind != TFileKind::Missing &&
               FileInfoOf(folder + kBackupName).Kind == TFileKind::Missing;
   // Until the check says the patch is there, there is nothing to remove.
   if (path.empty() || !keepVerdict) removable_ = false;
@@ -414,8 +475,21 @@ void TfrmMorviMain::lstPatchesChange() {
   Control("btnApply").SetEnabled(list.ItemIndex() >= 0);
   note_.clear();
   CheckSelectedPatch(false);
-  if (list.ItemIndex() < 0) return;
-  TIniFile patchFile(list.SelectedPath());
+  ShowDescription();
+}
+
+void TfrmMorviMain::ShowDescription() {
+  const std::string path = FileList("lstPatches").SelectedPath();
+  // Without a selection the pane is empty: a description beside no file, or
+  // beside another file's verdict, would tell of a patch that is not there.
+  if (path.empty()) {
+    patchStamp_ = {};
+    Control("mmoInfo").SetText("");
+    return;
+  }
+  // Taken before the file is read, so that a change while it is read shows next time.
+  patchStamp_ = FileInfoOf(path);
+  TIniFile patchFile(path);
   Control("mmoInfo").SetText(
       FileTextToActive(patchFile.ReadString(kPatchSection, kDescriptionKey, kNoDescription)) +
       RegistryEditsInfo(patchFile));
@@ -424,9 +498,11 @@ void TfrmMorviMain::lstPatchesChange() {
 void TfrmMorviMain::btnApplyClick() {
   std::string path = FileList("lstPatches").SelectedPath();
   if (path.empty()) return;
+  // The list may still show a file that has gone since it was selected.
+  TIniFile patchFile(path);
+  RefuseUnreadable(patchFile);
   if (checker_) checker_->WaitIdle();
   TWriting writing(writing_);
-  TIniFile patchFile(path);
   // What can be known before anything is written stops the Apply here, the
   // registry untouched: FF7.EXE that cannot be read or written, or a byte
   // patch that stops the Apply.

@@ -21,24 +21,40 @@ inline constexpr char kLineAllWillApply[] = "Fits your FF7.EXE: all %s byte patc
 inline constexpr char kLineOneWillApply[] = "Fits your FF7.EXE: its byte patch will apply";
 inline constexpr char kLineStillToApply[] =
     "Applied in part: %s of %s byte patches are still to apply";
+inline constexpr char kLineOneStillToApply[] =
+    "Applied in part: %s of %s byte patches is still to apply";
 inline constexpr char kLineAlreadyApplied[] = "Already applied";
 inline constexpr char kLineDoesNotFit[] =
     "Does not fit your FF7.EXE: %s of %s byte patches do not match";
+inline constexpr char kLineOneDoesNotFit[] =
+    "Does not fit your FF7.EXE: %s of %s byte patches does not match";
+inline constexpr char kLineItDoesNotFit[] =
+    "Does not fit your FF7.EXE: its byte patch does not match";
 inline constexpr char kLineFitsInPart[] = "Fits in part: %s of %s byte patches do not match";
+inline constexpr char kLineOneFitsInPart[] = "Fits in part: %s of %s byte patches does not match";
 inline constexpr char kLineAppliedInPart[] = "Applied in part: %s of %s byte patches do not match";
+inline constexpr char kLineOneAppliedInPart[] =
+    "Applied in part: %s of %s byte patches does not match";
 inline constexpr char kLineOutOfRange[] =
     "Does not fit your FF7.EXE: byte patch %s is out of range";
 inline constexpr char kLineBadPatchFile[] = "Bad patch file: byte patch %s cannot be read";
 inline constexpr char kLineNoBytePatches[] = "This patch file has no byte patches";
 inline constexpr char kLineOnlyRegistry[] =
     "This file has no byte patches; it sets %s registry values";
+inline constexpr char kLineOnlyRegistryOne[] =
+    "This file has no byte patches; it sets %s registry value";
 inline constexpr char kLineNoExe[] = "FF7.EXE not found in %s";
 inline constexpr char kLineCannotRead[] = "FF7.EXE cannot be read in %s";
 inline constexpr char kLineCannotCheck[] = "Cannot check: %s";
 
 // Its second line: what the last Apply or Restore did, or else that the
 // game folder has no backup yet.
-inline constexpr char kNoteApplied[] = "Applied: %s byte patches written, %s registry values set";
+// Each count in the form that agrees with it.
+inline constexpr char kNoteApplied[] = "Applied: %s, %s";
+inline constexpr char kBytePatchWritten[] = "%s byte patch written";
+inline constexpr char kBytePatchesWritten[] = "%s byte patches written";
+inline constexpr char kRegistryValueSet[] = "%s registry value set";
+inline constexpr char kRegistryValuesSet[] = "%s registry values set";
 inline constexpr char kNoteRestored[] = "Restored FF7.EXE from the backup";
 inline constexpr char kNoteNotRestored[] =
     "FF7.EXE was not restored: it is in use or write-protected";
@@ -61,8 +77,9 @@ inline constexpr char kRemoveRegistryNote[] = "The registry values it set stay a
 // After an Apply that left registry edits out (system edits the user did not
 // allow, and those refused always; the description pane says which), and
 // what a failed Apply had already written to the registry (%s: those values).
-inline constexpr char kNoteAppliedLeftOut[] =
-    "Applied: %s byte patches, %s registry values set, %s not made";
+inline constexpr char kNoteAppliedLeftOut[] = "Applied: %s, %s, %s not made";
+inline constexpr char kBytePatchOne[] = "%s byte patch";
+inline constexpr char kBytePatchesMany[] = "%s byte patches";
 inline constexpr char kNoteWrittenBeforeFailure[] = "Registry values written before it failed: %s";
 
 // Asked before an Apply writes anything when the patch holds system edits:
@@ -89,6 +106,8 @@ inline constexpr char kOkButton[] = "OK";
 // The first line for a check report; registryValues is the number of
 // registry values an Apply would set (0 when registry edits are off).
 std::string StatusOfCheck(const TCheckReport& report, int32_t registryValues);
+// The second line after an Apply that wrote these.
+std::string AppliedNote(size_t bytePatches, int32_t registryValues);
 
 // The second line after a Remove.
 std::string NoteOfRemove(const TRemoveReport& report);
@@ -117,8 +136,9 @@ class TfrmMorviMain : public TForm {
   // Shows two lines in the status line, each cut to fit its width at the
   // window's DPI, and again after every change of DPI.
   void ShowStatusLines(const std::string& first, const std::string& second);
-  // Waits for the check that runs, then ends the thread that runs them: the
-  // windows go before the settings and the allocator do.
+  // Ends the thread that runs the checks, before the windows, the settings
+  // and the allocator go; a check that runs is abandoned, not waited for (it
+  // only reads). No result of an earlier check is taken afterwards.
   void StopChecking();
 
  protected:
@@ -132,6 +152,8 @@ class TfrmMorviMain : public TForm {
   // verdict until the result comes, except where the same patch is checked
   // again while nothing was written (F5, coming back to the window).
   void CheckSelectedPatch(bool keepVerdict);
+  // The selected file's description into the pane; an empty pane without one.
+  void ShowDescription();
   void CheckDone(uint64_t id);
   void ShowStatus();
   void EnableRemove(bool enabled);
@@ -144,6 +166,10 @@ class TfrmMorviMain : public TForm {
   bool removable_ = false;
   std::string note_;
   bool noBackup_ = false;
+  // The selected patch file when its description was read, and FF7.EXE when
+  // it was last checked: a change of either is noticed on activation and F5.
+  TFileInfo patchStamp_;
+  TFileInfo exeStamp_;
   bool writing_ = false;
   std::string shownLines_[2];
 };

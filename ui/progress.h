@@ -1,6 +1,7 @@
 #pragma once
 // progress: the small window shown while a patch is applied.
 
+#include <cstdint>
 #include <string>
 
 #include "platform/win32/Form.h"
@@ -9,9 +10,23 @@ class TfrmProgress : public TForm {
  public:
   TfrmProgress();
 
-  // The progress sink of an Apply: replaces the message and paints it on the
-  // screen before it returns, since the main loop does not run meanwhile.
+  // The progress sink of an Apply. Each text replaces the one before, in
+  // order; the newest is painted at once when a frame has passed since the
+  // last painting, and the waiting messages of the program are answered
+  // then, so that neither a patch file of many patches nor the screen holds
+  // the other up. The last text is painted before the window hides. While
+  // the window is hidden the label takes each text at once.
   void SetProgressText(const std::string& text);
+
+ protected:
+  bool FormMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  void PaintPending();
+
+  std::string pending_;
+  bool hasPending_ = false;
+  uint64_t lastPaint_ = 0;  // GetTickCount64 of the last painting; 0: none since shown
 };
 
 extern TfrmProgress* frmProgress;

@@ -274,7 +274,9 @@ TFileInfo FileInfoOf(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return {};
   if (!S_ISREG(st.st_mode)) return {TFileKind::NotRegular, 0};
-  return {TFileKind::Regular, static_cast<uint64_t>(st.st_size)};
+  return {TFileKind::Regular, static_cast<uint64_t>(st.st_size),
+          static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000u +
+              static_cast<uint64_t>(st.st_mtim.tv_nsec)};
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

@@ -231,7 +231,9 @@ TFileInfo FileInfoOf(const std::string& path) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!IsDiskFile(handle.get()) || !::GetFileInformationByHandle(handle.get(), &info))
     return {TFileKind::NotRegular, 0};
-  return {TFileKind::Regular, (uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow};
+  return {
+      TFileKind::Regular, (uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
+      (uint64_t(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime};
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

@@ -392,6 +392,15 @@ TFileListBox& TForm::FileList(std::string_view name) const {
 }
 
 void TForm::ClickItem(TItem& item) {
+  // One command of a form at a time: a click that reaches the form while a
+  // handler of it runs (one that pumps messages, or a modal run it opened)
+  // is dropped rather than started inside it.
+  if (clicking_) return;
+  struct TClicking {
+    bool& flag;
+    explicit TClicking(bool& f) : flag(f) { flag = true; }
+    ~TClicking() { flag = false; }
+  } clicking(clicking_);
   if (item.row.event) item.row.event();
   if (item.row.settings & kModalOk) modalResult_ = TModalResult::Ok;
   if (item.row.settings & kModalCancel) modalResult_ = TModalResult::Cancel;
@@ -475,25 +484,59 @@ bool TForm::DialogKey(const MSG& msg) {
 bool TForm::AccessKey(char letter) {
   char wanted = UpperCase(letter);
   if (!wanted || wanted == ' ') return false;
+  // Read from the captions as they stand now, so that every control counts,
+  // whichever table or later change put its letter there.
+  std::vector<size_t> carriers;
   for (size_t i = 0; i < items_.size(); ++i) {
-    TItem& item = *items_[i];
+    const TItem& item = *items_[i];
     if (!CarriesAccessLetter(item.row.kind, item.row.settings)) continue;
     if (!::IsWindowVisible(item.handle) || !::IsWindowEnabled(item.handle)) continue;
-    if (AccessLetter(TControl(item.handle).Text()) != wanted) continue;
-    if (item.row.kind == TControlKind::Label || item.row.kind == TControlKind::GroupBox) {
-      for (size_t next = i + 1; next < items_.size(); ++next) {
-        if (TakesFocus(items_[next]->handle)) {
-          TControl(items_[next]->handle).SetFocus();
-          break;
-        }
-      }
-    } else {
+    if (AccessLetter(TControl(item.handle).Text()) == wanted) carriers.push_back(i);
+  }
+  if (carriers.empty()) return false;
+  if (carriers.size() == 1) {
+    const TItem& item = *items_[carriers[0]];
+    if (IsButton(item.row.kind) || item.row.kind == TControlKind::CheckBox)
       // As the mouse does it: the focus moves to the control, then it is clicked.
       ::SendMessageA(item.handle, BM_CLICK, 0, 0);
-    }
+    else if (HWND target = FocusTargetOf(carriers[0]))
+      TControl(target).SetFocus();
     return true;
   }
-  return false;
+  // A letter several controls carry only moves the focus, to the next of them
+  // after the focused control, as a menu treats a shared letter: no key
+  // press may start a command the user did not single out.
+  HWND focus = ::GetFocus();
+  const TItem* focused = ItemByHandle(focus);
+  size_t from = 0;
+  if (focused) {
+    const size_t at = IndexOf(*focused);
+    while (from < carriers.size() && carriers[from] <= at) ++from;
+  }
+  for (size_t k = 0; k < carriers.size(); ++k) {
+    HWND target = FocusTargetOf(carriers[(from + k) % carriers.size()]);
+    if (target && target != focus) {
+      TControl(target).SetFocus();
+      break;
+    }
+  }
+  return true;
+}
+
+size_t TForm::IndexOf(const TItem& item) const {
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (items_[i].get() == &item) return i;
+  return items_.size();
+}
+
+HWND TForm::FocusTargetOf(size_t index) const {
+  const TItem& item = *items_[index];
+  if (item.row.kind != TControlKind::Label && item.row.kind != TControlKind::GroupBox)
+    return TakesFocus(item.handle) ? item.handle : nullptr;
+  // A label or group box hands its letter on to the control after it.
+  for (size_t next = index + 1; next < items_.size(); ++next)
+    if (TakesFocus(items_[next]->handle)) return items_[next]->handle;
+  return nullptr;
 }
 
 TForm::TItem* TForm::DefaultButton() {
@@ -532,12 +575,18 @@ void TForm::CommandFrom(WORD id, WORD code, HWND control) {
   if (!control && (id == IDOK || id == IDCANCEL)) {
     // Enter or Esc from the dialog manager: the default or cancel button.
     unsigned wanted = id == IDOK ? kDefault : kCancel;
-    for (auto& item : items_)
-      if (IsButton(item->row.kind) && (item->row.settings & wanted) &&
-          ::IsWindowEnabled(item->handle)) {
+    bool modalRole = false;
+    for (auto& item : items_) {
+      if (!IsButton(item->row.kind)) continue;
+      modalRole = modalRole || (item->row.settings & (kModalOk | kModalCancel));
+      if ((item->row.settings & wanted) && ::IsWindowEnabled(item->handle)) {
         ClickItem(*item);
         return;
       }
+    }
+    // Esc leaves a box that only has an OK button as its close box does, as
+    // the platform's boxes let Esc close them, without running OK's event.
+    if (id == IDCANCEL && modalRole) CloseRequested();
     return;
   }
   TItem* item = ItemById(id);

@@ -169,10 +169,14 @@ class TForm : public TAppWindow {
   // The keys every form answers ahead of the dialog manager; true when msg
   // was one of them and has been acted on.
   // - An access letter (Alt+letter, or the letter alone where the focused
-  //   control does not take characters) acts on the first enabled control,
-  //   in creation order, whose caption carries it, wherever the focus is: a
-  //   button or check box is clicked, a label gives the focus to the next
-  //   control that takes it.
+  //   control does not take characters) that one enabled control's caption
+  //   carries acts on it, wherever the focus is: a button or check box is
+  //   clicked, a label gives the focus to the next control that takes it.
+  //   A letter that several enabled controls carry clicks nothing: it moves
+  //   the focus to the next of them after the focused control, in creation
+  //   order and round again, and Enter or Space then presses it.
+  // - Esc clicks the cancel button; a form without one that has an OK or
+  //   Cancel role (a button that ends a modal run) closes as by its close box.
   // - Enter clicks the focused button, however it got the focus; elsewhere
   //   the default button, unless the focused control takes Enter itself.
   // - Any other key goes to FormKeyDown first.
@@ -269,6 +273,9 @@ class TForm : public TAppWindow {
   void CommandFrom(WORD id, WORD code, HWND control);
   void ClickItem(TItem& item);
   bool AccessKey(char letter);
+  size_t IndexOf(const TItem& item) const;
+  // The control an access letter of this row puts the focus on, or nullptr.
+  HWND FocusTargetOf(size_t index) const;
   bool EnterKey(const MSG& msg);
   TItem* DefaultButton();
   // Only the focused button, or without one the default button, carries the
@@ -291,6 +298,7 @@ class TForm : public TAppWindow {
   HWND activeControl_ = nullptr;
   bool placed_ = false;
   bool modal_ = false;
+  bool clicking_ = false;
   TModalResult modalResult_ = TModalResult::None;
 };
 

@@ -499,7 +499,7 @@ TEST_F(CliTest, CheckReportsEachPatchAndAVerdictAndWritesNothing) {
        {{"One", "0", "FF", "00"}, {"Two", "1", "11", "01"}},
        0,
        {kHeader, "  1  0x00000000  already applied  One", "  2  0x00000001  will apply       Two",
-        "1 of 2 byte patches will apply, the others are already applied"},
+        "1 of 2 byte patches will apply, the other is already applied"},
        ""},
       {"does not fit",
        {{"Fits", "1", "11", "01"}, {"Other version", "4", "4456", "00"}, {"", "5", "", "00"}},
@@ -514,14 +514,14 @@ TEST_F(CliTest, CheckReportsEachPatchAndAVerdictAndWritesNothing) {
        3,
        {kHeader, "  1  0x00000009  out of range     Past the end  (Stream read error)",
         "  2  0x00000000  will apply       Later  (not reached: Apply stops before it)",
-        "does not fit this file: 1 of 2 do not match",
+        "does not fit this file: 1 of 2 does not match",
         "Apply stops at patch 1 (Stream read error) and writes nothing"},
        ""},
       {"negative offset",
        {{"Before the start", "-1", "00", "01"}},
        3,
        {kHeader, "  1  0xFFFFFFFF  out of range     Before the start  (Stream read error)",
-        "does not fit this file: 1 of 1 do not match",
+        "does not fit this file: 1 of 1 does not match",
         "Apply stops at patch 1 (Stream read error) and writes nothing"},
        ""},
       {"bad pattern",
@@ -550,7 +550,7 @@ TEST_F(CliTest, GameFolderWorksWithAndWithoutItsSeparator) {
   const TRun with = Run({"check", patch, "--game", GameText()});
   const TRun joined = Run({"check", patch, "--game=" + GameText()});
   EXPECT_EQ(without.exitCode, 0);
-  EXPECT_EQ(without.out.back(), "all 1 byte patches will apply");
+  EXPECT_EQ(without.out.back(), "its byte patch will apply");
   EXPECT_EQ(with.exitCode, 0);
   EXPECT_EQ(with.out, without.out);
   EXPECT_EQ(joined.out, without.out);
@@ -1011,13 +1011,7 @@ TEST_F(CliTest, PatchFileNamedWithoutAFolderIsReadFromTheCurrentFolder) {
        "",
        "Cannot open file " + here,
        kExe},
-      {"check",
-       true,
-       {"check", name, "--game", Game()},
-       0,
-       "all 1 byte patches will apply",
-       "",
-       kExe},
+      {"check", true, {"check", name, "--game", Game()}, 0, "its byte patch will apply", "", kExe},
       {"apply",
        true,
        {"apply", name, "--game", Game(), "--no-registry"},
@@ -1052,7 +1046,7 @@ TEST_F(CliTest, ControlCharactersFromAPatchFileArePrintedEscaped) {
   const TRun check = Run({"check", patch, "--game", Game()});
   EXPECT_EQ(check.out,
             (std::vector<std::string>{kHeader, "  1  0x00000002  will apply       " + shown,
-                                      "all 1 byte patches will apply"}));
+                                      "its byte patch will apply"}));
   const TRun list = Run({"list", Path("patches").string()});
   EXPECT_EQ(list.out, std::vector<std::string>{"evil.morvi  Fine\\x1B]0;owned\\x07 really"});
   const TRun apply = Run({"apply", patch, "--game", Game(), "--no-registry"});

@@ -431,6 +431,17 @@ class MorviE2eTest : public ::testing::Test {
 
   HWND MainWindow() { return WaitForWindow(Pid(), kMainClass, "Morvi"); }
 
+  // Starts the program and clicks the list's item; the main window once
+  // "&Apply patch" is enabled, or nullptr.
+  HWND StartWithPatchSelected(int index) {
+    Start();
+    HWND main = MainWindow();
+    if (!main) return nullptr;
+    ClickListItem(Children(main, "ListBox").at(0), index);
+    HWND apply = ChildWithText(main, "Button", "&Apply patch");
+    return WaitUntil([&] { return IsWindowEnabled(apply); }) ? main : nullptr;
+  }
+
   // Waits for the program to end; its exit code, or STILL_ACTIVE.
   DWORD WaitForExit() {
     WaitForSingleObject(process_.hProcess, 30000);
@@ -643,14 +654,9 @@ TEST_F(MorviE2eTest, ApplyWithoutAWayBackStopsBeforeWritingAnything) {
   // A folder where the backup belongs: no backup exists and none can be made.
   CreateDirectoryA((game_ + "FF7.MORVIBACKUP").c_str(), nullptr);
   WriteSettings(game_, patches_);
-  Start();
-  HWND main = MainWindow();
+  HWND main = StartWithPatchSelected(1);
   ASSERT_NE(main, nullptr);
-  HWND list = Children(main, "ListBox").at(0);
-  ClickListItem(list, 1);
-  HWND apply = ChildWithText(main, "Button", "&Apply patch");
-  ASSERT_TRUE(WaitUntil([&] { return IsWindowEnabled(apply); }));
-  Click(apply);
+  Click(ChildWithText(main, "Button", "&Apply patch"));
 
   HWND box = WaitForWindow(Pid(), kMessageBoxClass, "Morvi");
   ASSERT_NE(box, nullptr);
@@ -768,9 +774,10 @@ TEST_F(MorviE2eTest, EveryWayOfClosingEndsTheProgramAndWritesTheSettings) {
   }
 }
 
-// Keys pressed as a user presses them. C is "&Configuration" wherever the
-// focus is, even on "&About", beside "&Close" which shares the letter; Enter
-// opens the dialog again from the button a click left the focus on.
+// Keys pressed as a user presses them. C, which "&Configuration" and
+// "&Close" share, only moves the focus between the two, so no letter ever
+// closes the program; Enter then opens the dialog from the focused button,
+// and again from the button it leaves the focus on.
 TEST_F(MorviE2eTest, KeyboardUserOpensConfigurationAndNeverClosesByMistake) {
   WriteSettings(game_, patches_);
   Start();
@@ -786,13 +793,24 @@ TEST_F(MorviE2eTest, KeyboardUserOpensConfigurationAndNeverClosesByMistake) {
   struct TStep {
     const char* what;
     std::initializer_list<WORD> keys;
+    const char* focused;  // nullptr: the key opens the configuration dialog
   };
-  for (TStep step :
-       {TStep{"C", {'C'}}, TStep{"Alt+C", {VK_MENU, 'C'}}, TStep{"Enter", {VK_RETURN}}}) {
+  for (TStep step : {TStep{"C", {'C'}, "&Close"}, TStep{"C again", {'C'}, "&Configuration"},
+                     TStep{"Enter", {VK_RETURN}, nullptr}, TStep{"Alt+C", {VK_MENU, 'C'}, "&Close"},
+                     TStep{"Alt+C again", {VK_MENU, 'C'}, "&Configuration"},
+                     TStep{"Enter again", {VK_RETURN}, nullptr}}) {
     SCOPED_TRACE(step.what);
     SetForegroundWindow(main);
     ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == main; }));
     PressKeys(step.keys);
+    if (step.focused) {
+      EXPECT_TRUE(WaitUntil([&] { return FocusedCaption(main) == step.focused; }, 5s))
+          << FocusedCaption(main);
+      EXPECT_EQ(WaitForSingleObject(process_.hProcess, 300), static_cast<DWORD>(WAIT_TIMEOUT))
+          << "a letter closed the program";
+      EXPECT_EQ(TopWindow(Pid(), kConfigClass), nullptr);
+      continue;
+    }
     HWND config = WaitForWindow(Pid(), kConfigClass, "Configuration");
     ASSERT_NE(config, nullptr) << "showing: " << VisibleWindows(Pid());
     PressKeys({VK_ESCAPE});
@@ -801,6 +819,34 @@ TEST_F(MorviE2eTest, KeyboardUserOpensConfigurationAndNeverClosesByMistake) {
     EXPECT_TRUE(WaitUntil([&] { return FocusedCaption(main) == "&Configuration"; }, 5s))
         << FocusedCaption(main);
   }
+  PostMessageA(main, WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_EQ(Finish(), 0u);
+}
+
+// Alt+A, which "&Apply patch" and "&About" share, goes to the one and then
+// the other; Enter opens the About box, Esc closes it, and FF7.EXE is as it
+// was: no key starts an Apply the user did not single out.
+TEST_F(MorviE2eTest, AltATwiceThenEnterOpensAboutAndAppliesNothing) {
+  WriteSettings(game_, patches_);
+  HWND main = StartWithPatchSelected(1);
+  ASSERT_NE(main, nullptr);
+  const uint64_t before = LastWrite(game_ + "FF7.EXE");
+  SetForegroundWindow(main);
+  ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == main; }));
+  for (const char* focused : {"&Apply patch", "&About"}) {
+    PressKeys({VK_MENU, 'A'});
+    EXPECT_TRUE(WaitUntil([&] { return FocusedCaption(main) == focused; }, 5s))
+        << FocusedCaption(main);
+    EXPECT_FALSE(TopWindow(Pid(), kProgressClass));
+  }
+  PressKeys({VK_RETURN});
+  HWND about = WaitForWindow(Pid(), kAboutClass, "About Morvi");
+  ASSERT_NE(about, nullptr) << "showing: " << VisibleWindows(Pid());
+  PressKeys({VK_ESCAPE});
+  EXPECT_TRUE(WaitUntil([&] { return !TopWindow(Pid(), kAboutClass); }, 5s))
+      << "Esc closes the About box";
+  EXPECT_EQ(LastWrite(game_ + "FF7.EXE"), before);
+  EXPECT_TRUE(SameBytes(ReadFile(game_ + "FF7.EXE"), GameBytes()));
   PostMessageA(main, WM_SYSCOMMAND, SC_CLOSE, 0);
   EXPECT_EQ(Finish(), 0u);
 }
@@ -860,9 +906,9 @@ TEST_F(MorviE2eTest, WindowsScaleWithTheScreenDpi) {
     std::this_thread::sleep_for(500ms);
     shoot(about, "about", {"OK"});
     PressKeys({VK_ESCAPE});
-    std::this_thread::sleep_for(300ms);
-    EXPECT_NE(TopWindow(Pid(), kAboutClass), nullptr) << "Esc does nothing in the About box";
-    PostMessageA(about, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_TRUE(WaitUntil([&] { return !TopWindow(Pid(), kAboutClass); }, 5s))
+        << "Esc closes the About box";
+    if (TopWindow(Pid(), kAboutClass)) PostMessageA(about, WM_SYSCOMMAND, SC_CLOSE, 0);
     ASSERT_TRUE(WaitUntil([&] { return !TopWindow(Pid(), kAboutClass); }));
 
     Click(ChildWithText(main, "Button", "&Configuration"));

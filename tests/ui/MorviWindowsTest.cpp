@@ -4,10 +4,13 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -16,6 +19,8 @@
 #include "engine/RegistryEdit.h"
 #include "engine/Remove.h"
 #include "platform/Error.h"
+#include "platform/Files.h"
+#include "platform/Messages.h"
 #include "platform/win32/Dpi.h"
 #include "platform/win32/FileListBox.h"
 #include "platform/win32/FolderDialog.h"
@@ -77,29 +82,46 @@ bool TakesCharacters(HWND control) {
 
 bool HasDefaultFrame(HWND button) { return (StyleOf(button) & BS_TYPEMASK) == BS_DEFPUSHBUTTON; }
 
+// A window subclassed for the life of the object: Message sees each of its
+// messages first, and true keeps the message from the window.
+class TSubclassed {
+ public:
+  explicit TSubclassed(HWND window) : window_(window) {
+    ::SetWindowSubclass(window_, Proc, 0, reinterpret_cast<DWORD_PTR>(this));
+  }
+  virtual ~TSubclassed() { ::RemoveWindowSubclass(window_, Proc, 0); }
+  TSubclassed(const TSubclassed&) = delete;
+  TSubclassed& operator=(const TSubclassed&) = delete;
+
+ protected:
+  virtual bool Message(UINT message, WPARAM wParam, LPARAM lParam) = 0;
+
+ private:
+  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                               DWORD_PTR self) {
+    if (reinterpret_cast<TSubclassed*>(self)->Message(message, wParam, lParam)) return 0;
+    return ::DefSubclassProc(window, message, wParam, lParam);
+  }
+
+  HWND window_;
+};
+
 // Records the clicks a form's controls report and keeps them from their
 // handlers, so that a key can be pressed without its command running.
-class TClickRecorder {
+class TClickRecorder : public TSubclassed {
  public:
-  explicit TClickRecorder(HWND form) : form_(form) {
-    ::SetWindowSubclass(form_, Record, 0, reinterpret_cast<DWORD_PTR>(this));
-  }
-  ~TClickRecorder() { ::RemoveWindowSubclass(form_, Record, 0); }
-  TClickRecorder(const TClickRecorder&) = delete;
-  TClickRecorder& operator=(const TClickRecorder&) = delete;
+  explicit TClickRecorder(HWND form) : TSubclassed(form) {}
 
   std::vector<HWND> TakeClicks() { return std::exchange(clicks_, {}); }
 
- private:
-  static LRESULT CALLBACK Record(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                                 DWORD_PTR self) {
-    if (message != WM_COMMAND) return ::DefSubclassProc(window, message, wParam, lParam);
-    if (HIWORD(wParam) == BN_CLICKED && lParam)
-      reinterpret_cast<TClickRecorder*>(self)->clicks_.push_back(reinterpret_cast<HWND>(lParam));
-    return 0;
+ protected:
+  bool Message(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message != WM_COMMAND) return false;
+    if (HIWORD(wParam) == BN_CLICKED && lParam) clicks_.push_back(reinterpret_cast<HWND>(lParam));
+    return true;
   }
 
-  HWND form_;
+ private:
   std::vector<HWND> clicks_;
 };
 
@@ -286,6 +308,22 @@ class MorviWindowsTest : public TUiTest {
     return true;
   }
 
+  // Big.morvi: 50,000 byte patches in one chain at one offset, AABB to AABC
+  // to AABD ...: each writes what the next one searches for, so all of them
+  // will apply.
+  void WriteBigPatchFile() {
+    std::string big = "[Patch]\r\nDescription=Many\r\nNumPatches=50000\r\n";
+    const auto word = [](int n) {
+      char text[8];
+      std::snprintf(text, sizeof text, "%04X", (0xAABB + n) & 0xFFFF);
+      return std::string(text);
+    };
+    for (int n = 1; n <= 50000; ++n)
+      big += "[Patch" + std::to_string(n) + "]\r\nSuggest=0x10\r\nSearch=" + word(n - 1) +
+             "\r\nReplace=" + word(n) + "\r\n";
+    Write("Big.morvi", big);
+  }
+
   TFileListBox& List() { return frmMorviMain->FileList("lstPatches"); }
   std::string StatusLine() { return WindowText(frmMorviMain->Control("lblStatus").Handle()); }
 
@@ -375,56 +413,150 @@ void ClickByMouse(HWND button) {
 
 }  // namespace
 
+namespace {
+
+// The enabled controls of a window whose caption carries the letter, in
+// creation order.
+std::vector<HWND> CarriersOf(HWND window, char letter) {
+  std::vector<HWND> carriers;
+  for (HWND child : Children(window)) {
+    bool prefixed =
+        ::lstrcmpiA(ClassOf(child).c_str(), "Button") == 0 ||
+        (::lstrcmpiA(ClassOf(child).c_str(), "Static") == 0 && !(StyleOf(child) & SS_NOPREFIX));
+    if (prefixed && ::IsWindowEnabled(child) && ::IsWindowVisible(child) &&
+        AccessLetterOf(WindowText(child)) == letter)
+      carriers.push_back(child);
+  }
+  return carriers;
+}
+
+}  // namespace
+
 // Every access letter of every window, with the focus on each control in
-// turn, with and without Alt: the first enabled control in creation order
-// that carries the letter acts, wherever the focus is. A letter alone is
-// typed into an edit or a list instead.
-TEST_F(MorviWindowsTest, AccessLettersGoToTheFirstEnabledControlThatCarriesThem) {
+// turn, with and without Alt. A letter one enabled control carries clicks
+// it, wherever the focus is; a letter several carry clicks nothing and moves
+// the focus to the next of them after the focused control, round again. A
+// letter alone is typed into an edit or a list instead. The carriers are read
+// from the captions, so a control added to a window is covered as it comes.
+TEST_F(MorviWindowsTest, AccessLettersClickALoneControlAndMoveTheFocusAmongSharers) {
+  // The letters the windows share today, which no key may click.
   struct {
     TForm* form;
-    bool applyEnabled;  // main window: "&Apply patch" and "Re&move patch" as for an applied patch
     char letter;
-    const char* target;
-  } cases[] = {
-      {frmMorviMain, false, 'A', "btnAbout"},        {frmMorviMain, false, 'C', "btnConfiguration"},
-      {frmMorviMain, false, 'R', "btnRestore"},      {frmMorviMain, true, 'A', "btnApply"},
-      {frmMorviMain, true, 'C', "btnConfiguration"}, {frmMorviMain, true, 'R', "btnRestore"},
-      {frmMorviMain, true, 'M', "btnRemove"},        {frmMorviConfig, false, 'A', "chkFuzzy"},
+    std::vector<std::string> sharers;
+  } shared[] = {
+      {frmMorviMain, 'A', {"btnApply", "btnAbout"}},
+      {frmMorviMain, 'C', {"btnConfiguration", "btnClose"}},
+      {frmMorviConfig, 'A', {"chkFuzzy", "chkRegEdit"}},
   };
-  // The table holds every letter the windows carry; the About box and the
-  // progress window carry none.
-  EXPECT_EQ(AccessLettersOf(frmMorviMain->Handle()), (std::set<char>{'A', 'C', 'M', 'R'}));
-  EXPECT_EQ(AccessLettersOf(frmMorviConfig->Handle()), std::set<char>{'A'});
+  frmMorviMain->Show();
+  frmMorviConfig->Show();
+  frmMorviMain->Control("btnApply").SetEnabled(true);
+  for (const auto& s : shared) {
+    std::vector<HWND> expected;
+    for (const std::string& name : s.sharers) expected.push_back(s.form->Control(name).Handle());
+    EXPECT_EQ(CarriersOf(s.form->Handle(), s.letter), expected) << s.letter;
+  }
   EXPECT_EQ(AccessLettersOf(frmAboutMorvi->Handle()), std::set<char>{});
   EXPECT_EQ(AccessLettersOf(frmProgress->Handle()), std::set<char>{});
 
-  frmMorviMain->Show();
-  frmMorviConfig->Show();
-  for (const auto& c : cases) {
-    HWND window = c.form->Handle();
-    if (c.form == frmMorviMain) {
-      frmMorviMain->Control("btnApply").SetEnabled(c.applyEnabled);
-      frmMorviMain->Control("btnRemove").SetEnabled(c.applyEnabled);
+  struct {
+    TForm* form;
+    bool applyEnabled;  // main window: "&Apply patch" and "Re&move patch" as for an applied patch
+  } windows[] = {{frmMorviMain, false}, {frmMorviMain, true}, {frmMorviConfig, false}};
+  for (const auto& w : windows) {
+    HWND window = w.form->Handle();
+    if (w.form == frmMorviMain) {
+      frmMorviMain->Control("btnApply").SetEnabled(w.applyEnabled);
+      frmMorviMain->Control("btnRemove").SetEnabled(w.applyEnabled);
     }
-    HWND target = c.form->Control(c.target).Handle();
+    const bool checked[] = {frmMorviConfig->Control("chkFuzzy").Checked(),
+                            frmMorviConfig->Control("chkRegEdit").Checked()};
     TClickRecorder recorder(window);
-    for (HWND focus : FocusableControls(window)) {
-      for (bool alt : {true, false}) {
-        SCOPED_TRACE(ClassOf(window) + " " + (alt ? "Alt+" : "") + c.letter +
-                     " with the focus on \"" + WindowText(focus) + "\" (" + ClassOf(focus) +
-                     "), Apply " + (c.applyEnabled ? "on" : "off"));
-        TControl(focus).SetFocus();
-        ASSERT_EQ(::GetFocus(), focus);
-        char typed = static_cast<char>(std::tolower(static_cast<unsigned char>(c.letter)));
-        ::PostMessageA(focus, alt ? WM_SYSCHAR : WM_CHAR, static_cast<WPARAM>(typed),
-                       alt ? 0x20000001 : 1);
-        App().ProcessMessages();
-        std::vector<HWND> expected;
-        if (alt || !TakesCharacters(focus)) expected.push_back(target);
-        EXPECT_EQ(recorder.TakeClicks(), expected);
+    for (char letter : AccessLettersOf(window)) {
+      const std::vector<HWND> carriers = CarriersOf(window, letter);
+      for (HWND focus : FocusableControls(window)) {
+        for (bool alt : {true, false}) {
+          SCOPED_TRACE(ClassOf(window) + " " + (alt ? "Alt+" : "") + letter +
+                       " with the focus on \"" + WindowText(focus) + "\" (" + ClassOf(focus) +
+                       "), Apply " + (w.applyEnabled ? "on" : "off"));
+          TControl(focus).SetFocus();
+          ASSERT_EQ(::GetFocus(), focus);
+          char typed = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+          ::PostMessageA(focus, alt ? WM_SYSCHAR : WM_CHAR, static_cast<WPARAM>(typed),
+                         alt ? 0x20000001 : 1);
+          App().ProcessMessages();
+          const bool acts = alt || !TakesCharacters(focus);
+          std::vector<HWND> clicks;
+          HWND focusAfter = focus;
+          if (acts && carriers.size() == 1) clicks.push_back(carriers[0]);
+          if (acts && carriers.size() > 1) {
+            // The first carrier after the focused control, else the first.
+            focusAfter = carriers[0];
+            std::vector<HWND> children = Children(window);
+            auto at = std::find(children.begin(), children.end(), focus);
+            for (HWND carrier : carriers)
+              if (std::find(children.begin(), children.end(), carrier) > at) {
+                focusAfter = carrier;
+                break;
+              }
+          }
+          EXPECT_EQ(recorder.TakeClicks(), clicks);
+          if (carriers.size() > 1) {
+            EXPECT_EQ(::GetFocus(), focusAfter);
+          }
+        }
       }
     }
+    EXPECT_EQ(frmMorviConfig->Control("chkFuzzy").Checked(), checked[0]);
+    EXPECT_EQ(frmMorviConfig->Control("chkRegEdit").Checked(), checked[1]);
   }
+}
+
+// What a keyboard user does for the About box: Alt+A goes to "&Apply patch",
+// again to "&About", and Enter opens the box, whose Esc closes it. Nothing
+// is applied on the way. In the configuration dialog Alt+A goes from check
+// box to check box and Space ticks the focused one.
+TEST_F(MorviWindowsTest, AltATwiceThenEnterOpensAboutAndAppliesNothing) {
+  Write("FF7.EXE", GameBytes());
+  Write("Fits.morvi", PatchFileText({{"0x10", "AABB", "EEFF"}}));
+  frmMorviMain->Show();
+  frmMorviMain->BringToFront();
+  frmMorviMain->RefreshPatches(false);
+  Select("Fits.morvi");
+  TControl(List().Handle()).SetFocus();
+  auto altA = [](HWND focus) {
+    ::PostMessageA(focus, WM_SYSCHAR, 'a', 0x20000001);
+    Application().ProcessMessages();
+  };
+  altA(::GetFocus());
+  EXPECT_TRUE(frmMorviMain->Control("btnApply").Focused());
+  altA(::GetFocus());
+  EXPECT_TRUE(frmMorviMain->Control("btnAbout").Focused());
+  TSeenWindow seen;
+  {
+    TDialogWatcher watcher(frmAboutMorvi->ClassName(),
+                           [](HWND about) { PostKey(about, VK_ESCAPE); });
+    PostKey(::GetFocus(), VK_RETURN);
+    App().ProcessMessages();
+    seen = watcher.Seen();
+  }
+  EXPECT_TRUE(seen.found);
+  EXPECT_FALSE(frmAboutMorvi->Visible()) << "Esc closes the About box";
+  EXPECT_EQ(Read("FF7.EXE"), GameBytes());
+
+  frmMorviConfig->Show();
+  frmMorviConfig->Control("chkFuzzy").SetChecked(false);
+  frmMorviConfig->Control("chkRegEdit").SetChecked(false);
+  frmMorviConfig->Control("edtFF7Folder").SetFocus();
+  altA(::GetFocus());
+  EXPECT_TRUE(frmMorviConfig->Control("chkFuzzy").Focused());
+  altA(::GetFocus());
+  EXPECT_TRUE(frmMorviConfig->Control("chkRegEdit").Focused());
+  PostKey(::GetFocus(), VK_SPACE);
+  App().ProcessMessages();
+  EXPECT_FALSE(frmMorviConfig->Control("chkFuzzy").Checked());
+  EXPECT_TRUE(frmMorviConfig->Control("chkRegEdit").Checked());
 }
 
 TEST_F(MorviWindowsTest, TheConfirmationAnswersItsAccessLettersWhereverTheFocusIs) {
@@ -475,6 +607,11 @@ TEST_F(MorviWindowsTest, EveryCaptionFitsAtTheScreensDpiAndAfterEveryChange) {
       Fmt(kLineDoesNotFit, "88", "120"),
       Fmt(kLineFitsInPart, "88", "120"),
       Fmt(kLineAppliedInPart, "88", "120"),
+      Fmt(kLineOneStillToApply, "1", "120"),
+      Fmt(kLineOneDoesNotFit, "1", "120"),
+      kLineItDoesNotFit,
+      Fmt(kLineOneFitsInPart, "1", "120"),
+      Fmt(kLineOneAppliedInPart, "1", "120"),
       Fmt(kLineOutOfRange, "120"),
       Fmt(kLineBadPatchFile, "120"),
       kLineNoBytePatches,
@@ -483,13 +620,13 @@ TEST_F(MorviWindowsTest, EveryCaptionFitsAtTheScreensDpiAndAfterEveryChange) {
       Fmt(kLineNoExe, "C:\\Program Files (x86)\\Square Soft, Inc\\Final Fantasy VII\\"),
       Fmt(kLineCannotRead, folder_),
       Fmt(kLineCannotCheck, "Out of memory while expanding memory stream")};
-  const std::string notes[] = {Fmt(kNoteApplied, "120", "12"),
+  const std::string notes[] = {AppliedNote(120, 12),
+                               AppliedNote(1, 1),
                                kNoteRestored,
                                kNoteNotRestored,
                                kNoteNotRestoredWriteFailed,
                                kNoteNotRestoredBackupUnreadable,
                                kNoteNoBackup,
-
                                Fmt(kNoteRemoved, "120"),
                                Fmt(kNoteRemovedInPart, "88", "120"),
                                kNoteNotRemoved,
@@ -677,15 +814,15 @@ TEST_F(MorviWindowsTest, StatusLineTellsWhatThePatchWillDo) {
       {"AlreadyApplied", applied, PatchFileText({{"0x10", "AABB", "EEFF"}}), true,
        kLineAlreadyApplied},
       {"StillToApply", applied, PatchFileText({{"0x10", "AABB", "EEFF"}, {"0x20", "CCDD", "0000"}}),
-       true, Fmt(kLineStillToApply, "1", "2")},
+       true, Fmt(kLineOneStillToApply, "1", "2")},
       {"DoesNotFit", GameBytes(), PatchFileText({{"0x10", "1234", "EEFF"}}), true,
-       Fmt(kLineDoesNotFit, "1", "1")},
+       kLineItDoesNotFit},
       {"FitsInPart", GameBytes(),
        PatchFileText({{"0x10", "AABB", "EEFF"}, {"0x20", "1234", "0000"}}), true,
-       Fmt(kLineFitsInPart, "1", "2")},
+       Fmt(kLineOneFitsInPart, "1", "2")},
       {"AppliedInPart", applied,
        PatchFileText({{"0x10", "AABB", "EEFF"}, {"0x20", "1234", "0000"}}), true,
-       Fmt(kLineAppliedInPart, "1", "2")},
+       Fmt(kLineOneAppliedInPart, "1", "2")},
       {"OutOfRange", GameBytes(), PatchFileText({{"0x10", "AABB", "EEFF"}, {"63", "1111", "0000"}}),
        true, Fmt(kLineOutOfRange, "2")},
       {"BadPattern", GameBytes(), PatchFileText({{"0x10", "8B 45", "9090"}}), true,
@@ -732,8 +869,8 @@ TEST_F(MorviWindowsTest, StatusLineTellsWhatApplyAndRestoreDid) {
   EXPECT_EQ(AwaitVerdict(), fits + "\r\n" + kNoteNoBackup);
 
   frmMorviMain->btnApplyClick();
-  EXPECT_EQ(AwaitVerdict(),
-            std::string(kLineAlreadyApplied) + "\r\n" + Fmt(kNoteApplied, "2", "2"));
+  EXPECT_EQ(AwaitVerdict(), std::string(kLineAlreadyApplied) +
+                                "\r\nApplied: 2 byte patches written, 2 registry values set");
   EXPECT_EQ(Read(kBackupName), GameBytes());
   EXPECT_NE(Read("FF7.EXE"), GameBytes());
 
@@ -789,8 +926,7 @@ TEST_F(MorviWindowsTest, RemoveTakesTheSelectedPatchBackOutAfterAsking) {
     AwaitVerdict();
     EXPECT_FALSE(remove.Enabled()) << name << " is not applied yet";
     frmMorviMain->btnApplyClick();
-    EXPECT_EQ(AwaitVerdict(),
-              std::string(kLineAlreadyApplied) + "\r\n" + Fmt(kNoteApplied, "1", "0"));
+    EXPECT_EQ(AwaitVerdict(), std::string(kLineAlreadyApplied) + "\r\n" + AppliedNote(1, 0));
     EXPECT_TRUE(remove.Enabled()) << name;
   }
   std::string both = GameBytes();
@@ -804,7 +940,7 @@ TEST_F(MorviWindowsTest, RemoveTakesTheSelectedPatchBackOutAfterAsking) {
     std::string exe;
     std::string line;
   } answers[] = {
-      {'n', both, std::string(kLineAlreadyApplied) + "\r\n" + Fmt(kNoteApplied, "1", "0")},
+      {'n', both, std::string(kLineAlreadyApplied) + "\r\n" + AppliedNote(1, 0)},
       {'y', second, std::string(kLineOneWillApply) + "\r\n" + Fmt(kNoteRemoved, "1")},
   };
   for (const auto& answer : answers) {
@@ -903,8 +1039,9 @@ TEST_F(MorviWindowsTest, SystemEditsAreAskedForBeforeApplyWritesAnything) {
     EXPECT_EQ(value(kSystemKey, "Mode"), c.made ? "fast" : "(none)");
     EXPECT_EQ(value(kRunKey, "MorviWindowsTest"), "(none)");
     EXPECT_NE(Read("FF7.EXE"), GameBytes());
-    const std::string note =
-        Fmt(Fmt(kNoteAppliedLeftOut, "1", c.made ? "2" : "1"), c.made ? "1" : "2");
+    const std::string note = Fmt(Fmt(kNoteAppliedLeftOut, "1 byte patch",
+                                     c.made ? "2 registry values set" : "1 registry value set"),
+                                 c.made ? "1" : "2");
     EXPECT_EQ(AwaitVerdict(), std::string(kLineAlreadyApplied) + "\r\n" + note);
   }
   ::RegDeleteTreeA(HKEY_CURRENT_USER, kSystemKey);
@@ -1028,18 +1165,7 @@ TEST_F(MorviWindowsTest, PatchListFollowsTheFolderAndKeepsTheSelection) {
 // newer selection wins over its check, which ends later.
 TEST_F(MorviWindowsTest, ALongCheckNeitherHoldsTheListNorOverwritesANewerSelection) {
   Write("FF7.EXE", GameBytes());
-  // One chain at one offset, AABB to AABC to AABD ...: each patch writes
-  // what the next one searches for, so all of them will apply.
-  std::string big = "[Patch]\r\nDescription=Many\r\nNumPatches=50000\r\n";
-  const auto word = [](int n) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04X", (0xAABB + n) & 0xFFFF);
-    return std::string(text);
-  };
-  for (int n = 1; n <= 50000; ++n)
-    big += "[Patch" + std::to_string(n) + "]\r\nSuggest=0x10\r\nSearch=" + word(n - 1) +
-           "\r\nReplace=" + word(n) + "\r\n";
-  Write("Big.morvi", big);
+  WriteBigPatchFile();
   frmMorviMain->Show();
   Select("Big.morvi");
   EXPECT_EQ(StatusLine(), kLineChecking);
@@ -1053,4 +1179,286 @@ TEST_F(MorviWindowsTest, ALongCheckNeitherHoldsTheListNorOverwritesANewerSelecti
   EXPECT_EQ(AwaitVerdict(), kLineNoBytePatches);
   PumpFor(2 * took + std::chrono::milliseconds(500));
   EXPECT_EQ(StatusLine(), kLineNoBytePatches);
+}
+
+// Closing while a long check runs abandons the check: no result of it comes,
+// and the window checks afresh with a new checker when asked.
+TEST_F(MorviWindowsTest, StoppingDuringACheckAbandonsIt) {
+  Write("FF7.EXE", GameBytes());
+  WriteBigPatchFile();
+  frmMorviMain->Show();
+  frmMorviMain->RefreshPatches(false);
+  Select("Big.morvi");
+  ASSERT_EQ(StatusLine(), kLineChecking);
+  frmMorviMain->StopChecking();
+  PumpFor(std::chrono::milliseconds(500));
+  EXPECT_EQ(StatusLine(), kLineChecking) << "a result of the abandoned check came";
+  Select("Battle.morvi");
+  EXPECT_EQ(AwaitVerdict(), kLineNoBytePatches);
+}
+
+namespace {
+
+// Counts the paintings of a control and keeps the texts it is given, in order.
+class TPaintRecorder : public TSubclassed {
+ public:
+  explicit TPaintRecorder(HWND control) : TSubclassed(control) {}
+
+  int paints = 0;
+  std::vector<std::string> texts;
+
+ protected:
+  bool Message(UINT message, WPARAM, LPARAM lParam) override {
+    if (message == WM_PAINT) ++paints;
+    // The subclass sees the text as UTF-16, whichever function set it.
+    if (message == WM_SETTEXT) {
+      const auto* text = reinterpret_cast<const wchar_t*>(lParam);
+      texts.emplace_back(text, text + std::wcslen(text));
+    }
+    return false;
+  }
+};
+
+// From its own thread, as another program would: once the window shows, it
+// sends it a message every few milliseconds, each allowed a second, until it
+// hides; the first time, it also clicks the button.
+class TPinger {
+ public:
+  TPinger(HWND window, HWND button)
+      : window_(window), button_(button), thread_([this] { Run(); }) {}
+  ~TPinger() { Join(); }
+  TPinger(const TPinger&) = delete;
+  TPinger& operator=(const TPinger&) = delete;
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  // Runs the message loop until the window has hidden and the last message
+  // sent then has had its answer.
+  void AwaitEnd() {
+    while (!done_) {
+      Application().ProcessMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    Join();
+  }
+
+  int unanswered = 0;
+  int answeredWhileShown = 0;
+
+ private:
+  void Run() {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!::IsWindowVisible(window_) && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    DWORD_PTR result = 0;
+    ::SendMessageTimeoutA(button_, BM_CLICK, 0, 0, SMTO_NORMAL, 1000, &result);
+    while (::IsWindowVisible(window_)) {
+      // A message that meets the window's hiding may wait on the system's
+      // hiding (under Wine without a window manager, about a second): it
+      // counts only when the window still shows at the end of its second.
+      if (!::SendMessageTimeoutA(window_, WM_NULL, 0, 0, SMTO_NORMAL, 1000, &result)) {
+        if (::IsWindowVisible(window_)) ++unanswered;
+      } else if (::IsWindowVisible(window_))
+        ++answeredWhileShown;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    done_ = true;
+  }
+
+  HWND window_;
+  HWND button_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+}  // namespace
+
+// An Apply of 50,000 byte patches passes their texts on in order but paints
+// the newest about once a frame, and the last one; meanwhile the program
+// answers a message sent to it within a second, and a click on "&Apply
+// patch" starts no second Apply.
+TEST_F(MorviWindowsTest, AnApplyOfManyPatchesPaintsAboutOnceAFrameAndKeepsAnswering) {
+  constexpr int kPatches = 50000;
+  Write("FF7.EXE", GameBytes());
+  Write(kBackupName, GameBytes());
+  std::string big =
+      "[Patch]\r\nDescription=Many\r\nNumPatches=" + std::to_string(kPatches) + "\r\n";
+  for (int n = 1; n <= kPatches; ++n) {
+    // Each turns the bytes back and forth, so that every one matches.
+    big += "[Patch" + std::to_string(n) + "]\r\nName=Step " + std::to_string(n) +
+           "\r\nSuggest=0x10\r\nSearch=" + (n % 2 ? "AABB" : "EEFF") +
+           "\r\nReplace=" + (n % 2 ? "EEFF" : "AABB") + "\r\n";
+  }
+  Write("Big.morvi", big);
+  MorviSettings.RegEdit = false;
+  frmMorviMain->Show();
+  frmMorviMain->RefreshPatches(false);
+  Select("Big.morvi");
+  ASSERT_EQ(AwaitVerdict(), Fmt(kLineAllWillApply, std::to_string(kPatches)));
+
+  TPaintRecorder label(frmProgress->Control("lblMsg").Handle());
+  TControl apply = frmMorviMain->Control("btnApply");
+  TPinger pinger(frmProgress->Handle(), apply.Handle());
+  apply.Click();
+  pinger.AwaitEnd();
+
+  const int texts = 2 + 2 * kPatches;  // two before the patches, then a name and a match each
+  EXPECT_GE(label.paints, 1);
+  EXPECT_LT(label.paints * 100, texts)
+      << "painted " << label.paints << " times for " << texts << " texts";
+  ASSERT_FALSE(label.texts.empty());
+  EXPECT_EQ(label.texts.front(), kUpdateRegistry);
+  EXPECT_EQ(label.texts.back(), kMatchedApplying) << "the last text is painted before it closes";
+  EXPECT_EQ(std::count(label.texts.begin(), label.texts.end(), std::string(kUpdateRegistry)), 1)
+      << "a second Apply ran";
+  const std::string namePrefix = std::string(kPatchPrefix) + "Step ";
+  int last = 0;
+  for (const std::string& text : label.texts) {
+    if (text.rfind(namePrefix, 0) != 0) continue;
+    const int n = std::atoi(text.c_str() + namePrefix.size());
+    EXPECT_GT(n, last) << "texts out of order";
+    last = n;
+  }
+  EXPECT_EQ(pinger.unanswered, 0);
+  EXPECT_GT(pinger.answeredWhileShown, 0);
+  EXPECT_TRUE(frmMorviMain->Visible());
+  EXPECT_EQ(Read("FF7.EXE"), GameBytes());
+}
+
+// A selected patch file that has gone is an error with the platform's
+// message, and nothing is written: neither FF7.EXE nor a backup.
+TEST_F(MorviWindowsTest, ApplyOfAFileThatHasGoneIsAnErrorAndWritesNothing) {
+  Write("FF7.EXE", GameBytes());
+  Write("Gone.morvi", PatchFileText({{"0x10", "AABB", "EEFF"}}));
+  frmMorviMain->Show();
+  frmMorviMain->RefreshPatches(false);
+  Select("Gone.morvi");
+  // The check reads the file, which cannot be deleted while it is open.
+  ASSERT_EQ(AwaitVerdict(), kLineOneWillApply);
+  const std::string path = List().SelectedPath();
+  ASSERT_TRUE(::DeleteFileA((folder_ + "Gone.morvi").c_str()));
+  ::DeleteFileA((folder_ + kBackupName).c_str());
+  TDialogWatcher watcher(kDialogClass, PressOk);
+  frmMorviMain->Control("btnApply").Click();
+  const TSeenWindow& seen = watcher.Seen();
+  ASSERT_TRUE(seen.found);
+  EXPECT_EQ(seen.texts, std::vector<std::string>{Fmt(kSFOpenError, path) + "."});
+  EXPECT_EQ(Read("FF7.EXE"), GameBytes());
+  EXPECT_EQ(FileInfoOf(folder_ + kBackupName).Kind, TFileKind::Missing);
+  EXPECT_TRUE(frmMorviMain->Visible());
+}
+
+// The pane, the verdict and the selection follow the selected file on F5
+// and when the window is active again: a file deleted or renamed leaves no
+// selection, an empty pane and no verdict; a file rewritten is read again.
+TEST_F(MorviWindowsTest, PaneVerdictAndSelectionFollowTheSelectedFile) {
+  Write("FF7.EXE", GameBytes());
+  Write(kBackupName, GameBytes());
+  frmMorviMain->Show();
+  HWND list = List().Handle();
+  auto pressF5 = [&] {
+    TControl(list).SetFocus();
+    PostKey(list, VK_F5);
+    App().ProcessMessages();
+  };
+  auto activate = [&] { ::SendMessageA(frmMorviMain->Handle(), WM_ACTIVATE, WA_ACTIVE, 0); };
+  auto described = [](const char* description, std::initializer_list<TBytePatchDef> patches) {
+    std::string text = PatchFileText(patches);
+    text.replace(text.find("Status test"), std::strlen("Status test"), description);
+    return text;
+  };
+  struct {
+    const char* what;
+    std::function<void()> change;
+    std::function<void()> refresh;
+    std::string selected, pane, status;
+  } cases[] = {
+      {"deleted, F5", [&] { ::DeleteFileA((folder_ + "Sel.morvi").c_str()); }, pressF5, "", "", ""},
+      {"renamed, activation",
+       [&] { ::MoveFileA((folder_ + "Sel.morvi").c_str(), (folder_ + "Moved.morvi").c_str()); },
+       activate, "", "", ""},
+      {"rewritten, F5",
+       [&] {
+         Write("Sel.morvi",
+               described("Rewritten", {{"0x10", "AABB", "EEFF"}, {"0x20", "CCDD", "0000"}}));
+       },
+       pressF5, "Sel.morvi", "Rewritten", Fmt(kLineAllWillApply, "2")},
+      {"rewritten, activation",
+       [&] {
+         Write("Sel.morvi", described("Again, longer", {{"0x10", "1234", "EEFF"}}));
+       },
+       activate, "Sel.morvi", "Again, longer", kLineItDoesNotFit},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::DeleteFileA((folder_ + "Moved.morvi").c_str());
+    Write("Sel.morvi", described("First", {{"0x10", "AABB", "EEFF"}}));
+    frmMorviMain->RefreshPatches(false);
+    Select("Sel.morvi");
+    ASSERT_EQ(AwaitVerdict(), kLineOneWillApply);
+    ASSERT_EQ(frmMorviMain->Control("mmoInfo").Text(), "First");
+    c.change();
+    c.refresh();
+    EXPECT_EQ(List().ItemIndex() >= 0 ? List().Item(List().ItemIndex()) : "", c.selected);
+    EXPECT_EQ(frmMorviMain->Control("btnApply").Enabled(), !c.selected.empty());
+    EXPECT_EQ(frmMorviMain->Control("mmoInfo").Text(), c.pane);
+    if (!c.status.empty()) {
+      EXPECT_EQ(StatusLine(), kLineChecking) << "no old verdict meanwhile";
+    }
+    EXPECT_EQ(AwaitVerdict(), c.status);
+  }
+}
+
+// FF7.EXE changed behind the window (cut short, then patched by another
+// program) is noticed on activation and F5, and the verdict worked out again.
+TEST_F(MorviWindowsTest, AChangeOfFF7ExeIsNoticedAndCheckedAgain) {
+  Write("FF7.EXE", GameBytes());
+  Write(kBackupName, GameBytes());
+  Write("Fits.morvi", PatchFileText({{"0x10", "AABB", "EEFF"}}));
+  frmMorviMain->Show();
+  frmMorviMain->RefreshPatches(false);
+  Select("Fits.morvi");
+  ASSERT_EQ(AwaitVerdict(), kLineOneWillApply);
+  std::string applied = GameBytes();
+  applied.replace(0x10, 2, "\xEE\xFF");
+  struct {
+    const char* what;
+    std::string exe;
+    std::function<void()> refresh;
+    std::string verdict;
+  } cases[] = {
+      {"cut to 10 bytes, activation", GameBytes().substr(0, 10),
+       [] { ::SendMessageA(frmMorviMain->Handle(), WM_ACTIVATE, WA_ACTIVE, 0); },
+       Fmt(kLineOutOfRange, "1")},
+      {"patched, F5", applied,
+       [&] {
+         TControl(List().Handle()).SetFocus();
+         PostKey(List().Handle(), VK_F5);
+         App().ProcessMessages();
+       },
+       kLineAlreadyApplied},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write("FF7.EXE", c.exe);
+    c.refresh();
+    EXPECT_EQ(StatusLine(), kLineChecking) << "no old verdict meanwhile";
+    EXPECT_EQ(AwaitVerdict(), c.verdict);
+  }
+}
+
+// Each count of the status line agrees with its noun and verb.
+TEST(MorviTexts, CountsAgreeInNumber) {
+  struct {
+    size_t bytePatches;
+    int32_t registryValues;
+    const char* note;
+  } cases[] = {
+      {1, 1, "Applied: 1 byte patch written, 1 registry value set"},
+      {2, 0, "Applied: 2 byte patches written, 0 registry values set"},
+      {0, 2, "Applied: 0 byte patches written, 2 registry values set"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AppliedNote(c.bytePatches, c.registryValues), c.note);
+  EXPECT_EQ(Fmt(kLineOneDoesNotFit, "1", "3"),
+            "Does not fit your FF7.EXE: 1 of 3 byte patches does not match");
 }

@@ -350,6 +350,98 @@ TEST_F(FormTest, AccessLetterClicksItsButton) {
   EXPECT_TRUE(form.Control("edtName").Focused());
 }
 
+// A letter that several enabled controls carry clicks none of them: each
+// press moves the focus to the next of them after the focused control (a
+// label's to the control after it), round again; Enter or Space then
+// presses the focused one. A letter left to one control acts on it.
+TEST_F(FormTest, ASharedAccessLetterMovesTheFocusInTurnAndClicksNothing) {
+  auto& form = App().CreateForm<TfrmShared>();
+  form.Show();
+  auto press = [&](char letter) {
+    ::PostMessageA(::GetFocus(), WM_SYSCHAR, static_cast<WPARAM>(letter), 0x20000000);
+    App().ProcessMessages();
+  };
+  struct {
+    const char* focus;
+    char letter;
+    const char* focusAfter;
+  } cases[] = {
+      {"btnGo", 'f', "edtFind"},    {"edtFind", 'f', "chkFirst"}, {"chkFirst", 'F', "btnFetch"},
+      {"btnFetch", 'f', "edtFind"}, {"btnOK", 'f', "edtFind"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("Alt+") + c.letter + " on " + c.focus);
+    form.Control(c.focus).SetFocus();
+    press(c.letter);
+    EXPECT_TRUE(form.Control(c.focusAfter).Focused());
+    EXPECT_EQ(form.fetchClicks, 0);
+    EXPECT_FALSE(form.Control("chkFirst").Checked());
+  }
+  form.Control("btnGo").SetFocus();
+  press('f');
+  press('f');
+  press('f');
+  ASSERT_TRUE(form.Control("btnFetch").Focused());
+  PostKey(::GetFocus(), VK_RETURN);
+  App().ProcessMessages();
+  EXPECT_EQ(form.fetchClicks, 1);
+  press('f');
+  press('f');
+  ASSERT_TRUE(form.Control("chkFirst").Focused());
+  PostKey(::GetFocus(), VK_SPACE);
+  App().ProcessMessages();
+  EXPECT_TRUE(form.Control("chkFirst").Checked());
+  EXPECT_EQ(form.okClicks, 0);
+
+  // Alone on its letter, a button is clicked; with the others disabled, the
+  // label's letter goes to its edit.
+  press('g');
+  EXPECT_EQ(form.goClicks, 1);
+  form.Control("chkFirst").SetEnabled(false);
+  form.Control("btnFetch").SetEnabled(false);
+  form.Control("btnGo").SetFocus();
+  press('f');
+  EXPECT_TRUE(form.Control("edtFind").Focused());
+  EXPECT_EQ(form.fetchClicks, 1);
+}
+
+// A form whose command answers the program's messages while it works, as a
+// long command does, and meanwhile is clicked again, on itself and beside.
+class TfrmBusy : public TForm {
+ public:
+  TfrmBusy() { Create(kDesc, kControls); }
+  void btnWorkClick() {
+    ++works;
+    ::PostMessageA(Control("btnWork").Handle(), BM_CLICK, 0, 0);
+    ::SendMessageA(Control("btnOther").Handle(), BM_CLICK, 0, 0);
+    Application().ProcessMessages();
+  }
+  void btnOtherClick() { ++others; }
+  int works = 0, others = 0;
+
+  static constexpr TFormDesc kDesc{"TfrmBusy",           "Busy",      200, 40,
+                                   TBorderStyle::Single, kSystemMenu, 11};
+  // clang-format off
+  static constexpr TControlDef<TfrmBusy> kControls[] = {
+      {"btnWork", TControlKind::Button, nullptr, 8, 8, 80, 25, "&Work", 0, 0, &TfrmBusy::btnWorkClick},
+      {"btnOther", TControlKind::Button, nullptr, 100, 8, 80, 25, "&Other", 0, 0, &TfrmBusy::btnOtherClick},
+  };
+  // clang-format on
+};
+
+// A click that reaches a form while one of its handlers runs starts no
+// second command; once the handler has returned, clicks work again.
+TEST_F(FormTest, AClickWhileAHandlerOfTheFormRunsStartsNothing) {
+  auto& form = App().CreateForm<TfrmBusy>();
+  form.Show();
+  form.Control("btnWork").Click();
+  App().ProcessMessages();
+  EXPECT_EQ(form.works, 1);
+  EXPECT_EQ(form.others, 0);
+  form.Control("btnOther").Click();
+  EXPECT_EQ(form.others, 1);
+}
+
 TEST_F(FormTest, ShowModalAnswersEnterEscAndTheCloseBox) {
   auto& main = App().CreateForm<TfrmPlain>();
   main.Show();
@@ -417,11 +509,22 @@ TEST_F(FormTest, WithoutDefaultButtonEnterActsOnlyOnTheFocusedButtonAndEscOnNone
   EXPECT_EQ(plain.oneClicks, 1);
 }
 
-TEST_F(FormTest, WithoutCancelButtonEscDoesNothingInAModalRun) {
+// Esc closes a box whose only button is OK as its close box does, without
+// running OK's event; a window without OK or Cancel role keeps it open.
+TEST_F(FormTest, WithoutCancelButtonEscClosesABoxThatHasAnOkButton) {
+  auto& shared = App().CreateForm<TfrmShared>();
   TfrmOkOnly about;
-  PostKey(about.Handle(), VK_ESCAPE);
-  PostKey(about.Handle(), VK_RETURN);  // reached only when Esc left the box open
-  EXPECT_EQ(about.ShowModal(), TModalResult::Ok);
+  for (TForm* box : std::initializer_list<TForm*>{&about, &shared}) {
+    SCOPED_TRACE(box->ClassName());
+    PostKey(box->Handle(), VK_ESCAPE);
+    PostKey(box->Handle(), VK_RETURN);  // reached only when Esc left the box open
+    EXPECT_EQ(box->ShowModal(), TModalResult::Cancel);
+    EXPECT_FALSE(box->Visible());
+    MSG left;  // the Enter, left over: dropped, not pressed
+    while (::PeekMessageA(&left, nullptr, 0, 0, PM_REMOVE)) {
+    }
+  }
+  EXPECT_EQ(shared.okClicks, 0);
   ::PostMessageA(about.Handle(), WM_CLOSE, 0, 0);
   EXPECT_EQ(about.ShowModal(), TModalResult::Cancel);
 }

@@ -105,3 +105,29 @@ class TfrmOkOnly : public TForm {
   };
   // clang-format on
 };
+
+// One letter on a label, a check box and a button, another on one button
+// alone; an OK button and no cancel button.
+class TfrmShared : public TForm {
+ public:
+  TfrmShared() { Create(kDesc, kControls); }
+
+  void btnFetchClick() { ++fetchClicks; }
+  void btnGoClick() { ++goClicks; }
+  void btnOKClick() { ++okClicks; }
+
+  int fetchClicks = 0, goClicks = 0, okClicks = 0;
+
+  static constexpr TFormDesc kDesc{"TfrmShared",         "Shared",    260, 100,
+                                   TBorderStyle::Dialog, kSystemMenu, 11};
+  // clang-format off
+  static constexpr TControlDef<TfrmShared> kControls[] = {
+      {"lblFind", TControlKind::Label, nullptr, 8, 8, 40, 16, "&Find", 0, 0, nullptr},
+      {"edtFind", TControlKind::Edit, nullptr, 56, 8, 196, 21, "", 0, 0, nullptr},
+      {"chkFirst", TControlKind::CheckBox, nullptr, 8, 36, 120, 17, "&First only", 0, 0, nullptr},
+      {"btnFetch", TControlKind::Button, nullptr, 8, 64, 75, 25, "&Fetch", 0, 0, &TfrmShared::btnFetchClick},
+      {"btnGo", TControlKind::Button, nullptr, 92, 64, 75, 25, "&Go", 0, 0, &TfrmShared::btnGoClick},
+      {"btnOK", TControlKind::Button, nullptr, 176, 64, 75, 25, "OK", kDefault | kModalOk, 0, &TfrmShared::btnOKClick},
+  };
+  // clang-format on
+};
