@@ -4,7 +4,10 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/Units.h"
 #include "platform/win32/Application.h"
@@ -72,6 +75,16 @@ void ReportFailure(const std::exception& error) {
 
 }  // namespace
 
-void RunProgram() { RunMorviWindows(*gApplication); }
+namespace {
+
+// The file names Morvi.exe was started with: Explorer's "Open with", or a
+// double-click on a file the user has associated with it.
+std::vector<std::string> CommandLineFiles() {
+  return std::vector<std::string>(__argv + (__argc > 0 ? 1 : 0), __argv + __argc);
+}
+
+}  // namespace
+
+void RunProgram() { RunMorviWindows(*gApplication, CommandLineFiles()); }
 
 int RunMorvi() { return RunUnits(kUnits, RunProgram, ReportFailure); }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <initializer_list>
+#include <utility>
 
 #include "platform/win32/Application.h"
 #include "ui/aboutmorvi.h"
@@ -10,11 +11,12 @@
 #include "ui/morviconfig.h"
 #include "ui/progress.h"
 
-void RunMorviWindows(TApplication& application) {
+void RunMorviWindows(TApplication& application, std::vector<std::string> files) {
   frmMorviMain = &application.CreateForm<TfrmMorviMain>();
   frmAboutMorvi = &application.CreateForm<TfrmAboutMorvi>();
   frmMorviConfig = &application.CreateForm<TfrmMorviConfig>();
   frmProgress = &application.CreateForm<TfrmProgress>();
+  frmMorviMain->AddPatchFilesWhenShown(std::move(files));
   application.Run();
   // The loop can end with the quit message still queued, and a message box
   // that meets it closes at once: an error of a shutdown step (a settings

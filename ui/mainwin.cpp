@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "engine/Apply.h"
 #include "engine/Backup.h"
@@ -18,6 +20,7 @@
 #include "platform/Files.h"
 #include "platform/IniFile.h"
 #include "platform/MemoryImage.h"
+#include "platform/PathText.h"
 #include "platform/Text.h"
 #include "platform/win32/Application.h"
 #include "platform/win32/Dpi.h"
@@ -56,8 +59,27 @@ constexpr TControlDef<T> kControls[] = {
 };
 // clang-format on
 
-// The checker thread tells the window that a result is there; wParam is its number.
+// The checker thread tells the window that a result is there, the selected
+// patch's verdict or the list's states; wParam is the round's number.
 constexpr UINT kCheckDoneMessage = WM_APP + 1;
+constexpr UINT kStatesDoneMessage = WM_APP + 2;
+// Posted to itself before the main loop: the files of the command line.
+constexpr UINT kAddFilesAtStartMessage = WM_APP + 3;
+
+bool ConfirmReplacePatch(const std::string& name) {
+  return MessageDlg(kConfirmCaption, Fmt(kReplacePatchQuestion, name), TMsgDlgIcon::Question,
+                    {kYesButton, kNoButton}, 1, 1) == 0;
+}
+
+// The name after the last "\" or "/".
+std::string NameOf(const std::string& path) { return path.substr(FolderOf(path, "\\/").size()); }
+
+// A name the list shows: the mask's extension, in any case.
+bool IsPatchFileName(const std::string& name) {
+  const char* extension = kPatchMask + 1;  // past the "*"
+  const size_t length = std::strlen(extension);
+  return name.size() > length && ::lstrcmpiA(name.c_str() + name.size() - length, extension) == 0;
+}
 
 bool ConfirmRestore() {
   return MessageDlg(kConfirmCaption, kRestoreQuestion, TMsgDlgIcon::Question,
@@ -152,36 +174,77 @@ struct TCheckResult {
   bool applied = false;  // some byte patch is already applied
 };
 
+// One round: the selected patch for the status line (none: empty), then
+// every file of the list for its mark, all against one reading of FF7.EXE.
 struct TCheckRequest {
   uint32_t id = 0;
   std::string patchPath;
   std::string gameFolder;
   bool regEdit = false;
+  std::string listFolder;
+  std::vector<std::string> listNames;
 };
 
-// The first status line for one request. Runs on the checker thread: it reads
-// files and touches no window. FF7.EXE is read shared, so that the game or a
-// copy of it is not locked out while a check runs.
-TCheckResult CheckVerdict(const TCheckRequest& request) {
-  const std::string exe = request.gameFolder + kExeName;
-  if (FileInfoOf(exe).Kind == TFileKind::Missing) return {Fmt(kLineNoExe, request.gameFolder)};
+// The states of a round's files, in the order of its names.
+struct TStatesResult {
+  std::vector<std::string> names;
+  std::vector<TPatchState> states;
+};
+
+// FF7.EXE as a round reads it, once for the checks of every file: the image,
+// or else the status line's text of why there is none.
+struct TRoundExe {
   TMemoryImage image;
-  if (!ReadSharedFile(exe, image)) return {Fmt(kLineCannotRead, request.gameFolder)};
+  std::string failure;
+};
+
+// Runs on the checker thread: it reads files and touches no window. FF7.EXE
+// is read shared, so that the game or a copy of it is not locked out while a
+// round runs.
+void ReadRoundExe(const std::string& gameFolder, TRoundExe& exe) noexcept {
+  const std::string path = gameFolder + kExeName;
+  try {
+    if (FileInfoOf(path).Kind == TFileKind::Missing) {
+      exe.failure = Fmt(kLineNoExe, gameFolder);
+    } else if (!ReadSharedFile(path, exe.image)) {
+      exe.failure = Fmt(kLineCannotRead, gameFolder);
+    }
+  } catch (const std::exception& error) {
+    exe.failure = Fmt(kLineCannotCheck, error.what());
+  }
+}
+
+// The first status line for the selected patch. The check puts back every
+// byte it tries, so that the next file of the round finds the image unchanged.
+TCheckResult CheckVerdict(const TCheckRequest& request, TRoundExe& exe) {
+  if (!exe.failure.empty()) return {exe.failure};
   TIniFile patchFile(request.patchPath);
   const int32_t registryValues = request.regEdit ? RegistryEditCount(patchFile) : 0;
-  const TCheckReport report = CheckBytePatches(patchFile, image);
+  const TCheckReport report = CheckBytePatches(patchFile, exe.image);
   return {StatusOfCheck(report, registryValues), CountStatuses(report).alreadyApplied > 0};
+}
+
+TPatchState StateOfFile(const std::string& path, TRoundExe& exe) noexcept {
+  if (!exe.failure.empty()) return TPatchState::CannotCheck;
+  try {
+    TIniFile patchFile(path);
+    return StateOfCheck(CheckBytePatches(patchFile, exe.image));
+  } catch (const std::exception&) {
+    return TPatchState::CannotCheck;
+  }
 }
 
 }  // namespace
 
 // Checks patches on a thread of its own, so that a patch file of tens of
-// thousands of patches or a large FF7.EXE never holds up the list. Only the
-// latest request counts: one that waits is replaced by a newer one, and the
-// window takes a result only when it is of the check it asked for last.
+// thousands of patches, a large FF7.EXE or hundreds of files never hold up
+// the list. Only the latest round counts: one that waits is replaced by a
+// newer one, one that runs stops between files when a newer one comes, and
+// the window takes a result only when it is of the round it asked for last.
 class TPatchChecker {
  public:
-  TPatchChecker(HWND window, UINT message) : window_(window), message_(message) {}
+  TPatchChecker(HWND window, UINT verdictMessage, UINT statesMessage)
+      : window_(window), verdictMessage_(verdictMessage), statesMessage_(statesMessage) {}
   TPatchChecker(const TPatchChecker&) = delete;
   TPatchChecker& operator=(const TPatchChecker&) = delete;
   ~TPatchChecker() { Stop(); }
@@ -195,14 +258,17 @@ class TPatchChecker {
     // this lock is let go.
     if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
     pending_ = std::move(request);
+    cancel_ = false;
     wake_.notify_one();
     return lastId_;
   }
 
   // Returns once no check runs or waits: FF7.EXE is about to be written, and
-  // a file open for reading cannot be replaced.
+  // a file open for reading cannot be replaced. The marks of the round that
+  // runs are given up; the command starts a new round once it has written.
   void WaitIdle() {
     std::unique_lock<std::mutex> lock(mutex_);
+    cancel_ = true;
     idle_.wait(lock, [this] { return !busy_ && !pending_; });
   }
 
@@ -211,6 +277,14 @@ class TPatchChecker {
     if (resultId_ != id) return false;
     result = std::move(result_);
     resultId_ = 0;
+    return true;
+  }
+
+  bool TakeStates(uint32_t id, TStatesResult& states) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (statesId_ != id) return false;
+    states = std::move(states_);
+    statesId_ = 0;
     return true;
   }
 
@@ -252,41 +326,104 @@ class TPatchChecker {
       pending_.reset();
       busy_ = true;
       lock.unlock();
-      TCheckResult result = Verdict(request);
+      TRoundExe exe;
+      ReadRoundExe(request.gameFolder, exe);
+      if (!request.patchPath.empty()) {
+        TCheckResult result = Verdict(request, exe);
+        lock.lock();
+        if (stop_) return;
+        result_ = std::move(result);
+        resultId_ = request.id;
+        // Posted, never sent: the window's thread may be waiting in WaitIdle.
+        ::PostMessageA(window_, verdictMessage_, static_cast<WPARAM>(request.id), 0);
+        lock.unlock();
+      }
+      TStatesResult states;
+      bool whole = true;
+      for (const std::string& name : request.listNames) {
+        if (Superseded()) {
+          whole = false;
+          break;
+        }
+        states.states.push_back(StateOfFile(InFolder(request.listFolder, name), exe));
+      }
       lock.lock();
       busy_ = false;
       if (stop_) return;
-      result_ = std::move(result);
-      resultId_ = request.id;
-      // Posted, never sent: the window's thread may be waiting in WaitIdle.
-      ::PostMessageA(window_, message_, static_cast<WPARAM>(request.id), 0);
+      if (whole && !request.listNames.empty()) {
+        states.names = std::move(request.listNames);
+        states_ = std::move(states);
+        statesId_ = request.id;
+        ::PostMessageA(window_, statesMessage_, static_cast<WPARAM>(request.id), 0);
+      }
       idle_.notify_all();
     }
   }
 
+  bool Superseded() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stop_ || cancel_ || pending_.has_value();
+  }
+
   // An error may not end the thread, and with it the program: it becomes
   // the status line's text, as the error presenter would have shown it.
-  static TCheckResult Verdict(const TCheckRequest& request) noexcept {
+  static TCheckResult Verdict(const TCheckRequest& request, TRoundExe& exe) noexcept {
     try {
-      return CheckVerdict(request);
+      return CheckVerdict(request, exe);
     } catch (const std::exception& error) {
       return {Fmt(kLineCannotCheck, error.what())};
     }
   }
 
   HWND window_;
-  UINT message_;
+  UINT verdictMessage_;
+  UINT statesMessage_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable idle_;
   std::optional<TCheckRequest> pending_;
   bool busy_ = false;
   bool stop_ = false;
+  bool cancel_ = false;
   uint32_t lastId_ = 0;
   uint32_t resultId_ = 0;
   TCheckResult result_;
+  uint32_t statesId_ = 0;
+  TStatesResult states_;
   std::thread thread_;
 };
+
+TPatchState StateOfCheck(const TCheckReport& report) {
+  const auto [willApply, applied] = CountStatuses(report);
+  switch (VerdictOf(report)) {
+    case TCheckVerdict::NoPatches: return TPatchState::NoBytePatches;
+    case TCheckVerdict::AllWillApply: return TPatchState::Fits;
+    case TCheckVerdict::PartlyApplied: return TPatchState::AppliedInPart;
+    case TCheckVerdict::AlreadyApplied: return TPatchState::Applied;
+    case TCheckVerdict::BadPatchFile: return TPatchState::BadPatchFile;
+    case TCheckVerdict::DoesNotFit: break;
+  }
+  // As the status line words it: out of range does not fit at all.
+  if (report.StopsAt) return TPatchState::DoesNotFit;
+  if (applied > 0) return TPatchState::AppliedInPart;
+  if (willApply > 0) return TPatchState::FitsInPart;
+  return TPatchState::DoesNotFit;
+}
+
+TListMark MarkOf(TPatchState state) {
+  switch (state) {
+    case TPatchState::Unknown: break;
+    case TPatchState::Applied: return TListMark::FilledCircle;
+    case TPatchState::AppliedInPart: return TListMark::HalfCircle;
+    case TPatchState::Fits: return TListMark::EmptyCircle;
+    case TPatchState::FitsInPart: return TListMark::DottedCircle;
+    case TPatchState::DoesNotFit: return TListMark::Cross;
+    case TPatchState::BadPatchFile: return TListMark::Triangle;
+    case TPatchState::NoBytePatches: return TListMark::Square;
+    case TPatchState::CannotCheck: return TListMark::Question;
+  }
+  return TListMark::None;
+}
 
 std::string StatusOfCheck(const TCheckReport& report, int32_t registryValues) {
   const size_t total = report.Patches.size();
@@ -337,7 +474,10 @@ const char* RestoreNote(TWriteResult result) {
   return kNoteNotRestored;
 }
 
-TfrmMorviMain::TfrmMorviMain() { Create(kForm, kControls); }
+TfrmMorviMain::TfrmMorviMain() {
+  Create(kForm, kControls);
+  ::DragAcceptFiles(Handle(), TRUE);
+}
 
 TfrmMorviMain::~TfrmMorviMain() { StopChecking(); }
 
@@ -358,6 +498,9 @@ void TfrmMorviMain::StopChecking() {
 bool TfrmMorviMain::FormMessage(UINT message, WPARAM wParam, LPARAM) {
   switch (message) {
     case kCheckDoneMessage: CheckDone(static_cast<uint32_t>(wParam)); return true;
+    case kStatesDoneMessage: StatesDone(static_cast<uint32_t>(wParam)); return true;
+    case WM_DROPFILES: FilesDropped(reinterpret_cast<HDROP>(wParam)); return true;
+    case kAddFilesAtStartMessage: AddPatchFiles(std::exchange(filesAtStart_, {})); return true;
     case WM_ACTIVATE:
       // Back from another program or a dialog: files may have come or gone.
       if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam)) RefreshPatches(true);
@@ -392,7 +535,8 @@ void TfrmMorviMain::CheckSelectedPatch(bool keepVerdict) {
   // A check reads FF7.EXE, which then cannot be replaced; the command checks
   // again once it has written.
   if (writing_) return;
-  const std::string path = FileList("lstPatches").SelectedPath();
+  const TFileListBox& list = FileList("lstPatches");
+  const std::string path = list.SelectedPath();
   const std::string& folder = MorviSettings.FF7Dir;
   exeStamp_ = FileInfoOf(folder + kExeName);
   noBackup_ = exeStamp_.Kind != TFileKind::Missing &&
@@ -401,14 +545,19 @@ void TfrmMorviMain::CheckSelectedPatch(bool keepVerdict) {
   if (path.empty() || !keepVerdict) removable_ = false;
   EnableRemove(removable_);
   if (path.empty()) {
-    ++checkId_;
     verdict_.clear();
-  } else {
+  } else if (!keepVerdict || verdict_.empty()) {
     // A check of the same patch again keeps the verdict until the new one
     // comes, so that coming back to the window does not make the line flicker.
-    if (!keepVerdict || verdict_.empty()) verdict_ = kLineChecking;
-    if (!checker_) checker_ = std::make_unique<TPatchChecker>(Handle(), kCheckDoneMessage);
-    checkId_ = checker_->Start({0, path, folder, MorviSettings.RegEdit});
+    verdict_ = kLineChecking;
+  }
+  if (list.Count() == 0) {
+    ++checkId_;
+  } else {
+    if (!checker_)
+      checker_ = std::make_unique<TPatchChecker>(Handle(), kCheckDoneMessage, kStatesDoneMessage);
+    checkId_ =
+        checker_->Start({0, path, folder, MorviSettings.RegEdit, list.Folder(), list.Items()});
   }
   ShowStatus();
 }
@@ -421,6 +570,21 @@ void TfrmMorviMain::CheckDone(uint64_t id) {
   removable_ = result.applied;
   EnableRemove(removable_);
   ShowStatus();
+}
+
+void TfrmMorviMain::StatesDone(uint64_t id) {
+  TStatesResult result;
+  if (id != checkId_ || !checker_) return;
+  if (!checker_->TakeStates(static_cast<uint32_t>(id), result)) return;
+  TFileListBox& list = FileList("lstPatches");
+  // The list may have been read again since the round began: names match up.
+  for (int i = 0, count = list.Count(); i < count; ++i) {
+    const auto at = std::find(result.names.begin(), result.names.end(), list.Item(i));
+    const TPatchState state = at == result.names.end()
+                                  ? TPatchState::Unknown
+                                  : result.states[static_cast<size_t>(at - result.names.begin())];
+    list.SetMark(i, MarkOf(state));
+  }
 }
 
 void TfrmMorviMain::EnableRemove(bool enabled) {
@@ -594,4 +758,74 @@ void TfrmMorviMain::btnRemoveClick() {
   writing.Done();
   note_ = NoteOfRemove(report);
   CheckSelectedPatch(false);
+}
+
+void TfrmMorviMain::FilesDropped(HDROP drop) {
+  std::vector<std::string> paths;
+  const UINT count = ::DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
+  for (UINT i = 0; i < count; ++i) {
+    std::string path(::DragQueryFileA(drop, i, nullptr, 0) + 1, '\0');
+    path.resize(::DragQueryFileA(drop, i, path.data(), static_cast<UINT>(path.size())));
+    paths.push_back(std::move(path));
+  }
+  ::DragFinish(drop);
+  AddPatchFiles(paths);
+}
+
+void TfrmMorviMain::AddPatchFilesWhenShown(std::vector<std::string> paths) {
+  if (paths.empty()) return;
+  filesAtStart_ = std::move(paths);
+  ::PostMessageA(Handle(), kAddFilesAtStartMessage, 0, 0);
+}
+
+void TfrmMorviMain::AddPatchFiles(const std::vector<std::string>& paths) {
+  if (paths.empty()) return;
+  if (MorviSettings.MorviDir.empty()) btnConfigurationClick();
+  if (MorviSettings.MorviDir.empty()) return;
+  std::string added;
+  std::string notAdded;
+  auto refuse = [&notAdded](const char* why, const std::string& name) {
+    notAdded += "\r\n" + Fmt(why, name);
+  };
+  for (const std::string& path : paths) {
+    const std::string name = NameOf(path);
+    if (!IsPatchFileName(name)) {
+      refuse(kNotAPatchFile, name);
+      continue;
+    }
+    std::string content;
+    if (!ReadSharedFile(path, content)) {
+      refuse(kCannotReadDropped, name);
+      continue;
+    }
+    const std::string target = InFolder(MorviSettings.MorviDir, name);
+    std::string there;
+    const bool exists = FileInfoOf(target).Kind != TFileKind::Missing;
+    // The same content is there already: nothing to copy, and nothing to ask.
+    if (exists && ReadSharedFile(target, there) && there == content) {
+      added = name;
+      continue;
+    }
+    if (exists && !ConfirmReplacePatch(name)) continue;
+    if (WriteFileReplacing(target, reinterpret_cast<const uint8_t*>(content.data()),
+                           content.size()) != TWriteResult::Ok) {
+      refuse(kCannotCopyDropped, name);
+      continue;
+    }
+    added = name;
+  }
+  TFileListBox& list = FileList("lstPatches");
+  list.ApplyFilePath(MorviSettings.MorviDir + kPatchMask);
+  list.Refresh();
+  const std::vector<std::string> items = list.Items();
+  const auto at = std::find(items.begin(), items.end(), added);
+  if (!added.empty() && at != items.end()) {
+    list.SetItemIndex(static_cast<int>(at - items.begin()));
+    lstPatchesChange();
+  } else {
+    CheckSelectedPatch(false);
+  }
+  if (!notAdded.empty())
+    MessageDlg(Application().Title(), kNotAddedIntro + notAdded, TMsgDlgIcon::Warning, {kOkButton},
+               0, 0);
 }

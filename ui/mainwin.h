@@ -3,11 +3,17 @@
 // commands and the status line that tells what the selected patch will do
 // to FF7.EXE and what the last command did.
 
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Files.h"
+#include "platform/win32/FileListBox.h"
 #include "platform/win32/Form.h"
 
 struct TCheckReport;
@@ -115,6 +121,33 @@ std::string NoteOfRemove(const TRemoveReport& report);
 // The second line after a Restore: done, or why not, each cause its own text.
 const char* RestoreNote(TWriteResult result);
 
+// Each patch file's state against FF7.EXE, shown by a mark before its name
+// in the list; Unknown until a round has worked it out.
+enum class TPatchState {
+  Unknown,
+  Applied,
+  AppliedInPart,
+  Fits,
+  FitsInPart,
+  DoesNotFit,
+  BadPatchFile,
+  NoBytePatches,  // a registry-only file, or an empty one
+  CannotCheck,    // FF7.EXE or the file cannot be read
+};
+
+TPatchState StateOfCheck(const TCheckReport& report);
+// Each state its own shape.
+TListMark MarkOf(TPatchState state);
+
+// Patch files added by dropping them on the window or by starting Morvi.exe
+// with their names. %s is a file name.
+inline constexpr char kReplacePatchQuestion[] =
+    "Replace the patch %s in the patch folder? The file there has other content.";
+inline constexpr char kNotAddedIntro[] = "These files were not added to the patch folder:";
+inline constexpr char kNotAPatchFile[] = "%s: not a patch file (only \".morvi\" files are added)";
+inline constexpr char kCannotReadDropped[] = "%s: it cannot be read";
+inline constexpr char kCannotCopyDropped[] = "%s: it could not be copied into the patch folder";
+
 class TPatchChecker;
 
 class TfrmMorviMain : public TForm {
@@ -129,6 +162,15 @@ class TfrmMorviMain : public TForm {
   void btnCloseClick();
   void btnRestoreClick();
   void btnRemoveClick();
+
+  // Copies the ".morvi" files among paths into the patch folder, asking
+  // before one replaces a file of the same name with other content; selects
+  // and checks the last one added, and says which others were not added and
+  // why. Without a patch folder, the configuration dialog opens first.
+  void AddPatchFiles(const std::vector<std::string>& paths);
+  // The same, once the window is shown: for the file names Morvi.exe was
+  // started with.
+  void AddPatchFilesWhenShown(std::vector<std::string> paths);
 
   // Reads the patch folder again, keeping the selection where the file is
   // still there. With recheck, the selected patch is checked again too.
@@ -155,6 +197,8 @@ class TfrmMorviMain : public TForm {
   // The selected file's description into the pane; an empty pane without one.
   void ShowDescription();
   void CheckDone(uint64_t id);
+  void StatesDone(uint64_t id);
+  void FilesDropped(HDROP drop);
   void ShowStatus();
   void EnableRemove(bool enabled);
   std::string FitStatusLine(const std::string& line) const;
@@ -172,6 +216,7 @@ class TfrmMorviMain : public TForm {
   TFileInfo exeStamp_;
   bool writing_ = false;
   std::string shownLines_[2];
+  std::vector<std::string> filesAtStart_;
 };
 
 extern TfrmMorviMain* frmMorviMain;

@@ -5,6 +5,8 @@
 #include "platform/Error.h"
 #include "platform/PathText.h"
 #include "platform/win32/BufferText.h"
+#include "platform/win32/Dpi.h"
+#include "platform/win32/Gdi.h"
 #include "platform/win32/Handle.h"
 
 namespace {
@@ -166,4 +168,104 @@ std::string TFileListBox::SelectedPath() const {
 
 void TFileListBox::SelectionChanged() {
   if (onChange_) onChange_();
+}
+
+TListMark TFileListBox::Mark(int index) const {
+  const LRESULT data = ::SendMessageA(handle_, LB_GETITEMDATA, static_cast<WPARAM>(index), 0);
+  return data == LB_ERR ? TListMark::None : static_cast<TListMark>(data);
+}
+
+void TFileListBox::SetMark(int index, TListMark mark) {
+  if (Mark(index) == mark) return;
+  ::SendMessageA(handle_, LB_SETITEMDATA, static_cast<WPARAM>(index), static_cast<LPARAM>(mark));
+  RECT rect;
+  if (::SendMessageA(handle_, LB_GETITEMRECT, static_cast<WPARAM>(index),
+                     reinterpret_cast<LPARAM>(&rect)) != LB_ERR)
+    ::InvalidateRect(handle_, &rect, FALSE);
+}
+
+namespace {
+
+// The mark's square and the room it takes before the name, in 96-DPI pixels.
+constexpr int kMarkSize = 9;
+constexpr int kMarkRoom = 14;
+
+void DrawMark(HDC dc, RECT box, TListMark mark, COLORREF colour, int dpi) {
+  if (mark == TListMark::None) return;
+  TPenHandle pen(::CreatePen(PS_SOLID, std::max(1, ScaleToDpi(1, dpi)), colour));
+  TBrushHandle brush(::CreateSolidBrush(colour));
+  TSelection usePen(dc, pen.get());
+  TSelection noFill(dc, ::GetStockObject(NULL_BRUSH));
+  const int midX = (box.left + box.right) / 2, midY = (box.top + box.bottom) / 2;
+  switch (mark) {
+    case TListMark::None: break;
+    case TListMark::FilledCircle: {
+      TSelection fill(dc, brush.get());
+      ::Ellipse(dc, box.left, box.top, box.right, box.bottom);
+      break;
+    }
+    case TListMark::HalfCircle: {
+      ::Ellipse(dc, box.left, box.top, box.right, box.bottom);
+      TSelection fill(dc, brush.get());
+      // Counter-clockwise from the top to the bottom: the left half.
+      ::Chord(dc, box.left, box.top, box.right, box.bottom, midX, box.top, midX, box.bottom);
+      break;
+    }
+    case TListMark::EmptyCircle: ::Ellipse(dc, box.left, box.top, box.right, box.bottom); break;
+    case TListMark::DottedCircle: {
+      ::Ellipse(dc, box.left, box.top, box.right, box.bottom);
+      TSelection fill(dc, brush.get());
+      const int dot = std::max(1, static_cast<int>(box.right - box.left) / 5);
+      ::Ellipse(dc, midX - dot, midY - dot, midX + dot + 1, midY + dot + 1);
+      break;
+    }
+    case TListMark::Cross: {
+      TPenHandle thick(::CreatePen(PS_SOLID, std::max(2, ScaleToDpi(2, dpi)), colour));
+      TSelection useThick(dc, thick.get());
+      ::MoveToEx(dc, box.left, box.top, nullptr);
+      ::LineTo(dc, box.right - 1, box.bottom - 1);
+      ::MoveToEx(dc, box.left, box.bottom - 1, nullptr);
+      ::LineTo(dc, box.right - 1, box.top);
+      break;
+    }
+    case TListMark::Triangle: {
+      TSelection fill(dc, brush.get());
+      const POINT corners[] = {
+          {midX, box.top}, {box.right - 1, box.bottom - 1}, {box.left, box.bottom - 1}};
+      ::Polygon(dc, corners, 3);
+      break;
+    }
+    case TListMark::Square: ::Rectangle(dc, box.left, box.top, box.right, box.bottom); break;
+    case TListMark::Question:
+      ::SetTextColor(dc, colour);
+      ::DrawTextA(dc, "?", 1, &box, DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOPREFIX);
+      break;
+  }
+}
+
+}  // namespace
+
+void TFileListBox::DrawItem(const DRAWITEMSTRUCT& item, int dpi) const {
+  HDC dc = item.hDC;
+  RECT rect = item.rcItem;
+  if (item.itemID == static_cast<UINT>(-1)) {
+    if (item.itemState & ODS_FOCUS) ::DrawFocusRect(dc, &rect);
+    return;
+  }
+  const int index = static_cast<int>(item.itemID);
+  const bool selected = (item.itemState & ODS_SELECTED) != 0;
+  const COLORREF text = ::GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT);
+  ::FillRect(dc, &rect, ::GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+  const int size = ScaleToDpi(kMarkSize, dpi);
+  const int left = rect.left + ScaleToDpi(2, dpi);
+  const int top = rect.top + (rect.bottom - rect.top - size) / 2;
+  ::SetBkMode(dc, TRANSPARENT);
+  DrawMark(dc, RECT{left, top, left + size, top + size}, Mark(index), text, dpi);
+  RECT name = rect;
+  name.left += ScaleToDpi(kMarkRoom, dpi);
+  ::SetTextColor(dc, text);
+  const std::string shown = Item(index);
+  ::DrawTextA(dc, shown.c_str(), static_cast<int>(shown.size()), &name,
+              DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+  if (item.itemState & ODS_FOCUS) ::DrawFocusRect(dc, &rect);
 }

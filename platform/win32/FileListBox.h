@@ -15,6 +15,20 @@ inline constexpr char kSTooManyOpenFiles[] = "Too many open files";
 inline constexpr char kSAccessDenied[] = "File access denied";
 inline constexpr char kSInOutError[] = "I/O error %d";
 
+// The mark drawn before an entry's name: shapes that differ, drawn in the
+// text's system colour, so that they read in high contrast and without colour.
+enum class TListMark : LPARAM {
+  None,
+  FilledCircle,
+  HalfCircle,
+  EmptyCircle,
+  DottedCircle,
+  Cross,
+  Triangle,
+  Square,
+  Question,
+};
+
 // The error text for entering a folder that failed with this code.
 std::string FolderErrorText(unsigned long code);
 
@@ -64,6 +78,14 @@ class TFileListBox {
 
   // The list box told its form that the user selected another item.
   void SelectionChanged();
+
+  // Each entry's mark, kept as its item data; a new reading of the folder
+  // starts every entry without one.
+  TListMark Mark(int index) const;
+  void SetMark(int index, TListMark mark);
+  // Draws one entry (the list is owner-drawn): its mark, then its name, in
+  // the system's colours, at the form's DPI.
+  void DrawItem(const DRAWITEMSTRUCT& item, int dpi) const;
 
  private:
   bool EnterFolder(const std::string& folder);

@@ -46,7 +46,10 @@ TWindowClass ControlClass(TControlKind kind) {
     case TControlKind::BitButton:
     case TControlKind::Button: return {WC_BUTTONA, WS_TABSTOP | BS_PUSHBUTTON};
     case TControlKind::FileList:
-      return {WC_LISTBOXA, WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT};
+      // Drawn by the form, for each entry's mark; the strings stay the
+      // list's, so that typing finds a name and readers hear it.
+      return {WC_LISTBOXA, WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT |
+                               LBS_OWNERDRAWFIXED | LBS_HASSTRINGS};
   }
   return {WC_STATICA, 0};
 }
@@ -607,6 +610,13 @@ void TForm::CommandFrom(WORD id, WORD code, HWND control) {
   }
 }
 
+bool TForm::DrawFileListItem(const DRAWITEMSTRUCT& item) {
+  TItem* control = item.CtlType == ODT_LISTBOX ? ItemById(static_cast<int>(item.CtlID)) : nullptr;
+  if (!control || !control->fileList) return false;
+  control->fileList->DrawItem(item, dpi_);
+  return true;
+}
+
 LRESULT TForm::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   if (FormMessage(message, wParam, lParam)) return 0;
   switch (message) {
@@ -623,6 +633,9 @@ LRESULT TForm::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       break;
     case WM_CTLCOLORDLG:
       if (brush_) return reinterpret_cast<LRESULT>(brush_.get());
+      break;
+    case WM_DRAWITEM:
+      if (DrawFileListItem(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam))) return TRUE;
       break;
     case WM_CTLCOLORSTATIC:
       return StaticColours(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));

@@ -268,6 +268,7 @@ class TForm : public TAppWindow {
   bool SetLinkCursor(HWND control);
   LRESULT StaticColours(HDC dc, HWND control);
   void DpiChanged(int dpi, const RECT& suggested);
+  bool DrawFileListItem(const DRAWITEMSTRUCT& item);
   void PlaceControls();
   void MakeFonts();
   void CommandFrom(WORD id, WORD code, HWND control);

@@ -68,3 +68,4 @@ using TModuleHandle = TUniqueHandle<TModuleHandleTraits>;
 using TFontHandle = TUniqueHandle<TGdiObjectTraits<HFONT>>;
 using TBitmapHandle = TUniqueHandle<TGdiObjectTraits<HBITMAP>>;
 using TBrushHandle = TUniqueHandle<TGdiObjectTraits<HBRUSH>>;
+using TPenHandle = TUniqueHandle<TGdiObjectTraits<HPEN>>;

@@ -402,10 +402,12 @@ class MorviE2eTest : public ::testing::Test {
 
   // MORVI_E2E_EXE names another Morvi.exe (a Windows path): the release test
   // runs the unpacked release through the same scenario.
-  void Start() {
+  // The arguments are file names, each passed in quotes.
+  void Start(const std::vector<std::string>& files = {}) {
     const char* other = std::getenv("MORVI_E2E_EXE");
     std::string exe = other && *other ? other : WinePath(MORVI_EXE);
     std::string commandLine = "\"" + exe + "\"";
+    for (const std::string& file : files) commandLine += " \"" + file + "\"";
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     ASSERT_TRUE(CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
@@ -674,6 +676,27 @@ TEST_F(MorviE2eTest, ApplyWithoutAWayBackStopsBeforeWritingAnything) {
 // A game folder without FF7.EXE and so without a backup: the status line says
 // so, "&Restore backup" says there is nothing to restore and asks nothing,
 // and a patch file and FF7.EXE put in place show up on F5, the selection kept.
+// Explorer's "Open with": the file, outside the patch folder, is copied into
+// it, listed and selected.
+TEST_F(MorviE2eTest, StartedWithAPatchFileItCopiesListsAndSelectsIt) {
+  WriteSettings(game_, patches_);
+  const std::string downloaded = root_ + "Downloaded.morvi";
+  WriteFile(downloaded, kGoodPatch);
+  Start({downloaded});
+  HWND main = MainWindow();
+  ASSERT_NE(main, nullptr);
+  HWND list = Children(main, "ListBox").at(0);
+  const std::vector<std::string> expected{"broken.morvi", "Downloaded.morvi", "Good.morvi",
+                                          "Undescribed.morvi"};
+  EXPECT_TRUE(WaitUntil([&] {
+    return ListItems(list) == expected && SendMessageA(list, LB_GETCURSEL, 0, 0) == 1;
+  })) << VisibleWindows(Pid());
+  EXPECT_EQ(ReadFile(patches_ + "Downloaded.morvi"), kGoodPatch);
+  Click(ChildWithText(main, "Button", "&Close"));
+  EXPECT_EQ(Finish(), 0u);
+  DeleteFileA(downloaded.c_str());
+}
+
 TEST_F(MorviE2eTest, StatusLineFollowsTheFoldersAndRestoreWithoutABackupSaysSo) {
   DeleteFileA((game_ + "FF7.EXE").c_str());
   WriteSettings(game_, patches_);

@@ -852,6 +852,223 @@ TEST_F(MorviWindowsTest, StatusLineTellsWhatThePatchWillDo) {
   }
 }
 
+// Each entry of the list carries the mark of its file's state, worked out
+// off the window's thread; the marks follow an Apply, a Remove, a Restore, a file
+// changed on disk (F5) and an FF7.EXE that has gone.
+TEST_F(MorviWindowsTest, EachEntryOfTheListShowsItsPatchsState) {
+  using S = TPatchState;
+  struct TFileCase {
+    const char* name;
+    std::string patch;
+    S atStart;       // FF7.EXE with the patch at 0x10 applied
+    S afterApply;    // Fits.morvi applied on top
+    S afterRestore;  // the original FF7.EXE back
+  } files[] = {
+      {"Applied.morvi", PatchFileText({{"0x10", "AABB", "EEFF"}}), S::Applied, S::Applied, S::Fits},
+      {"AppliedInPart.morvi", PatchFileText({{"0x10", "AABB", "EEFF"}, {"0x20", "CCDD", "0000"}}),
+       S::AppliedInPart, S::Applied, S::Fits},
+      {"Fits.morvi", PatchFileText({{"0x20", "CCDD", "0000"}}), S::Fits, S::Applied, S::Fits},
+      {"FitsInPart.morvi", PatchFileText({{"0x20", "CCDD", "0000"}, {"0x30", "1234", "0000"}}),
+       S::FitsInPart, S::AppliedInPart, S::FitsInPart},
+      {"NotFitting.morvi", PatchFileText({{"0x20", "1234", "0000"}}), S::DoesNotFit, S::Applied,
+       S::DoesNotFit},
+      {"BadFile.morvi", PatchFileText({{"0x10", "8B 45", "9090"}}), S::BadPatchFile,
+       S::BadPatchFile, S::BadPatchFile},
+      {"RegistryOnly.morvi", PatchFileText({}, {kVolumeEdit}), S::NoBytePatches, S::NoBytePatches,
+       S::NoBytePatches},
+  };
+  ::DeleteFileA((folder_ + "Battle.morvi").c_str());
+  ::DeleteFileA((folder_ + "Music.morvi").c_str());
+  std::string applied = GameBytes();
+  applied.replace(0x10, 2, "\xEE\xFF");
+  Write("FF7.EXE", applied);
+  Write(kBackupName, GameBytes());
+  for (const auto& file : files) Write(file.name, file.patch);
+
+  // Runs the message loop until every entry shows what expected gives its
+  // file, or a minute has passed; then compares.
+  auto expectMarks = [&](const std::function<S(const TFileCase&)>& expected) {
+    auto marksAre = [&] {
+      for (const auto& file : files) {
+        const std::vector<std::string> items = List().Items();
+        const auto at = std::find(items.begin(), items.end(), file.name);
+        if (at == items.end() ||
+            List().Mark(static_cast<int>(at - items.begin())) != MarkOf(expected(file)))
+          return false;
+      }
+      return true;
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!marksAre() && std::chrono::steady_clock::now() < end)
+      PumpFor(std::chrono::milliseconds(20));
+    for (const auto& file : files) {
+      SCOPED_TRACE(file.name);
+      const std::vector<std::string> items = List().Items();
+      const auto at = std::find(items.begin(), items.end(), file.name);
+      ASSERT_NE(at, items.end());
+      EXPECT_EQ(List().Mark(static_cast<int>(at - items.begin())), MarkOf(expected(file)));
+    }
+  };
+  frmMorviMain->Show();
+  expectMarks([](const TFileCase& file) { return file.atStart; });
+
+  Select("Fits.morvi");
+  frmMorviMain->btnApplyClick();
+  expectMarks([](const TFileCase& file) { return file.afterApply; });
+
+  // Removing it again gives the states of the start back.
+  {
+    TDialogWatcher watcher(kMessageDialogClass,
+                           [](HWND dialog) { ::PostMessageA(dialog, WM_CHAR, 'y', 1); });
+    frmMorviMain->btnRemoveClick();
+    EXPECT_TRUE(watcher.Seen().found);
+  }
+  expectMarks([](const TFileCase& file) { return file.atStart; });
+
+  TDialogWatcher watcher(kMessageDialogClass,
+                         [](HWND dialog) { ::PostMessageA(dialog, WM_CHAR, 'y', 1); });
+  frmMorviMain->btnRestoreClick();
+  EXPECT_TRUE(watcher.Seen().found);
+  expectMarks([](const TFileCase& file) { return file.afterRestore; });
+
+  // A file rewritten while it is shown gets its new state.
+  Write("NotFitting.morvi", PatchFileText({{"0x20", "CCDD", "0000"}}));
+  frmMorviMain->RefreshPatches(true);
+  expectMarks([](const TFileCase& file) {
+    return std::string(file.name) == "NotFitting.morvi" ? S::Fits : file.afterRestore;
+  });
+
+  ::DeleteFileA((folder_ + "FF7.EXE").c_str());
+  frmMorviMain->RefreshPatches(true);
+  expectMarks([](const TFileCase&) { return S::CannotCheck; });
+}
+
+// Each state has a shape of its own, so that none is told by colour alone.
+TEST(MorviTexts, EachPatchStateHasItsOwnMark) {
+  std::set<TListMark> marks;
+  const TPatchState states[] = {TPatchState::Applied,       TPatchState::AppliedInPart,
+                                TPatchState::Fits,          TPatchState::FitsInPart,
+                                TPatchState::DoesNotFit,    TPatchState::BadPatchFile,
+                                TPatchState::NoBytePatches, TPatchState::CannotCheck};
+  for (TPatchState state : states) {
+    EXPECT_NE(MarkOf(state), TListMark::None);
+    marks.insert(MarkOf(state));
+  }
+  EXPECT_EQ(marks.size(), std::size(states));
+  EXPECT_EQ(MarkOf(TPatchState::Unknown), TListMark::None);
+}
+
+namespace {
+
+// A real WM_DROPFILES as Explorer sends it: the paths in a DROPFILES block,
+// which the window frees.
+void DropFiles(HWND window, const std::vector<std::string>& paths) {
+  std::string list;
+  for (const std::string& path : paths) list.append(path).push_back('\0');
+  list.push_back('\0');
+  HGLOBAL block = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + list.size());
+  ASSERT_NE(block, nullptr);
+  auto* drop = static_cast<DROPFILES*>(::GlobalLock(block));
+  drop->pFiles = sizeof(DROPFILES);
+  drop->fWide = FALSE;
+  std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), list.data(), list.size());
+  ::GlobalUnlock(block);
+  ::SendMessageA(window, WM_DROPFILES, reinterpret_cast<WPARAM>(block), 0);
+}
+
+void AnswerNo(HWND dialog) { ::PostMessageA(dialog, WM_CHAR, 'n', 1); }
+void AnswerYes(HWND dialog) { ::PostMessageA(dialog, WM_CHAR, 'y', 1); }
+
+}  // namespace
+
+// Patch files dropped on the window are copied into the patch folder: a new
+// one at once, the same content not again, other content only after a Yes;
+// the last one added is selected and checked, and a file that is no patch
+// file is named in a message and not copied.
+TEST_F(MorviWindowsTest, DroppedPatchFilesAreAddedToThePatchFolder) {
+  char temp[MAX_PATH] = "";
+  ::GetTempPathA(MAX_PATH, temp);
+  const std::string downloads =
+      std::string(temp) + "morvi-downloads-" + std::to_string(::GetCurrentProcessId()) + "\\";
+  ::CreateDirectoryA(downloads.c_str(), nullptr);
+  auto download = [&](const std::string& name, const std::string& content) -> std::string {
+    FILE* file = std::fopen((downloads + name).c_str(), "wb");
+    EXPECT_NE(file, nullptr) << name;
+    if (file) {
+      std::fwrite(content.data(), 1, content.size(), file);
+      std::fclose(file);
+    }
+    return downloads + name;
+  };
+  Write("FF7.EXE", GameBytes());
+  Write(kBackupName, GameBytes());
+  const std::string fits = PatchFileText({{"0x20", "CCDD", "0000"}});
+  const std::string oldBattle = Read("Battle.morvi");
+  const std::string newBattle = PatchFileText({{"0x10", "AABB", "EEFF"}});
+  const std::string music = Read("Music.morvi");
+  frmMorviMain->Show();
+  HWND window = frmMorviMain->Handle();
+  auto selected = [&] { return List().ItemIndex() < 0 ? "" : List().Item(List().ItemIndex()); };
+
+  // A new file: copied, selected and checked.
+  DropFiles(window, {download("New.morvi", fits)});
+  EXPECT_EQ(Read("New.morvi"), fits);
+  EXPECT_EQ(selected(), "New.morvi");
+  EXPECT_EQ(AwaitVerdict(), kLineOneWillApply);
+
+  // The same content: not asked, not copied, selected.
+  {
+    TDialogWatcher watcher(kMessageDialogClass, AnswerNo);
+    DropFiles(window, {download("Music.morvi", music)});
+    EXPECT_FALSE(watcher.Seen().found);
+  }
+  EXPECT_EQ(selected(), "Music.morvi");
+
+  // Other content: asked, No first (the default), then Yes.
+  const std::string battle = download("Battle.morvi", newBattle);
+  for (bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "Yes" : "No");
+    std::vector<std::string> cut{"not measured"};
+    TDialogWatcher watcher(kMessageDialogClass, [&](HWND dialog) {
+      cut = CaptionsCutOff(dialog, frmMorviMain->Dpi());
+      (yes ? AnswerYes : AnswerNo)(dialog);
+    });
+    DropFiles(window, {battle});
+    const TSeenWindow& seen = watcher.Seen();
+    ASSERT_TRUE(seen.found);
+    EXPECT_EQ(cut, std::vector<std::string>{});
+    EXPECT_EQ(seen.texts, std::vector<std::string>{Fmt(kReplacePatchQuestion, "Battle.morvi")});
+    EXPECT_EQ(seen.focusText, kNoButton);
+    EXPECT_EQ(Read("Battle.morvi"), yes ? newBattle : oldBattle);
+  }
+  EXPECT_EQ(selected(), "Battle.morvi");
+
+  // Several at once, one of them no patch file: the patch files are added,
+  // the last selected, and the other is named.
+  std::vector<std::string> cut{"not measured"};
+  TDialogWatcher watcher(kMessageDialogClass, [&](HWND dialog) {
+    cut = CaptionsCutOff(dialog, frmMorviMain->Dpi());
+    PostKey(dialog, VK_RETURN);
+  });
+  DropFiles(window, {download("Second.morvi", fits), download("readme.txt", "Read me"),
+                     download("Third.morvi", newBattle)});
+  const TSeenWindow& seen = watcher.Seen();
+  ASSERT_TRUE(seen.found);
+  EXPECT_EQ(cut, std::vector<std::string>{});
+  EXPECT_EQ(seen.texts, std::vector<std::string>{std::string(kNotAddedIntro) + "\r\n" +
+                                                 Fmt(kNotAPatchFile, "readme.txt")});
+  EXPECT_EQ(Read("Second.morvi"), fits);
+  EXPECT_EQ(Read("Third.morvi"), newBattle);
+  EXPECT_EQ(Read("readme.txt"), "");
+  EXPECT_EQ(selected(), "Third.morvi");
+  EXPECT_EQ(AwaitVerdict(), kLineOneWillApply);
+
+  for (const char* name :
+       {"New.morvi", "Music.morvi", "Battle.morvi", "Second.morvi", "readme.txt", "Third.morvi"})
+    ::DeleteFileA((downloads + name).c_str());
+  ::RemoveDirectoryA(downloads.c_str());
+}
+
 // After an Apply the line says what was written, and the check that follows
 // finds the patch applied; after a Restore it says so, and the patch fits
 // again. Before the first Apply of a game folder the line says that no
