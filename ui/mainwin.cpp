@@ -481,18 +481,53 @@ TfrmMorviMain::TfrmMorviMain() {
 
 TfrmMorviMain::~TfrmMorviMain() { StopChecking(); }
 
-void TfrmMorviMain::StopChecking() {
-  // No result of a check asked for before is taken from now on.
-  ++checkId_;
-  if (!checker_) return;
-  if (checker_->Abandon()) {
+namespace {
+
+void LetGo(std::unique_ptr<TPatchChecker>& checker) {
+  if (!checker) return;
+  if (checker->Abandon()) {
     // The abandoned check's thread still uses the checker; the process ends
     // before it would be freed.
-    static_cast<void>(checker_.release());
+    static_cast<void>(checker.release());
     return;
   }
   // A stopped checker runs no more checks: the next check makes a new one.
-  checker_.reset();
+  checker.reset();
+}
+
+}  // namespace
+
+void TfrmMorviMain::StopChecking() {
+  // No result of a check asked for before is taken from now on.
+  ++checkId_;
+  ++markId_;
+  marked_ = {};
+  LetGo(checker_);
+  LetGo(marker_);
+}
+
+void TfrmMorviMain::WaitChecksIdle() {
+  if (checker_) checker_->WaitIdle();
+  if (marker_) marker_->WaitIdle();
+  // The marks of a round given up are worked out again, even where nothing changed.
+  marked_ = {};
+}
+
+void TfrmMorviMain::MarkPatches(bool again) {
+  if (writing_) return;
+  const TFileListBox& list = FileList("lstPatches");
+  TMarkedRound round{MorviSettings.FF7Dir, FileInfoOf(MorviSettings.FF7Dir + kExeName),
+                     list.Folder(), list.Items()};
+  if (!again && round == marked_) return;
+  marked_ = round;
+  if (round.names.empty()) {
+    ++markId_;
+    return;
+  }
+  if (!marker_)
+    marker_ = std::make_unique<TPatchChecker>(Handle(), kCheckDoneMessage, kStatesDoneMessage);
+  markId_ = marker_->Start(
+      {0, "", round.gameFolder, MorviSettings.RegEdit, round.listFolder, std::move(round.names)});
 }
 
 bool TfrmMorviMain::FormMessage(UINT message, WPARAM wParam, LPARAM) {
@@ -522,6 +557,8 @@ void TfrmMorviMain::RefreshPatches(bool recheck) {
   if (!recheck) return;
   // A selected file rewritten in place, or FF7.EXE changed, is read again,
   // and its old verdict is not shown meanwhile.
+  // Any file may have changed on disk: every mark is worked out again.
+  MarkPatches(true);
   const std::string path = list.SelectedPath();
   if (!path.empty() && FileInfoOf(path) != patchStamp_) {
     ShowDescription();
@@ -551,15 +588,15 @@ void TfrmMorviMain::CheckSelectedPatch(bool keepVerdict) {
     // comes, so that coming back to the window does not make the line flicker.
     verdict_ = kLineChecking;
   }
-  if (list.Count() == 0) {
+  if (path.empty()) {
     ++checkId_;
   } else {
     if (!checker_)
       checker_ = std::make_unique<TPatchChecker>(Handle(), kCheckDoneMessage, kStatesDoneMessage);
-    checkId_ =
-        checker_->Start({0, path, folder, MorviSettings.RegEdit, list.Folder(), list.Items()});
+    checkId_ = checker_->Start({0, path, folder, MorviSettings.RegEdit, "", {}});
   }
   ShowStatus();
+  MarkPatches(false);
 }
 
 void TfrmMorviMain::CheckDone(uint64_t id) {
@@ -574,8 +611,8 @@ void TfrmMorviMain::CheckDone(uint64_t id) {
 
 void TfrmMorviMain::StatesDone(uint64_t id) {
   TStatesResult result;
-  if (id != checkId_ || !checker_) return;
-  if (!checker_->TakeStates(static_cast<uint32_t>(id), result)) return;
+  if (id != markId_ || !marker_) return;
+  if (!marker_->TakeStates(static_cast<uint32_t>(id), result)) return;
   TFileListBox& list = FileList("lstPatches");
   // The list may have been read again since the round began: names match up.
   for (int i = 0, count = list.Count(); i < count; ++i) {
@@ -665,7 +702,7 @@ void TfrmMorviMain::btnApplyClick() {
   // The list may still show a file that has gone since it was selected.
   TIniFile patchFile(path);
   RefuseUnreadable(patchFile);
-  if (checker_) checker_->WaitIdle();
+  WaitChecksIdle();
   TWriting writing(writing_);
   // What can be known before anything is written stops the Apply here, the
   // registry untouched: FF7.EXE that cannot be read or written, or a byte
@@ -723,7 +760,7 @@ void TfrmMorviMain::btnRestoreClick() {
   RefuseRestore(folder);
   if (!ConfirmRestore()) return;
   // The answer reactivated this window, which started a check that reads FF7.EXE.
-  if (checker_) checker_->WaitIdle();
+  WaitChecksIdle();
   TWriting writing(writing_);
   note_ = RestoreNote(CopyBackupBack(folder));
   writing.Done();
@@ -752,7 +789,7 @@ void TfrmMorviMain::btnRemoveClick() {
   TIniFile patchFile(path);
   if (!ConfirmRemove(list.Item(list.ItemIndex()), RegistryEditCount(patchFile))) return;
   // The answer reactivated this window, which started a check that reads FF7.EXE.
-  if (checker_) checker_->WaitIdle();
+  WaitChecksIdle();
   TWriting writing(writing_);
   const TRemoveReport report = RemovePatch(patchFile, folder);
   writing.Done();

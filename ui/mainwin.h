@@ -198,6 +198,10 @@ class TfrmMorviMain : public TForm {
   void ShowDescription();
   void CheckDone(uint64_t id);
   void StatesDone(uint64_t id);
+  // Starts a round that works out every listed file's mark.
+  void MarkPatches(bool again);
+  // Returns once neither checker reads FF7.EXE.
+  void WaitChecksIdle();
   void FilesDropped(HDROP drop);
   void ShowStatus();
   void EnableRemove(bool enabled);
@@ -205,6 +209,20 @@ class TfrmMorviMain : public TForm {
 
   std::unique_ptr<TPatchChecker> checker_;
   uint64_t checkId_ = 0;
+  // The list's marks come from a checker of their own, so that a round over
+  // every file never holds up the verdict of the selected one. A round runs
+  // when its inputs differ from the last one's, or when asked to (F5,
+  // activation: a file may have changed on disk).
+  struct TMarkedRound {
+    std::string gameFolder;
+    TFileInfo exe;
+    std::string listFolder;
+    std::vector<std::string> names;
+    bool operator==(const TMarkedRound&) const = default;
+  };
+  std::unique_ptr<TPatchChecker> marker_;
+  uint64_t markId_ = 0;
+  TMarkedRound marked_;
   std::string verdict_;
   // The check found the selected patch applied, in whole or in part.
   bool removable_ = false;

@@ -943,6 +943,53 @@ TEST_F(MorviWindowsTest, EachEntryOfTheListShowsItsPatchsState) {
   expectMarks([](const TFileCase&) { return S::CannotCheck; });
 }
 
+// The marks as the list draws them at 96 and 144 DPI: each its own pixels,
+// inked in the system's text colour, growing with the DPI.
+TEST_F(MorviWindowsTest, TheMarksAreDrawnApartAndScaledWithTheDpi) {
+  frmMorviMain->Show();
+  ASSERT_GT(List().Count(), 0);
+  const TListMark marks[] = {TListMark::FilledCircle, TListMark::HalfCircle, TListMark::EmptyCircle,
+                             TListMark::DottedCircle, TListMark::Cross,      TListMark::Triangle,
+                             TListMark::Square,       TListMark::Question};
+  for (int dpi : {96, 144}) {
+    SCOPED_TRACE(std::to_string(dpi) + " DPI");
+    const int width = ScaleToDpi(169, dpi), height = ScaleToDpi(13, dpi);
+    const int room = ScaleToDpi(14, dpi), size = ScaleToDpi(9, dpi);
+    HDC screen = ::GetDC(nullptr);
+    HDC dc = ::CreateCompatibleDC(screen);
+    HBITMAP bitmap = ::CreateCompatibleBitmap(screen, width, height);
+    ::ReleaseDC(nullptr, screen);
+    HGDIOBJ old = ::SelectObject(dc, bitmap);
+    std::set<std::vector<bool>> patterns;
+    for (TListMark mark : marks) {
+      List().SetMark(0, mark);
+      DRAWITEMSTRUCT item{
+          ODT_LISTBOX, 0, 0, ODA_DRAWENTIRE, 0, List().Handle(), dc, RECT{0, 0, width, height}, 0};
+      List().DrawItem(item, dpi);
+      std::vector<bool> ink;
+      int left = room, right = -1;
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < room; ++x) {
+          const bool inked = ::GetPixel(dc, x, y) == ::GetSysColor(COLOR_WINDOWTEXT);
+          ink.push_back(inked);
+          if (inked) left = std::min(left, x), right = std::max(right, x);
+        }
+      }
+      // A line reaches past the box by half its width.
+      EXPECT_LE(right - left + 1, size + ScaleToDpi(2, dpi)) << static_cast<int>(mark);
+      if (mark != TListMark::Question) {
+        EXPECT_GE(right - left + 1, size - 1) << static_cast<int>(mark);
+      }
+      patterns.insert(ink);
+    }
+    EXPECT_EQ(patterns.size(), std::size(marks));
+    ::SelectObject(dc, old);
+    ::DeleteObject(bitmap);
+    ::DeleteDC(dc);
+  }
+  List().SetMark(0, TListMark::None);
+}
+
 // Each state has a shape of its own, so that none is told by colour alone.
 TEST(MorviTexts, EachPatchStateHasItsOwnMark) {
   std::set<TListMark> marks;
