@@ -47,8 +47,8 @@ TJson Utf8Document(const TJson& value) {
 }  // namespace
 
 // The library writes backspace and form feed as \b and \f and DEL as it
-// stands; the documents have always given all three as \u00XX, which a
-// terminal shows as text, so the escapes are rewritten to those. A backslash
+// stands; the documents have always given all three as \u00XX, and scripts
+// may compare them byte for byte, so those escapes are put back. A backslash
 // and DEL appear in the library's output only inside strings.
 std::string JsonText(const TJson& document) {
   const std::string text = Utf8Document(document).dump();

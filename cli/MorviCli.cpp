@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <istream>
 #include <new>
-#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string_view>
