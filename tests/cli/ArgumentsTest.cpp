@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,129 +11,54 @@
 
 namespace {
 
+// What a parse gave, in one line: the positional arguments, then each
+// option set, in the table's order.
+std::string Described(const TArguments& parsed) {
+  std::string text;
+  for (const std::string& arg : parsed.positional) text += arg + " ";
+  text += "|";
+  const auto value = [&](const char* name, const std::optional<std::string>& v) {
+    if (v) text += std::string(" ") + name + "=" + *v;
+  };
+  const auto flag = [&](const char* name, bool on) {
+    if (on) text += std::string(" ") + name;
+  };
+  flag("help", parsed.help);
+  value("game", parsed.game);
+  flag("no-registry", parsed.noRegistry);
+  flag("allow-system-registry", parsed.allowSystemRegistry);
+  flag("yes", parsed.yes);
+  flag("json", parsed.json);
+  flag("strict", parsed.strict);
+  value("output", parsed.output);
+  value("description", parsed.description);
+  value("name", parsed.name);
+  flag("force", parsed.force);
+  return text;
+}
+
 TEST(Arguments, EachCommandTakesItsOwnOptions) {
   const struct {
     TCommandBit command;
     std::vector<std::string> args;
-    std::vector<std::string> positional;
-    std::string game, output, description, name;
-    bool noRegistry, allowSystemRegistry, yes, force, json, strict, help;
+    const char* parsed;
   } cases[] = {
       {kCheckBit,
        {"check", "p.morvi", "--game", "G", "--no-registry", "--json", "--strict"},
-       {"p.morvi"},
-       "G",
-       "",
-       "",
-       "",
-       true,
-       false,
-       false,
-       false,
-       true,
-       true,
-       false},
+       "p.morvi | game=G no-registry json strict"},
       {kApplyBit,
        {"apply", "--game=G", "--allow-system-registry", "p.morvi"},
-       {"p.morvi"},
-       "G",
-       "",
-       "",
-       "",
-       false,
-       true,
-       false,
-       false,
-       false,
-       false,
-       false},
-      {kRestoreBit,
-       {"restore", "-y", "--game", "--json"},
-       {},
-       "--json",
-       "",
-       "",
-       "",
-       false,
-       false,
-       true,
-       false,
-       false,
-       false,
-       false},
-      {kRemoveBit,
-       {"remove", "p.morvi", "--yes", "--game=", "-h"},
-       {"p.morvi"},
-       "",
-       "",
-       "",
-       "",
-       false,
-       false,
-       true,
-       false,
-       false,
-       false,
-       true},
-      {kListBit,
-       {"list", "-", "--json"},
-       {"-"},
-       "",
-       "",
-       "",
-       "",
-       false,
-       false,
-       false,
-       false,
-       true,
-       false,
-       false},
+       "p.morvi | game=G allow-system-registry"},
+      {kRestoreBit, {"restore", "-y", "--game", "--json"}, "| game=--json yes"},
+      {kRemoveBit, {"remove", "p.morvi", "--yes", "--game=", "-h"}, "p.morvi | help game= yes"},
+      {kListBit, {"list", "-", "--json"}, "- | json"},
       {kMakeBit,
        {"make", "a", "b", "-o", "p", "--description=d=e", "--name", "N", "--force"},
-       {"a", "b"},
-       "",
-       "p",
-       "d=e",
-       "N",
-       false,
-       false,
-       false,
-       true,
-       false,
-       false,
-       false},
-      {kMakeBit,
-       {"make", "--output=p", "--game", "G", "--json"},
-       {},
-       "G",
-       "p",
-       "",
-       "",
-       false,
-       false,
-       false,
-       false,
-       true,
-       false,
-       false},
+       "a b | output=p description=d=e name=N force"},
+      {kMakeBit, {"make", "--output=p", "--game", "G", "--json"}, "| game=G json output=p"},
   };
-  for (const auto& c : cases) {
-    const TArguments parsed = ParseArguments(c.args, c.command);
-    const std::string line = c.args[0] + " " + c.args[1];
-    EXPECT_EQ(parsed.positional, c.positional) << line;
-    EXPECT_EQ(parsed.game.value_or(""), c.game) << line;
-    EXPECT_EQ(parsed.output.value_or(""), c.output) << line;
-    EXPECT_EQ(parsed.description.value_or(""), c.description) << line;
-    EXPECT_EQ(parsed.name.value_or(""), c.name) << line;
-    EXPECT_EQ(parsed.noRegistry, c.noRegistry) << line;
-    EXPECT_EQ(parsed.allowSystemRegistry, c.allowSystemRegistry) << line;
-    EXPECT_EQ(parsed.yes, c.yes) << line;
-    EXPECT_EQ(parsed.force, c.force) << line;
-    EXPECT_EQ(parsed.json, c.json) << line;
-    EXPECT_EQ(parsed.strict, c.strict) << line;
-    EXPECT_EQ(parsed.help, c.help) << line;
-  }
+  for (const auto& c : cases)
+    EXPECT_EQ(Described(ParseArguments(c.args, c.command)), c.parsed) << c.args[0];
 }
 
 TEST(Arguments, RefusesWhatTheCommandDoesNotTake) {
