@@ -1,5 +1,7 @@
 #include "cli/Json.h"
 
+#include <string_view>
+
 #include "platform/Text.h"
 
 namespace {
@@ -10,95 +12,61 @@ constexpr char16_t kCp1252High[32] = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-}  // namespace
-
-std::string JsonString(std::string_view text) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out = "\"";
+std::string Utf8Text(std::string_view text) {
+  std::string out;
   for (size_t i = 0; i < text.size();) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) {
-      if (const size_t length = Utf8SequenceLength(text, i)) {
-        out.append(text.substr(i, length));
-        i += length;
-      } else {
-        AppendUtf8(out, c < 0xA0 ? kCp1252High[c - 0x80] : c);
-        ++i;
-      }
-      continue;
+    if (const size_t length = Utf8SequenceLength(text, i)) {
+      out.append(text.substr(i, length));
+      i += length;
+    } else {
+      AppendUtf8(out, c < 0xA0 ? kCp1252High[c - 0x80] : c);
+      ++i;
     }
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += "\\u00";
-          out += kDigits[c >> 4];
-          out += kDigits[c & 15];
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-    ++i;
   }
-  return out + "\"";
+  return out;
 }
 
-void TJsonWriter::Key(std::string_view key) {
-  if (!first_) text_ += ',';
-  first_ = false;
-  if (!key.empty()) text_ += JsonString(key) + ':';
+// The document with every text, member names included, in UTF-8: the
+// library refuses to write anything else.
+TJson Utf8Document(const TJson& value) {
+  if (value.is_string()) return Utf8Text(value.get_ref<const std::string&>());
+  if (value.is_array()) {
+    TJson items = TJson::array();
+    for (const TJson& item : value) items.push_back(Utf8Document(item));
+    return items;
+  }
+  if (value.is_object()) {
+    TJson members = TJson::object();
+    for (const auto& [name, member] : value.items()) members[Utf8Text(name)] = Utf8Document(member);
+    return members;
+  }
+  return value;
 }
 
-TJsonWriter& TJsonWriter::BeginObject(std::string_view key) {
-  Key(key);
-  text_ += '{';
-  first_ = true;
-  return *this;
-}
+}  // namespace
 
-TJsonWriter& TJsonWriter::EndObject() {
-  text_ += '}';
-  first_ = false;
-  return *this;
-}
-
-TJsonWriter& TJsonWriter::BeginArray(std::string_view key) {
-  Key(key);
-  text_ += '[';
-  first_ = true;
-  return *this;
-}
-
-TJsonWriter& TJsonWriter::EndArray() {
-  text_ += ']';
-  first_ = false;
-  return *this;
-}
-
-TJsonWriter& TJsonWriter::Add(std::string_view key, std::string_view value) {
-  Key(key);
-  text_ += JsonString(value);
-  return *this;
-}
-
-TJsonWriter& TJsonWriter::Add(std::string_view key, int64_t value) {
-  Key(key);
-  text_ += std::to_string(value);
-  return *this;
-}
-
-TJsonWriter& TJsonWriter::AddBool(std::string_view key, bool value) {
-  Key(key);
-  text_ += value ? "true" : "false";
-  return *this;
-}
-
-TJsonWriter& TJsonWriter::AddNull(std::string_view key) {
-  Key(key);
-  text_ += "null";
-  return *this;
+// The library writes backspace and form feed as \b and \f and DEL as it
+// stands; the documents have always given all three as \u00XX, and scripts
+// may compare them byte for byte, so those escapes are put back. A backslash
+// and DEL appear in the library's output only inside strings.
+std::string JsonText(const TJson& document) {
+  const std::string text = Utf8Document(document).dump();
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\x7F') {
+      out += "\\u007f";
+    } else if (text[i] != '\\') {
+      out += text[i];
+    } else if (text[++i] == 'b') {
+      out += "\\u0008";
+    } else if (text[i] == 'f') {
+      out += "\\u000c";
+    } else {
+      out += '\\';
+      out += text[i];
+    }
+  }
+  return out;
 }

@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <istream>
 #include <new>
-#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string_view>
 
+#include "cli/Arguments.h"
 #include "cli/Json.h"
 #include "cli/Make.h"
 #include "engine/Apply.h"
@@ -157,53 +157,6 @@ constexpr char kFolderNotFound[] = "File not found";
 
 constexpr char kUnknownCommand[] = "unknown command: %s";
 
-// One command's arguments: the positional ones and the options it knows.
-struct TArguments {
-  std::vector<std::string> positional;
-  std::optional<std::string> game;
-  bool noRegistry = false;
-  bool allowSystemRegistry = false;
-  bool yes = false;
-  bool json = false;
-  bool strict = false;
-  bool help = false;
-};
-
-struct TUsageError {
-  std::string message;
-};
-
-TArguments ParseArguments(const std::vector<std::string>& args, bool takesGame,
-                          bool takesNoRegistry, bool takesYes, bool takesJson, bool takesStrict) {
-  TArguments parsed;
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      parsed.help = true;
-    } else if (takesGame && arg == "--game") {
-      if (i + 1 == args.size()) throw TUsageError{Fmt(kMissingValue, arg)};
-      parsed.game = args[++i];
-    } else if (takesGame && arg.starts_with("--game=")) {
-      parsed.game = arg.substr(7);
-    } else if (takesNoRegistry && arg == "--no-registry") {
-      parsed.noRegistry = true;
-    } else if (takesNoRegistry && arg == "--allow-system-registry") {
-      parsed.allowSystemRegistry = true;
-    } else if (takesYes && (arg == "--yes" || arg == "-y")) {
-      parsed.yes = true;
-    } else if (takesJson && arg == "--json") {
-      parsed.json = true;
-    } else if (takesStrict && arg == "--strict") {
-      parsed.strict = true;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      throw TUsageError{Fmt(kUnknownOption, arg)};
-    } else {
-      parsed.positional.push_back(arg);
-    }
-  }
-  return parsed;
-}
-
 void ExpectPositional(const TArguments& parsed, const char* name) {
   if (parsed.positional.empty()) throw TUsageError{Fmt(kMissingArgument, name)};
   if (parsed.positional.size() > 1) throw TUsageError{Fmt(kExtraArgument, parsed.positional[1])};
@@ -330,25 +283,21 @@ void PrintLeftOut(const std::vector<TRegistryEdit>& edits, std::ostream& out) {
     out << Fmt(kEditsRefused, std::to_string(refused)) << '\n';
 }
 
-void AddJsonRegistryEdits(const std::vector<TRegistryEdit>& edits, bool applied,
-                          TJsonWriter& json) {
-  json.BeginArray("registryEdits");
+void AddJsonRegistryEdits(const std::vector<TRegistryEdit>& edits, bool applied, TJson& json) {
+  TJson& items = json["registryEdits"] = TJson::array();
   for (const TRegistryEdit& edit : edits) {
     std::string key = edit.Key;
     if (!key.empty() && key.back() == '\\') key.pop_back();
-    json.BeginObject()
-        .Add("number", int64_t{edit.Number})
-        .Add("root", edit.RootName)
-        .Add("key", key)
-        .Add("name", edit.Name)
-        .Add("type", edit.Type)
-        .Add("data", edit.Data)
-        .Add("class", ClassText(edit.Class))
-        .Add("status", OutcomeText(edit.Outcome, applied))
-        .Add("why", edit.Why)
-        .EndObject();
+    items.push_back({{"number", edit.Number},
+                     {"root", edit.RootName},
+                     {"key", key},
+                     {"name", edit.Name},
+                     {"type", edit.Type},
+                     {"data", edit.Data},
+                     {"class", ClassText(edit.Class)},
+                     {"status", OutcomeText(edit.Outcome, applied)},
+                     {"why", edit.Why}});
   }
-  json.EndArray();
 }
 
 const char* VerdictCode(TCheckVerdict verdict) {
@@ -364,28 +313,29 @@ const char* VerdictCode(TCheckVerdict verdict) {
 }
 
 // The report's rows and verdict as members of the open JSON object.
-void AddJsonReport(const TCheckReport& report, TJsonWriter& json) {
-  json.BeginArray("patches");
+void AddJsonReport(const TCheckReport& report, TJson& json) {
+  TJson& patches = json["patches"] = TJson::array();
   for (const TPatchCheck& check : report.Patches) {
-    json.BeginObject()
-        .Add("number", int64_t{check.Number})
-        .Add("name", check.Name)
-        .Add("offset", int64_t{static_cast<uint32_t>(check.Offset)})
-        .Add("status", StatusText(check.Status));
-    if (check.Status == TCheckStatus::DoesNotMatch && !check.Expected.empty())
-      json.Add("found", Hex(check.Found)).Add("expected", Hex(check.Expected));
-    json.Add("message", check.Message)
-        .AddBool("reached", !report.StopsAt || check.Number <= report.StopsAt);
-    json.EndObject();
+    TJson patch = {{"number", check.Number},
+                   {"name", check.Name},
+                   {"offset", static_cast<uint32_t>(check.Offset)},
+                   {"status", StatusText(check.Status)}};
+    if (check.Status == TCheckStatus::DoesNotMatch && !check.Expected.empty()) {
+      patch["found"] = Hex(check.Found);
+      patch["expected"] = Hex(check.Expected);
+    }
+    patch["message"] = check.Message;
+    patch["reached"] = !report.StopsAt || check.Number <= report.StopsAt;
+    patches.push_back(std::move(patch));
   }
-  json.EndArray();
   const std::vector<std::string> lines = VerdictLines(report);
-  json.Add("verdict", VerdictCode(VerdictOf(report)))
-      .Add("verdictText", lines.empty() ? "" : lines[0]);
+  json["verdict"] = VerdictCode(VerdictOf(report));
+  json["verdictText"] = lines.empty() ? "" : lines[0];
   if (report.StopsAt) {
-    json.Add("stopsAt", int64_t{report.StopsAt}).Add("stopsText", lines.size() > 1 ? lines[1] : "");
+    json["stopsAt"] = report.StopsAt;
+    json["stopsText"] = lines.size() > 1 ? lines[1] : "";
   } else {
-    json.AddNull("stopsAt");
+    json["stopsAt"] = nullptr;
   }
 }
 
@@ -403,13 +353,12 @@ const char* ExitMeaning(int exitCode) {
 
 // Ends the document of a --json run: its exit code, what that means, and the
 // failure that ended it early, if any.
-int EndJson(TJsonWriter& json, int exitCode, std::ostream& out, const std::string* error = nullptr,
+int EndJson(TJson& json, int exitCode, std::ostream& out, const std::string* error = nullptr,
             const char* errorKind = nullptr, const char* meaning = nullptr) {
-  if (error) json.BeginObject("error").Add("message", *error).Add("kind", errorKind).EndObject();
-  json.Add("exitCode", int64_t{exitCode})
-      .Add("exitMeaning", meaning ? meaning : ExitMeaning(exitCode))
-      .EndObject();
-  out << json.Text() << '\n';
+  if (error) json["error"] = {{"message", *error}, {"kind", errorKind}};
+  json["exitCode"] = exitCode;
+  json["exitMeaning"] = meaning ? meaning : ExitMeaning(exitCode);
+  out << JsonText(json) << '\n';
   return exitCode;
 }
 
@@ -469,13 +418,13 @@ std::string PatchFilePath(const std::string& name) {
   return path;
 }
 
-int Check(const TArguments& parsed, std::ostream& out, TJsonWriter* json) {
+int Check(const TArguments& parsed, std::ostream& out, TJson* json) {
   ExpectPositional(parsed, "PATCHFILE");
   const std::string folder = GameFolderText(parsed);
   const std::string path = PatchFilePath(parsed.positional[0]);
   TIniFile patchFile(path);
   RefuseUnreadable(patchFile);
-  if (json) json->Add("patchFile", path);
+  if (json) (*json)["patchFile"] = path;
   const std::vector<TRegistryEdit> edits = PlanRegistryEdits(patchFile, RegistryPolicyOf(parsed));
   const TCheckReport report = CheckBytePatches(patchFile, folder);
   const std::vector<TPatchWarning> warnings = PatchFileWarnings(patchFile);
@@ -492,32 +441,27 @@ int Check(const TArguments& parsed, std::ostream& out, TJsonWriter* json) {
   }
   AddJsonRegistryEdits(edits, false, *json);
   AddJsonReport(report, *json);
-  json->BeginArray("warnings");
+  TJson& items = (*json)["warnings"] = TJson::array();
   for (const TPatchWarning& warning : warnings)
-    json->BeginObject()
-        .Add("code", WarningCode(warning.Kind))
-        .Add("text", warning.Text)
-        .EndObject();
-  json->EndArray();
+    items.push_back({{"code", WarningCode(warning.Kind)}, {"text", warning.Text}});
   return EndJson(*json, exitCode, out);
 }
 
 // With --json the progress lines go into the document's "progress" array,
 // so that standard output holds the document alone.
-int Apply(const TArguments& parsed, std::ostream& realOut, std::ostream& err, TJsonWriter* json) {
+int Apply(const TArguments& parsed, std::ostream& realOut, std::ostream& err, TJson* json) {
   ExpectPositional(parsed, "PATCHFILE");
   const std::string folder = GameFolderText(parsed);
   const std::string path = PatchFilePath(parsed.positional[0]);
   TIniFile patchFile(path);
   RefuseUnreadable(patchFile);
-  if (json) json->Add("patchFile", path);
+  if (json) (*json)["patchFile"] = path;
   std::ostringstream progress;
   std::ostream& out = json ? progress : realOut;
   const auto addProgress = [&] {
-    json->BeginArray("progress");
+    TJson& items = (*json)["progress"] = TJson::array();
     std::istringstream lines(progress.str());
-    for (std::string line; std::getline(lines, line);) json->Add({}, line);
-    json->EndArray();
+    for (std::string line; std::getline(lines, line);) items.push_back(line);
   };
   const auto endJson = [&](const TCheckReport& report, int exitCode,
                            const std::string* error = nullptr, const char* kind = nullptr) {
@@ -552,7 +496,8 @@ int Apply(const TArguments& parsed, std::ostream& realOut, std::ostream& err, TJ
           out << std::flush;
         });
     if (json) {
-      json->AddBool("backupMade", result.backupMade).Add("backup", folder + kBackupName);
+      (*json)["backupMade"] = result.backupMade;
+      (*json)["backup"] = folder + kBackupName;
       AddJsonRegistryEdits(edits, true, *json);
     }
     const TCheckReport& before = *result.before;
@@ -667,39 +612,36 @@ void PrintRemoveReport(const TRemoveReport& report, std::ostream& out) {
   for (const std::string& line : VerdictLines(report)) out << line << '\n';
 }
 
-void AddJsonRemoveReport(const TRemoveReport& report, TJsonWriter& json) {
-  json.BeginArray("stretches");
+void AddJsonRemoveReport(const TRemoveReport& report, TJson& json) {
+  TJson& stretches = json["stretches"] = TJson::array();
   for (const TStretch& stretch : report.Stretches)
-    json.BeginObject()
-        .Add("offset", int64_t{stretch.Offset})
-        .Add("length", int64_t{stretch.Length})
-        .Add("state", StretchStateText(stretch.State))
-        .AddBool("pastEnd", stretch.PastEnd)
-        .EndObject();
-  json.EndArray();
+    stretches.push_back({{"offset", stretch.Offset},
+                         {"length", stretch.Length},
+                         {"state", StretchStateText(stretch.State)},
+                         {"pastEnd", stretch.PastEnd}});
   const std::vector<std::string> lines = VerdictLines(report);
-  json.Add("verdict", RemoveVerdictCode(VerdictOf(report)))
-      .Add("verdictText", lines[0])
-      .Add("registryEdits", int64_t{report.RegistryEdits})
-      .AddBool("written", report.Written);
+  json["verdict"] = RemoveVerdictCode(VerdictOf(report));
+  json["verdictText"] = lines[0];
+  json["registryEdits"] = report.RegistryEdits;
+  json["written"] = report.Written;
 }
 
 // Refuses what it can before asking, as restore does. With --json the
 // question goes to standard error, so that standard output holds the
 // document alone.
 int Remove(const TArguments& parsed, std::ostream& out, std::ostream& err, std::istream& in,
-           TJsonWriter* json) {
+           TJson* json) {
   ExpectPositional(parsed, "PATCHFILE");
   const std::string folder = GameFolderText(parsed);
   const std::string path = PatchFilePath(parsed.positional[0]);
   TIniFile patchFile(path);
   RefuseUnreadable(patchFile);
-  if (json) json->Add("patchFile", path);
+  if (json) (*json)["patchFile"] = path;
   RefuseRemove(folder);
   const std::string name = path.substr(path.find_last_of(kFolderSeparators) + 1);
   const bool confirmed =
       parsed.yes || AskOnTerminal(json ? err : out, in, Fmt(kRemoveQuestion, Printable(name)));
-  if (json) json->AddBool("confirmed", confirmed);
+  if (json) (*json)["confirmed"] = confirmed;
   if (!confirmed) {
     if (json) return EndJson(*json, kExitOther, out);
     out << kRemoveRefused << '\n';
@@ -735,7 +677,7 @@ size_t Width(const std::string& name) {
   }));
 }
 
-int List(const TArguments& parsed, std::ostream& out, TJsonWriter* json) {
+int List(const TArguments& parsed, std::ostream& out, TJson* json) {
   ExpectPositional(parsed, "PATCHDIR");
   // Names and paths stay in the program's own code page throughout: a
   // conversion through another text form would lose the letters it lacks.
@@ -750,20 +692,33 @@ int List(const TArguments& parsed, std::ostream& out, TJsonWriter* json) {
   std::sort(names.begin(), names.end(), LessIgnoringCase);
   size_t width = 0;
   for (const std::string& name : names) width = std::max(width, Width(name));
-  if (json) json->Add("folder", parsed.positional[0]).BeginArray("patchFiles");
+  TJson* files = nullptr;
+  if (json) {
+    (*json)["folder"] = parsed.positional[0];
+    files = &((*json)["patchFiles"] = TJson::array());
+  }
   for (const std::string& name : names) {
     TIniFile patchFile(folder + name);
     const std::string description =
         FileTextToActive(patchFile.ReadString(kPatchSection, kDescriptionKey, kNoDescription));
-    if (json) {
-      json->BeginObject().Add("name", name).Add("description", description).EndObject();
+    if (files) {
+      files->push_back({{"name", name}, {"description", description}});
       continue;
     }
     out << Printable(name) << std::string(width - Width(name) + 2, ' ') << Printable(description)
         << '\n';
   }
-  if (json) return EndJson(json->EndArray(), kExitDone, out);
+  if (json) return EndJson(*json, kExitDone, out);
   return kExitDone;
+}
+
+// Tells a failure that ended a run (on err, and in the --json document when
+// there is one) and returns its exit code.
+int ReportFailure(const EMorviError& e, TJson* json, std::ostream& out, std::ostream& err) {
+  out << std::flush;
+  err << Printable(e.Message()) << '\n';
+  if (json) return EndJson(*json, ExitCodeOf(e), out, &e.Message(), ErrorKindText(e.Kind()));
+  return ExitCodeOf(e);
 }
 
 }  // namespace
@@ -783,19 +738,15 @@ int RunMorviCli(const std::vector<std::string>& args, std::ostream& out, std::os
     out << kVersionLine << MORVI_VERSION << '\n';
     return kExitDone;
   }
-  if (command == kMakeCommand) return RunMake(args, out, err);
   struct TCommand {
     const char* name;
     const char* usage;
-    bool takesGame, takesNoRegistry, takesYes, takesJson;
-    bool takesStrict = false;
+    TCommandBit bit;
   };
   static constexpr TCommand kCommands[] = {
-      {"check", kCheckUsage, true, true, false, true, true},
-      {"apply", kApplyUsage, true, true, false, true},
-      {"restore", kRestoreUsage, true, false, true, false},
-      {"list", kListUsage, false, false, false, true},
-      {"remove", kRemoveUsage, true, false, true, true},
+      {"check", kCheckUsage, kCheckBit},       {"apply", kApplyUsage, kApplyBit},
+      {"restore", kRestoreUsage, kRestoreBit}, {"list", kListUsage, kListBit},
+      {"remove", kRemoveUsage, kRemoveBit},    {kMakeCommand, kMakeUsage, kMakeBit},
   };
   const auto found = std::find_if(std::begin(kCommands), std::end(kCommands),
                                   [&](const TCommand& c) { return command == c.name; });
@@ -805,8 +756,7 @@ int RunMorviCli(const std::vector<std::string>& args, std::ostream& out, std::os
   }
   TArguments parsed;
   try {
-    parsed = ParseArguments(args, found->takesGame, found->takesNoRegistry, found->takesYes,
-                            found->takesJson, found->takesStrict);
+    parsed = ParseArguments(args, found->bit);
   } catch (const TUsageError& e) {
     err << e.message << '\n' << found->usage;
     return kExitOther;
@@ -816,15 +766,22 @@ int RunMorviCli(const std::vector<std::string>& args, std::ostream& out, std::os
     return kExitDone;
   }
   // A --json run writes one document, the failures that end it included.
-  TJsonWriter jsonWriter;
-  TJsonWriter* json = parsed.json ? &jsonWriter : nullptr;
-  if (json) json->BeginObject().Add("command", command).Add("version", MORVI_VERSION);
+  TJson document;
+  TJson* json = parsed.json ? &document : nullptr;
+  if (json) {
+    document["command"] = command;
+    document["version"] = MORVI_VERSION;
+  }
   try {
-    if (command == "check") return Check(parsed, out, json);
-    if (command == "apply") return Apply(parsed, out, err, json);
-    if (command == "restore") return Restore(parsed, out, in);
-    if (command == "remove") return Remove(parsed, out, err, in, json);
-    return List(parsed, out, json);
+    switch (found->bit) {
+      case kCheckBit: return Check(parsed, out, json);
+      case kApplyBit: return Apply(parsed, out, err, json);
+      case kRestoreBit: return Restore(parsed, out, in);
+      case kRemoveBit: return Remove(parsed, out, err, in, json);
+      case kListBit: return List(parsed, out, json);
+      case kMakeBit: return RunMake(parsed, out, json);
+    }
+    return kExitOther;
   } catch (const TUsageError& e) {
     err << e.message << '\n' << found->usage;
     return kExitOther;
@@ -840,13 +797,6 @@ int RunMorviCli(const std::vector<std::string>& args, std::ostream& out, std::os
 
 std::string FolderArgument(const std::string& typed) { return FolderText(typed); }
 
-int EndJsonDocument(TJsonWriter& json, int exitCode, std::ostream& out) {
+int EndJsonDocument(TJson& json, int exitCode, std::ostream& out) {
   return EndJson(json, exitCode, out);
-}
-
-int ReportFailure(const EMorviError& e, TJsonWriter* json, std::ostream& out, std::ostream& err) {
-  out << std::flush;
-  err << Printable(e.Message()) << '\n';
-  if (json) return EndJson(*json, ExitCodeOf(e), out, &e.Message(), ErrorKindText(e.Kind()));
-  return ExitCodeOf(e);
 }

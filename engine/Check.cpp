@@ -54,7 +54,10 @@ class TUndoLog {
     count = std::min(count, size_ - at);
     // The bytes first: a change recorded without them would put back the
     // wrong bytes when saving them runs out of memory.
-    changes_.reserve(changes_.size() + 1);
+    // Room made by doubling, as push_back would: one more each time would
+    // copy the whole log at every change.
+    if (changes_.size() == changes_.capacity())
+      changes_.reserve(std::max<size_t>(16, changes_.capacity() * 2));
     bytes_.insert(bytes_.end(), image.Data() + at, image.Data() + at + count);
     changes_.push_back(TChange{at, count});
   }

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "JsonValue.h"
 #include "TestFiles.h"
 
 #ifdef _WIN32
@@ -199,6 +199,14 @@ bool IsValidUtf8(const std::string& text) {
   return true;
 }
 
+// A member of a --json document, read as the type the test expects; a
+// missing member or another type throws.
+std::string Text(const nlohmann::json& object, const char* key) {
+  return object.at(key).get<std::string>();
+}
+int64_t Int(const nlohmann::json& object, const char* key) { return object.at(key).get<int64_t>(); }
+bool Bool(const nlohmann::json& object, const char* key) { return object.at(key).get<bool>(); }
+
 // A --json run held against the table run it stands for: the same exit code
 // and errors, one valid document, and the same rows, verdict and names.
 void ExpectJsonMatchesTable(const std::string& command, const TRun& table, const TRun& json) {
@@ -207,52 +215,52 @@ void ExpectJsonMatchesTable(const std::string& command, const TRun& table, const
   if (json.out.empty() && table.out.empty() && table.exitCode == 1) return;  // a usage error
   ASSERT_EQ(json.out.size(), 1u) << "one document, on one line";
   EXPECT_TRUE(IsValidUtf8(json.out[0]));
-  TJsonValue doc;
+  nlohmann::json doc;
   try {
-    doc = TJsonReader::Parse(json.out[0]);
+    doc = nlohmann::json::parse(json.out[0]);
   } catch (const std::exception& e) {
     FAIL() << e.what() << ": " << json.out[0];
   }
-  EXPECT_EQ(doc["command"].text, command);
-  EXPECT_EQ(doc["exitCode"].Int(), table.exitCode);
-  EXPECT_FALSE(doc["exitMeaning"].text.empty());
-  if (doc.Has("error") && IsAscii(doc["error"]["message"].text)) {
-    EXPECT_NE(table.err.find(Escaped(doc["error"]["message"].text)), std::string::npos)
+  EXPECT_EQ(Text(doc, "command"), command);
+  EXPECT_EQ(Int(doc, "exitCode"), table.exitCode);
+  EXPECT_FALSE(Text(doc, "exitMeaning").empty());
+  if (doc.contains("error") && IsAscii(Text(doc.at("error"), "message"))) {
+    EXPECT_NE(table.err.find(Escaped(Text(doc.at("error"), "message"))), std::string::npos)
         << table.err;
   }
-  if (command == "remove" && doc.Has("stretches")) {
+  if (command == "remove" && doc.contains("stretches")) {
     // One line per stretch under the header, then the verdict lines.
-    const auto& stretches = doc["stretches"].items;
+    const auto& stretches = doc.at("stretches");
     ASSERT_GE(table.out.size(), stretches.size() + 2);
     EXPECT_EQ(table.out[0], "  offset      length  state");
     for (size_t i = 0; i < stretches.size(); ++i) {
       char head[64];
       std::snprintf(head, sizeof head, "  0x%08X  %6u  ",
-                    static_cast<unsigned>(stretches[i]["offset"].Int()),
-                    static_cast<unsigned>(stretches[i]["length"].Int()));
+                    static_cast<unsigned>(Int(stretches[i], "offset")),
+                    static_cast<unsigned>(Int(stretches[i], "length")));
       EXPECT_EQ(table.out[i + 1],
-                head + stretches[i]["state"].text +
-                    (stretches[i]["pastEnd"].boolean ? " (added past the original's end)" : ""));
+                head + Text(stretches[i], "state") +
+                    (Bool(stretches[i], "pastEnd") ? " (added past the original's end)" : ""));
     }
-    EXPECT_EQ(table.out[stretches.size() + 1], doc["verdictText"].text);
-    EXPECT_EQ(table.out.size(), stretches.size() + 2 + (doc["registryEdits"].Int() > 0 ? 1 : 0));
+    EXPECT_EQ(table.out[stretches.size() + 1], Text(doc, "verdictText"));
+    EXPECT_EQ(table.out.size(), stretches.size() + 2 + (Int(doc, "registryEdits") > 0 ? 1 : 0));
     return;
   }
-  if (!doc.Has("patches") && !doc.Has("patchFiles")) {
+  if (!doc.contains("patches") && !doc.contains("patchFiles")) {
     // A failure part way through an apply: its progress so far.
-    EXPECT_TRUE(doc.Has("error"));
-    const size_t lines = doc.Has("progress") ? doc["progress"].items.size() : 0;
+    EXPECT_TRUE(doc.contains("error"));
+    const size_t lines = doc.contains("progress") ? doc.at("progress").size() : 0;
     ASSERT_EQ(table.out.size(), lines);
     for (size_t i = 0; i < lines; ++i)
-      EXPECT_EQ(Escaped(doc["progress"].items[i].text), table.out[i]);
+      EXPECT_EQ(Escaped(doc.at("progress")[i].get<std::string>()), table.out[i]);
     return;
   }
   if (command == "list") {
-    const auto& files = doc["patchFiles"].items;
+    const auto& files = doc.at("patchFiles");
     ASSERT_EQ(files.size(), table.out.size());
     for (size_t i = 0; i < files.size(); ++i) {
-      const std::string& name = files[i]["name"].text;
-      const std::string& description = files[i]["description"].text;
+      const std::string& name = Text(files[i], "name");
+      const std::string& description = Text(files[i], "description");
       if (IsAscii(name)) {
         EXPECT_TRUE(table.out[i].starts_with(Escaped(name) + "  ")) << table.out[i];
       }
@@ -263,26 +271,26 @@ void ExpectJsonMatchesTable(const std::string& command, const TRun& table, const
     return;
   }
   // check and apply: each registry edit has its line, as the table writes it.
-  if (doc.Has("registryEdits")) {
-    for (const TJsonValue& edit : doc["registryEdits"].items) {
-      if (!IsAscii(edit["key"].text + edit["name"].text + edit["data"].text + edit["why"].text))
+  if (doc.contains("registryEdits")) {
+    for (const nlohmann::json& edit : doc.at("registryEdits")) {
+      if (!IsAscii(Text(edit, "key") + Text(edit, "name") + Text(edit, "data") + Text(edit, "why")))
         continue;
       char head[32];
-      std::snprintf(head, sizeof head, "%3d  %-15s  ", static_cast<int>(edit["number"].Int()),
-                    edit["status"].text.c_str());
-      const std::string key = edit["key"].text.empty()
-                                  ? edit["root"].text
-                                  : edit["root"].text + "\\" + edit["key"].text;
+      std::snprintf(head, sizeof head, "%3d  %-15s  ", static_cast<int>(Int(edit, "number")),
+                    Text(edit, "status").c_str());
+      const std::string key = Text(edit, "key").empty()
+                                  ? Text(edit, "root")
+                                  : Text(edit, "root") + "\\" + Text(edit, "key");
       std::string line = head + Escaped(key) + ", " +
-                         (edit["name"].text.empty() ? "(Default)" : Escaped(edit["name"].text)) +
-                         ", " + edit["type"].text + ", " + Escaped(edit["data"].text);
-      if (!edit["why"].text.empty()) line += "  (" + Escaped(edit["why"].text) + ")";
+                         (Text(edit, "name").empty() ? "(Default)" : Escaped(Text(edit, "name"))) +
+                         ", " + Text(edit, "type") + ", " + Escaped(Text(edit, "data"));
+      if (!Text(edit, "why").empty()) line += "  (" + Escaped(Text(edit, "why")) + ")";
       EXPECT_NE(std::find(table.out.begin(), table.out.end(), line), table.out.end()) << line;
     }
   }
   // check and apply: what comes before the report's header is apply's
   // progress, then one line per patch, then the verdict lines.
-  const auto& patches = doc["patches"].items;
+  const auto& patches = doc.at("patches");
   size_t row = 0;
   while (row < table.out.size() && !table.out[row].starts_with("  #  offset")) ++row;
   std::vector<std::string> progress(table.out.begin(),
@@ -290,48 +298,48 @@ void ExpectJsonMatchesTable(const std::string& command, const TRun& table, const
   if (patches.empty()) {
     row = progress.size();
     for (size_t i = 0; i < progress.size(); ++i)
-      if (progress[i] == doc["verdictText"].text) row = i, progress.resize(i);
+      if (progress[i] == Text(doc, "verdictText")) row = i, progress.resize(i);
   } else {
     ASSERT_LT(row, table.out.size()) << "no report header";
     ++row;
   }
   if (command == "apply") {
-    ASSERT_EQ(doc["progress"].items.size(), progress.size());
+    ASSERT_EQ(doc.at("progress").size(), progress.size());
     for (size_t i = 0; i < progress.size(); ++i)
-      if (IsAscii(doc["progress"].items[i].text)) {
-        EXPECT_EQ(Escaped(doc["progress"].items[i].text), progress[i]);
+      if (IsAscii(doc.at("progress")[i].get<std::string>())) {
+        EXPECT_EQ(Escaped(doc.at("progress")[i].get<std::string>()), progress[i]);
       }
   }
   ASSERT_GE(table.out.size(), row + patches.size() + 1);
-  for (const TJsonValue& patch : patches) {
+  for (const nlohmann::json& patch : patches) {
     const std::string& line = table.out[row++];
     char head[64];
-    std::snprintf(head, sizeof head, "%3d  0x%08X  %-15s  ",
-                  static_cast<int>(patch["number"].Int()),
-                  static_cast<unsigned>(patch["offset"].Int()), patch["status"].text.c_str());
+    std::snprintf(head, sizeof head, "%3d  0x%08X  %-15s  ", static_cast<int>(Int(patch, "number")),
+                  static_cast<unsigned>(Int(patch, "offset")), Text(patch, "status").c_str());
     EXPECT_TRUE(line.starts_with(head)) << line;
-    if (IsAscii(patch["name"].text)) {
-      EXPECT_TRUE(line.starts_with(head + Escaped(patch["name"].text))) << line;
+    if (IsAscii(Text(patch, "name"))) {
+      EXPECT_TRUE(line.starts_with(head + Escaped(Text(patch, "name")))) << line;
     }
-    if (patch.Has("found")) {
-      EXPECT_NE(line.find("found " + patch["found"].text + ", expected " + patch["expected"].text),
-                std::string::npos)
+    if (patch.contains("found")) {
+      EXPECT_NE(
+          line.find("found " + Text(patch, "found") + ", expected " + Text(patch, "expected")),
+          std::string::npos)
           << line;
     }
-    EXPECT_EQ(patch["reached"].boolean, line.find("not reached") == std::string::npos) << line;
+    EXPECT_EQ(Bool(patch, "reached"), line.find("not reached") == std::string::npos) << line;
   }
-  EXPECT_EQ(table.out[row++], doc["verdictText"].text);
-  if (doc["stopsAt"].kind != TJsonValue::Null) {
-    EXPECT_EQ(table.out[row++], doc["stopsText"].text);
+  EXPECT_EQ(table.out[row++], Text(doc, "verdictText"));
+  if (!doc.at("stopsAt").is_null()) {
+    EXPECT_EQ(table.out[row++], Text(doc, "stopsText"));
   }
-  if (doc.Has("warnings") && !doc["warnings"].items.empty()) {
+  if (doc.contains("warnings") && !doc.at("warnings").empty()) {
     ASSERT_LT(row, table.out.size());
     EXPECT_EQ(table.out[row++], "warnings:");
-    for (const TJsonValue& warning : doc["warnings"].items) {
+    for (const nlohmann::json& warning : doc.at("warnings")) {
       ASSERT_LT(row, table.out.size());
-      EXPECT_FALSE(warning["code"].text.empty());
-      if (IsAscii(warning["text"].text)) {
-        EXPECT_EQ(table.out[row], "  " + Escaped(warning["text"].text));
+      EXPECT_FALSE(Text(warning, "code").empty());
+      if (IsAscii(Text(warning, "text"))) {
+        EXPECT_EQ(table.out[row], "  " + Escaped(Text(warning, "text")));
       }
       ++row;
     }
@@ -877,10 +885,10 @@ TEST_F(CliTest, RemoveAsksUnlessToldYes) {
     EXPECT_EQ(run.exitCode, yes ? 0 : 1);
     EXPECT_EQ(run.err, question);
     ASSERT_EQ(run.out.size(), 1u);
-    const TJsonValue doc = TJsonReader::Parse(run.out[0]);
-    EXPECT_EQ(doc["command"].text, "remove");
-    EXPECT_EQ(doc["confirmed"].boolean, yes);
-    EXPECT_EQ(doc.Has("stretches"), yes);
+    const nlohmann::json doc = nlohmann::json::parse(run.out[0]);
+    EXPECT_EQ(Text(doc, "command"), "remove");
+    EXPECT_EQ(Bool(doc, "confirmed"), yes);
+    EXPECT_EQ(doc.contains("stretches"), yes);
     EXPECT_EQ(ReadBytes(GamePath("FF7.EXE")), yes ? kExe : withA);
   }
 }
@@ -1302,10 +1310,10 @@ TEST_F(CliTest, MakeWritesAPatchThatTurnsOriginalIntoModified) {
                                 "", {});
   EXPECT_EQ(fromGame.exitCode, 0) << fromGame.err;
   ASSERT_EQ(fromGame.out.size(), 1u);
-  const TJsonValue doc = TJsonReader::Parse(fromGame.out[0]);
-  EXPECT_EQ(doc["command"].text, "make");
-  EXPECT_EQ(doc["numPatches"].Int(), 2);
-  EXPECT_EQ(doc["exitCode"].Int(), 0);
+  const nlohmann::json doc = nlohmann::json::parse(fromGame.out[0]);
+  EXPECT_EQ(Text(doc, "command"), "make");
+  EXPECT_EQ(Int(doc, "numPatches"), 2);
+  EXPECT_EQ(Int(doc, "exitCode"), 0);
   EXPECT_EQ(ReadText(Path("game.morvi")), text);
 }
 
@@ -1367,9 +1375,9 @@ TEST_F(CliTest, MakeRefusesAndWritesNothing) {
     const TRun json = RunOnce(jsonArgs, "", {});
     EXPECT_EQ(json.exitCode, c.exitCode);
     ASSERT_EQ(json.out.size(), 1u);
-    const TJsonValue doc = TJsonReader::Parse(json.out[0]);
-    EXPECT_EQ(doc["error"]["message"].text, c.error);
-    EXPECT_EQ(doc["error"]["kind"].text, c.kind);
+    const nlohmann::json doc = nlohmann::json::parse(json.out[0]);
+    EXPECT_EQ(Text(doc.at("error"), "message"), c.error);
+    EXPECT_EQ(Text(doc.at("error"), "kind"), c.kind);
     EXPECT_FALSE(std::filesystem::exists(patch));
     EXPECT_EQ(ReadText(existing), "keep");
     EXPECT_EQ(ReadBytes(GamePath("FF7.EXE")), kExe);
