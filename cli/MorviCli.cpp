@@ -418,13 +418,24 @@ std::string PatchFilePath(const std::string& name) {
   return path;
 }
 
+// The PATCHFILE and --game DIR of check, apply and remove: the patch file
+// read once, refused when it cannot be read, and named in the document.
+struct TPatchArguments {
+  TPatchArguments(const TArguments& parsed, TJson* json)
+      : folder(FolderOf(parsed)), path(PatchFilePath(parsed.positional[0])), patchFile(path) {
+    RefuseUnreadable(patchFile);
+    if (json) (*json)["patchFile"] = path;
+  }
+  static std::string FolderOf(const TArguments& parsed) {
+    ExpectPositional(parsed, "PATCHFILE");
+    return GameFolderText(parsed);
+  }
+  const std::string folder, path;
+  const TIniFile patchFile;
+};
+
 int Check(const TArguments& parsed, std::ostream& out, TJson* json) {
-  ExpectPositional(parsed, "PATCHFILE");
-  const std::string folder = GameFolderText(parsed);
-  const std::string path = PatchFilePath(parsed.positional[0]);
-  TIniFile patchFile(path);
-  RefuseUnreadable(patchFile);
-  if (json) (*json)["patchFile"] = path;
+  const auto& [folder, path, patchFile] = TPatchArguments(parsed, json);
   const std::vector<TRegistryEdit> edits = PlanRegistryEdits(patchFile, RegistryPolicyOf(parsed));
   const TCheckReport report = CheckBytePatches(patchFile, folder);
   const std::vector<TPatchWarning> warnings = PatchFileWarnings(patchFile);
@@ -450,12 +461,7 @@ int Check(const TArguments& parsed, std::ostream& out, TJson* json) {
 // With --json the progress lines go into the document's "progress" array,
 // so that standard output holds the document alone.
 int Apply(const TArguments& parsed, std::ostream& realOut, std::ostream& err, TJson* json) {
-  ExpectPositional(parsed, "PATCHFILE");
-  const std::string folder = GameFolderText(parsed);
-  const std::string path = PatchFilePath(parsed.positional[0]);
-  TIniFile patchFile(path);
-  RefuseUnreadable(patchFile);
-  if (json) (*json)["patchFile"] = path;
+  const auto& [folder, path, patchFile] = TPatchArguments(parsed, json);
   std::ostringstream progress;
   std::ostream& out = json ? progress : realOut;
   const auto addProgress = [&] {
@@ -631,12 +637,7 @@ void AddJsonRemoveReport(const TRemoveReport& report, TJson& json) {
 // document alone.
 int Remove(const TArguments& parsed, std::ostream& out, std::ostream& err, std::istream& in,
            TJson* json) {
-  ExpectPositional(parsed, "PATCHFILE");
-  const std::string folder = GameFolderText(parsed);
-  const std::string path = PatchFilePath(parsed.positional[0]);
-  TIniFile patchFile(path);
-  RefuseUnreadable(patchFile);
-  if (json) (*json)["patchFile"] = path;
+  const auto& [folder, path, patchFile] = TPatchArguments(parsed, json);
   RefuseRemove(folder);
   const std::string name = path.substr(path.find_last_of(kFolderSeparators) + 1);
   const bool confirmed =
