@@ -12,8 +12,10 @@ fail() { echo "lock interop: $*" >&2; exit 1; }
 for f in "$ncli" "$nhold"; do
   [ -f "$f" ] || { echo "lock interop: $f is not built; build the native preset"; exit 77; }
 done
-build=$(cd "$(dirname "$wcli")" && while [ ! -f CMakeCache.txt ]; do cd ..; done && pwd)
-trap 'touch "$work/release"; wait; bash scripts/wine-run.sh --kill "$build" >/dev/null 2>&1 || true' EXIT
+# The prefix is the build's shared one, where other tests run at the same
+# time: ending its wineserver here would kill them, so only this script's own
+# holder is let go and waited for.
+trap 'touch "$work/release"; wait' EXIT
 wine() { bash scripts/wine-run.sh "$@" </dev/null; }
 winpath() { local p=${1//\//\\}; echo "Z:$p"; }
 
