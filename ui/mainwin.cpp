@@ -836,8 +836,14 @@ void TfrmMorviMain::AddPatchFiles(const std::vector<std::string>& paths) {
       continue;
     }
     const std::string target = InFolder(MorviSettings.MorviDir, name);
+    const TFileKind kind = FileInfoOf(target).Kind;
+    // A folder or device of that name is nothing to offer to replace.
+    if (kind == TFileKind::NotRegular) {
+      refuse(kCannotCopyDropped, name);
+      continue;
+    }
     std::string there;
-    const bool exists = FileInfoOf(target).Kind != TFileKind::Missing;
+    const bool exists = kind == TFileKind::Regular;
     // The same content is there already: nothing to copy, and nothing to ask.
     if (exists && ReadSharedFile(target, there) && there == content) {
       added = name;

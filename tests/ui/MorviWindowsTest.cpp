@@ -232,10 +232,46 @@ bool SetScreenDpi(int dpi) {
   return status == ERROR_SUCCESS;
 }
 
+// Runs one test of this program in a new process on a screen of this DPI:
+// the windows are then made at that DPI, with the fonts the system picks for
+// it. This program has a Wine prefix of its own, so no other test sees the
+// screen's DPI change. The process's exit code.
+DWORD RunAtScreenDpi(int dpi, const char* test) {
+  char self[MAX_PATH] = "";
+  ::GetModuleFileNameA(nullptr, self, MAX_PATH);
+  if (!SetScreenDpi(dpi)) return ~0u;
+  ::SetEnvironmentVariableA(kScreenDpiVariable, std::to_string(dpi).c_str());
+  std::string command = std::string("\"") + self + "\" --gtest_filter=" + test;
+  STARTUPINFOA startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION child{};
+  DWORD code = ~0u;
+  if (::CreateProcessA(self, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                       &child)) {
+    ::WaitForSingleObject(child.hProcess, 300000);
+    ::GetExitCodeProcess(child.hProcess, &code);
+    ::CloseHandle(child.hProcess);
+    ::CloseHandle(child.hThread);
+  }
+  ::SetEnvironmentVariableA(kScreenDpiVariable, nullptr);
+  SetScreenDpi(kDesignDpi);
+  return code;
+}
+
 int AskRestore() {
   return MessageDlg(kConfirmCaption, kRestoreQuestion, TMsgDlgIcon::Question,
                     {kYesButton, kNoButton}, 0, 1);
 }
+
+// A patch file of a known state, and the states it goes through in the test
+// of the list's marks.
+struct TStateFile {
+  const char* name;
+  std::string patch;
+  TPatchState atStart;       // FF7.EXE with the patch at 0x10 applied
+  TPatchState afterApply;    // Fits.morvi applied on top
+  TPatchState afterRestore;  // the original FF7.EXE back
+};
 
 class MorviWindowsTest : public TUiTest {
  protected:
@@ -324,6 +360,15 @@ class MorviWindowsTest : public TUiTest {
     Write("Big.morvi", big);
   }
 
+  // The patch folder holds one file of each state instead of the two of
+  // SetUp; FF7.EXE has the byte patch at 0x10 applied and a backup.
+  std::vector<TStateFile> WriteStateFiles();
+
+  // Runs the message loop until each file's entry shows the mark of the
+  // state expected gives it, or a minute has passed; then compares.
+  void ExpectMarks(const std::vector<TStateFile>& files,
+                   const std::function<TPatchState(const TStateFile&)>& expected);
+
   TFileListBox& List() { return frmMorviMain->FileList("lstPatches"); }
   std::string StatusLine() { return WindowText(frmMorviMain->Control("lblStatus").Handle()); }
 
@@ -405,6 +450,57 @@ std::string PatchFileText(std::initializer_list<TBytePatchDef> patches,
 
 constexpr char kVolumeEdit[] = "HKCU\\Software\\MorviWindowsTest\\Volume:DWORD:100";
 constexpr char kDeviceEdit[] = "HKCU\\Software\\MorviWindowsTest\\Device:STRING:Default";
+
+std::vector<TStateFile> MorviWindowsTest::WriteStateFiles() {
+  using S = TPatchState;
+  std::vector<TStateFile> files{
+      {"Applied.morvi", PatchFileText({{"0x10", "AABB", "EEFF"}}), S::Applied, S::Applied, S::Fits},
+      {"AppliedInPart.morvi", PatchFileText({{"0x10", "AABB", "EEFF"}, {"0x20", "CCDD", "0000"}}),
+       S::AppliedInPart, S::Applied, S::Fits},
+      {"Fits.morvi", PatchFileText({{"0x20", "CCDD", "0000"}}), S::Fits, S::Applied, S::Fits},
+      {"FitsInPart.morvi", PatchFileText({{"0x20", "CCDD", "0000"}, {"0x30", "1234", "0000"}}),
+       S::FitsInPart, S::AppliedInPart, S::FitsInPart},
+      {"NotFitting.morvi", PatchFileText({{"0x20", "1234", "0000"}}), S::DoesNotFit, S::Applied,
+       S::DoesNotFit},
+      {"BadFile.morvi", PatchFileText({{"0x10", "8B 45", "9090"}}), S::BadPatchFile,
+       S::BadPatchFile, S::BadPatchFile},
+      {"RegistryOnly.morvi", PatchFileText({}, {kVolumeEdit}), S::NoBytePatches, S::NoBytePatches,
+       S::NoBytePatches},
+  };
+  ::DeleteFileA((folder_ + "Battle.morvi").c_str());
+  ::DeleteFileA((folder_ + "Music.morvi").c_str());
+  std::string applied = GameBytes();
+  applied.replace(0x10, 2, "\xEE\xFF");
+  Write("FF7.EXE", applied);
+  Write(kBackupName, GameBytes());
+  for (const auto& file : files) Write(file.name, file.patch);
+  return files;
+}
+
+void MorviWindowsTest::ExpectMarks(const std::vector<TStateFile>& files,
+                                   const std::function<TPatchState(const TStateFile&)>& expected) {
+  auto indexOf = [&](const TStateFile& file) {
+    const std::vector<std::string> items = List().Items();
+    const auto at = std::find(items.begin(), items.end(), file.name);
+    return at == items.end() ? -1 : static_cast<int>(at - items.begin());
+  };
+  auto marksAre = [&] {
+    for (const auto& file : files) {
+      const int index = indexOf(file);
+      if (index < 0 || List().Mark(index) != MarkOf(expected(file))) return false;
+    }
+    return true;
+  };
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!marksAre() && std::chrono::steady_clock::now() < end)
+    PumpFor(std::chrono::milliseconds(20));
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.name);
+    const int index = indexOf(file);
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(List().Mark(index), MarkOf(expected(file)));
+  }
+}
 
 void ClickByMouse(HWND button) {
   ::SendMessageA(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
@@ -671,34 +767,14 @@ TEST_F(MorviWindowsTest, EveryCaptionFitsAtTheScreensDpiAndAfterEveryChange) {
     EXPECT_EQ(cut[i], std::vector<std::string>{}) << "confirmation at " << dpis[i] << " DPI";
 }
 
-// The same, in a run of this program started on a screen of each of kDpis:
-// the windows are then made at that DPI, with the fonts the system picks for
-// it. This program has a Wine prefix of its own, so no other test sees the
-// screen's DPI change.
+// The same, in a run of this program started on a screen of each of kDpis.
 TEST(MorviWindowsStartedAtEveryDpi, EveryCaptionFits) {
-  char self[MAX_PATH] = "";
-  ::GetModuleFileNameA(nullptr, self, MAX_PATH);
   for (int dpi : kDpis) {
-    SCOPED_TRACE(std::to_string(dpi) + " DPI");
-    ASSERT_TRUE(SetScreenDpi(dpi));
-    ::SetEnvironmentVariableA(kScreenDpiVariable, std::to_string(dpi).c_str());
-    std::string command =
-        std::string("\"") + self +
-        "\" --gtest_filter=MorviWindowsTest.EveryCaptionFitsAtTheScreensDpiAndAfterEveryChange";
-    STARTUPINFOA startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION child{};
-    ASSERT_TRUE(::CreateProcessA(self, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                 &startup, &child));
-    ::WaitForSingleObject(child.hProcess, 300000);
-    DWORD code = STILL_ACTIVE;
-    ::GetExitCodeProcess(child.hProcess, &code);
-    ::CloseHandle(child.hProcess);
-    ::CloseHandle(child.hThread);
-    EXPECT_EQ(code, 0u) << "the run at " << dpi << " DPI failed; its report is above";
+    EXPECT_EQ(
+        RunAtScreenDpi(dpi, "MorviWindowsTest.EveryCaptionFitsAtTheScreensDpiAndAfterEveryChange"),
+        0u)
+        << "the run at " << dpi << " DPI failed; its report is above";
   }
-  ::SetEnvironmentVariableA(kScreenDpiVariable, nullptr);
-  SetScreenDpi(kDesignDpi);
 }
 
 // Enter acts on the focused button however it got the focus: after a mouse
@@ -857,64 +933,16 @@ TEST_F(MorviWindowsTest, StatusLineTellsWhatThePatchWillDo) {
 // changed on disk (F5) and an FF7.EXE that has gone.
 TEST_F(MorviWindowsTest, EachEntryOfTheListShowsItsPatchsState) {
   using S = TPatchState;
-  struct TFileCase {
-    const char* name;
-    std::string patch;
-    S atStart;       // FF7.EXE with the patch at 0x10 applied
-    S afterApply;    // Fits.morvi applied on top
-    S afterRestore;  // the original FF7.EXE back
-  } files[] = {
-      {"Applied.morvi", PatchFileText({{"0x10", "AABB", "EEFF"}}), S::Applied, S::Applied, S::Fits},
-      {"AppliedInPart.morvi", PatchFileText({{"0x10", "AABB", "EEFF"}, {"0x20", "CCDD", "0000"}}),
-       S::AppliedInPart, S::Applied, S::Fits},
-      {"Fits.morvi", PatchFileText({{"0x20", "CCDD", "0000"}}), S::Fits, S::Applied, S::Fits},
-      {"FitsInPart.morvi", PatchFileText({{"0x20", "CCDD", "0000"}, {"0x30", "1234", "0000"}}),
-       S::FitsInPart, S::AppliedInPart, S::FitsInPart},
-      {"NotFitting.morvi", PatchFileText({{"0x20", "1234", "0000"}}), S::DoesNotFit, S::Applied,
-       S::DoesNotFit},
-      {"BadFile.morvi", PatchFileText({{"0x10", "8B 45", "9090"}}), S::BadPatchFile,
-       S::BadPatchFile, S::BadPatchFile},
-      {"RegistryOnly.morvi", PatchFileText({}, {kVolumeEdit}), S::NoBytePatches, S::NoBytePatches,
-       S::NoBytePatches},
-  };
-  ::DeleteFileA((folder_ + "Battle.morvi").c_str());
-  ::DeleteFileA((folder_ + "Music.morvi").c_str());
-  std::string applied = GameBytes();
-  applied.replace(0x10, 2, "\xEE\xFF");
-  Write("FF7.EXE", applied);
-  Write(kBackupName, GameBytes());
-  for (const auto& file : files) Write(file.name, file.patch);
-
-  // Runs the message loop until every entry shows what expected gives its
-  // file, or a minute has passed; then compares.
-  auto expectMarks = [&](const std::function<S(const TFileCase&)>& expected) {
-    auto marksAre = [&] {
-      for (const auto& file : files) {
-        const std::vector<std::string> items = List().Items();
-        const auto at = std::find(items.begin(), items.end(), file.name);
-        if (at == items.end() ||
-            List().Mark(static_cast<int>(at - items.begin())) != MarkOf(expected(file)))
-          return false;
-      }
-      return true;
-    };
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!marksAre() && std::chrono::steady_clock::now() < end)
-      PumpFor(std::chrono::milliseconds(20));
-    for (const auto& file : files) {
-      SCOPED_TRACE(file.name);
-      const std::vector<std::string> items = List().Items();
-      const auto at = std::find(items.begin(), items.end(), file.name);
-      ASSERT_NE(at, items.end());
-      EXPECT_EQ(List().Mark(static_cast<int>(at - items.begin())), MarkOf(expected(file)));
-    }
+  const std::vector<TStateFile> files = WriteStateFiles();
+  auto expectMarks = [&](const std::function<S(const TStateFile&)>& expected) {
+    ExpectMarks(files, expected);
   };
   frmMorviMain->Show();
-  expectMarks([](const TFileCase& file) { return file.atStart; });
+  expectMarks([](const TStateFile& file) { return file.atStart; });
 
   Select("Fits.morvi");
   frmMorviMain->btnApplyClick();
-  expectMarks([](const TFileCase& file) { return file.afterApply; });
+  expectMarks([](const TStateFile& file) { return file.afterApply; });
 
   // Removing it again gives the states of the start back.
   {
@@ -923,24 +951,25 @@ TEST_F(MorviWindowsTest, EachEntryOfTheListShowsItsPatchsState) {
     frmMorviMain->btnRemoveClick();
     EXPECT_TRUE(watcher.Seen().found);
   }
-  expectMarks([](const TFileCase& file) { return file.atStart; });
+  expectMarks([](const TStateFile& file) { return file.atStart; });
 
   TDialogWatcher watcher(kMessageDialogClass,
                          [](HWND dialog) { ::PostMessageA(dialog, WM_CHAR, 'y', 1); });
   frmMorviMain->btnRestoreClick();
   EXPECT_TRUE(watcher.Seen().found);
-  expectMarks([](const TFileCase& file) { return file.afterRestore; });
+  expectMarks([](const TStateFile& file) { return file.afterRestore; });
 
-  // A file rewritten while it is shown gets its new state.
+  // A file rewritten while it is shown gets its new state on F5.
   Write("NotFitting.morvi", PatchFileText({{"0x20", "CCDD", "0000"}}));
-  frmMorviMain->RefreshPatches(true);
-  expectMarks([](const TFileCase& file) {
+  TControl(List().Handle()).SetFocus();
+  PostKey(List().Handle(), VK_F5);
+  expectMarks([](const TStateFile& file) {
     return std::string(file.name) == "NotFitting.morvi" ? S::Fits : file.afterRestore;
   });
 
   ::DeleteFileA((folder_ + "FF7.EXE").c_str());
   frmMorviMain->RefreshPatches(true);
-  expectMarks([](const TFileCase&) { return S::CannotCheck; });
+  expectMarks([](const TStateFile&) { return S::CannotCheck; });
 }
 
 // The marks as the list draws them at 96 and 144 DPI: each its own pixels,
@@ -988,6 +1017,89 @@ TEST_F(MorviWindowsTest, TheMarksAreDrawnApartAndScaledWithTheDpi) {
     ::DeleteDC(dc);
   }
   List().SetMark(0, TListMark::None);
+}
+
+// The list as it is on the screen, one file of each state: each entry's
+// mark room holds, pixel for pixel, the mark of its state as the list draws
+// it, and no two entries look alike there.
+TEST_F(MorviWindowsTest, TheListOnTheScreenShowsEachEntrysMark) {
+  if (const char* expected = std::getenv(kScreenDpiVariable)) {
+    ASSERT_EQ(frmMorviMain->Dpi(), std::atoi(expected));
+  }
+  const std::vector<TStateFile> files = WriteStateFiles();
+  frmMorviMain->Show();
+  frmMorviMain->BringToFront();
+  ExpectMarks(files, [](const TStateFile& file) { return file.atStart; });
+  // Nothing selected and the focus on a button: the entries are drawn plain.
+  List().SetItemIndex(-1);
+  frmMorviMain->Control("btnClose").SetFocus();
+
+  const int dpi = frmMorviMain->Dpi();
+  HWND list = List().Handle();
+  const HGDIOBJ font = reinterpret_cast<HGDIOBJ>(::SendMessageA(list, WM_GETFONT, 0, 0));
+  // The pixels of the mark room of an item drawn in a rectangle of this size.
+  auto markRoom = [&](HDC from, const RECT& item) {
+    std::vector<COLORREF> pixels;
+    const int room = std::min<int>(ScaleToDpi(14, dpi), item.right - item.left);
+    for (int y = item.top; y < item.bottom; ++y)
+      for (int x = item.left; x < item.left + room; ++x) pixels.push_back(::GetPixel(from, x, y));
+    return pixels;
+  };
+  std::set<std::vector<COLORREF>> looks;
+  for (int i = 0; i < List().Count(); ++i) {
+    SCOPED_TRACE(List().Item(i));
+    ::SendMessageA(list, LB_SETTOPINDEX, static_cast<WPARAM>(i), 0);
+    ::RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    RECT item{};
+    ASSERT_NE(::SendMessageA(list, LB_GETITEMRECT, static_cast<WPARAM>(i),
+                             reinterpret_cast<LPARAM>(&item)),
+              LB_ERR);
+    const int width = item.right - item.left, height = item.bottom - item.top;
+
+    HDC screen = ::GetDC(list);
+    HDC shot = ::CreateCompatibleDC(screen);
+    HBITMAP shotBitmap = ::CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ oldShot = ::SelectObject(shot, shotBitmap);
+    ::BitBlt(shot, 0, 0, width, height, screen, item.left, item.top, SRCCOPY);
+    HDC drawn = ::CreateCompatibleDC(screen);
+    HBITMAP drawnBitmap = ::CreateCompatibleBitmap(screen, width, height);
+    ::ReleaseDC(list, screen);
+    HGDIOBJ oldDrawn = ::SelectObject(drawn, drawnBitmap);
+    HGDIOBJ oldFont = ::SelectObject(drawn, font);
+    DRAWITEMSTRUCT draw{ODT_LISTBOX,
+                        0,
+                        static_cast<UINT>(i),
+                        ODA_DRAWENTIRE,
+                        0,
+                        list,
+                        drawn,
+                        RECT{0, 0, width, height},
+                        0};
+    List().DrawItem(draw, dpi);
+
+    const RECT at{0, 0, width, height};
+    const std::vector<COLORREF> onScreen = markRoom(shot, at);
+    EXPECT_EQ(onScreen, markRoom(drawn, at));
+    EXPECT_NE(std::count(onScreen.begin(), onScreen.end(), ::GetSysColor(COLOR_WINDOWTEXT)), 0);
+    looks.insert(onScreen);
+
+    ::SelectObject(drawn, oldFont);
+    ::SelectObject(drawn, oldDrawn);
+    ::DeleteObject(drawnBitmap);
+    ::DeleteDC(drawn);
+    ::SelectObject(shot, oldShot);
+    ::DeleteObject(shotBitmap);
+    ::DeleteDC(shot);
+  }
+  EXPECT_EQ(looks.size(), files.size());
+}
+
+// The same on screens of 96 and 144 DPI.
+TEST(MorviWindowsStartedAtEveryDpi, TheListOnTheScreenShowsEachEntrysMark) {
+  for (int dpi : {96, 144}) {
+    EXPECT_EQ(RunAtScreenDpi(dpi, "MorviWindowsTest.TheListOnTheScreenShowsEachEntrysMark"), 0u)
+        << "the run at " << dpi << " DPI failed; its report is above";
+  }
 }
 
 // Each state has a shape of its own, so that none is told by colour alone.
@@ -1067,7 +1179,7 @@ TEST_F(MorviWindowsTest, DroppedPatchFilesAreAddedToThePatchFolder) {
   {
     TDialogWatcher watcher(kMessageDialogClass, AnswerNo);
     DropFiles(window, {download("Music.morvi", music)});
-    EXPECT_FALSE(watcher.Seen().found);
+    EXPECT_FALSE(watcher.SeenByNow().found);
   }
   EXPECT_EQ(selected(), "Music.morvi");
 
@@ -1114,6 +1226,94 @@ TEST_F(MorviWindowsTest, DroppedPatchFilesAreAddedToThePatchFolder) {
        {"New.morvi", "Music.morvi", "Battle.morvi", "Second.morvi", "readme.txt", "Third.morvi"})
     ::DeleteFileA((downloads + name).c_str());
   ::RemoveDirectoryA(downloads.c_str());
+}
+
+// A dropped file that cannot be read, or whose name in the patch folder is
+// taken by a folder, is not copied; one message names both, each with why,
+// and what was selected stays so.
+TEST_F(MorviWindowsTest, DroppedFilesThatCannotBeCopiedAreNamedWithWhy) {
+  char temp[MAX_PATH] = "";
+  ::GetTempPathA(MAX_PATH, temp);
+  const std::string downloads =
+      std::string(temp) + "morvi-unreadable-" + std::to_string(::GetCurrentProcessId()) + "\\";
+  ::CreateDirectoryA(downloads.c_str(), nullptr);
+  const std::string locked = downloads + "Locked.morvi", taken = downloads + "Taken.morvi";
+  for (const std::string& path : {locked, taken})
+    ::WritePrivateProfileStringA("Patch", "Description", "Downloaded", path.c_str());
+  // Held open without sharing, as a program still writing it would.
+  HANDLE holder = ::CreateFileA(locked.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(::CreateDirectoryA((folder_ + "Taken.morvi").c_str(), nullptr));
+  frmMorviMain->Show();
+  Select("Music.morvi");
+
+  TSeenWindow seen;
+  {
+    TDialogWatcher watcher(kMessageDialogClass, [](HWND dialog) { PostKey(dialog, VK_RETURN); });
+    DropFiles(frmMorviMain->Handle(), {locked, taken});
+    seen = watcher.Seen();
+  }
+  ::CloseHandle(holder);
+  ASSERT_TRUE(seen.found);
+  EXPECT_EQ(seen.texts, std::vector<std::string>{std::string(kNotAddedIntro) + "\r\n" +
+                                                 Fmt(kCannotReadDropped, "Locked.morvi") + "\r\n" +
+                                                 Fmt(kCannotCopyDropped, "Taken.morvi")});
+  EXPECT_EQ(FileInfoOf(folder_ + "Locked.morvi").Kind, TFileKind::Missing);
+  EXPECT_EQ(FileInfoOf(folder_ + "Taken.morvi").Kind, TFileKind::NotRegular);
+  EXPECT_EQ(List().Items(), (std::vector<std::string>{"Battle.morvi", "Music.morvi"}));
+  EXPECT_EQ(List().ItemIndex(), 1);
+
+  ::RemoveDirectoryA((folder_ + "Taken.morvi").c_str());
+  for (const std::string& path : {locked, taken}) ::DeleteFileA(path.c_str());
+  ::RemoveDirectoryA(downloads.c_str());
+}
+
+// Dropped with no patch folder set, the configuration opens first, as at a
+// first start: with a folder given there the file is copied into it and
+// selected; cancelled, nothing is copied and nothing more is asked.
+TEST_F(MorviWindowsTest, DroppedWithoutAPatchFolderTheConfigurationComesFirst) {
+  char temp[MAX_PATH] = "";
+  ::GetTempPathA(MAX_PATH, temp);
+  const std::string dropped =
+      std::string(temp) + "morvi-first-" + std::to_string(::GetCurrentProcessId()) + ".morvi";
+  const std::string content = PatchFileText({{"0x20", "CCDD", "0000"}});
+  if (FILE* file = std::fopen(dropped.c_str(), "wb")) {
+    std::fwrite(content.data(), 1, content.size(), file);
+    std::fclose(file);
+  }
+  const std::string name = dropped.substr(std::strlen(temp));
+  Write("FF7.EXE", GameBytes());
+  HWND folderEdit = frmMorviConfig->Control("edtMorviFolder").Handle();
+  struct {
+    const char* what;
+    WPARAM key;  // pressed in the configuration
+    bool copied;
+  } cases[] = {{"folder given, OK", VK_RETURN, true}, {"cancelled", VK_ESCAPE, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MorviSettings.MorviDir.clear();
+    ::DeleteFileA((folder_ + name).c_str());
+    frmMorviMain->Show();
+    TDialogWatcher message(kMessageDialogClass, [](HWND dialog) { PostKey(dialog, VK_RETURN); });
+    TDialogWatcher config(frmMorviConfig->ClassName(), [&](HWND dialog) {
+      ::SendMessageA(folderEdit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder_.c_str()));
+      PostKey(dialog, c.key);
+    });
+    DropFiles(frmMorviMain->Handle(), {dropped});
+    EXPECT_TRUE(config.Seen().found);
+    EXPECT_FALSE(message.SeenByNow().found);
+    EXPECT_EQ(Read(name), c.copied ? content : "");
+    if (c.copied) {
+      EXPECT_EQ(MorviSettings.MorviDir, folder_);
+      ASSERT_GE(List().ItemIndex(), 0);
+      EXPECT_EQ(List().Item(List().ItemIndex()), name);
+      EXPECT_EQ(AwaitVerdict(), kLineOneWillApply);
+    } else {
+      EXPECT_EQ(MorviSettings.MorviDir, "");
+    }
+  }
+  ::DeleteFileA(dropped.c_str());
 }
 
 // After an Apply the line says what was written, and the check that follows
@@ -1443,6 +1643,55 @@ TEST_F(MorviWindowsTest, ALongCheckNeitherHoldsTheListNorOverwritesANewerSelecti
   EXPECT_EQ(AwaitVerdict(), kLineNoBytePatches);
   PumpFor(2 * took + std::chrono::milliseconds(500));
   EXPECT_EQ(StatusLine(), kLineNoBytePatches);
+}
+
+// 500 patch files of 1,000 byte patches each: while a round works out their
+// marks, a file selected meanwhile gets its verdict; F5 during a round starts
+// a newer one, and the first marks shown are those of the files as they are
+// since.
+TEST_F(MorviWindowsTest, FiveHundredLargePatchFilesLeaveTheListAnswering) {
+  ::DeleteFileA((folder_ + "Battle.morvi").c_str());
+  ::DeleteFileA((folder_ + "Music.morvi").c_str());
+  const std::string game(4096, '\x11');
+  Write("FF7.EXE", game);
+  Write(kBackupName, game);
+  std::string many = "[Patch]\r\nDescription=Many\r\nNumPatches=1000\r\n";
+  for (int n = 1; n <= 1000; ++n) {
+    char offset[16];
+    std::snprintf(offset, sizeof offset, "0x%04X", 4 * (n - 1));
+    many += "[Patch" + std::to_string(n) + "]\r\nSuggest=" + offset +
+            "\r\nSearch=1111\r\nReplace=2222\r\n";
+  }
+  constexpr int kFiles = 500;
+  auto nameOf = [](int n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "P%03d.morvi", n);
+    return std::string(name);
+  };
+  for (int n = 0; n < kFiles; ++n) Write(nameOf(n), many);
+  auto marked = [&] {
+    int count = 0;
+    for (int i = 0; i < List().Count(); ++i) count += List().Mark(i) != TListMark::None;
+    return count;
+  };
+
+  frmMorviMain->Show();
+  ASSERT_EQ(List().Count(), kFiles);
+  Select(nameOf(kFiles - 1));
+  EXPECT_EQ(AwaitVerdict(), Fmt(kLineAllWillApply, "1000"));
+  EXPECT_EQ(marked(), 0) << "the selection was answered only after the round";
+
+  // A file changes while a round runs; F5 gives the round that sees it.
+  ASSERT_EQ(marked(), 0);
+  Write(nameOf(0), PatchFileText({{"0x10", "AABB", "EEFF"}}));
+  TControl(List().Handle()).SetFocus();
+  PostKey(List().Handle(), VK_F5);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (marked() == 0 && std::chrono::steady_clock::now() < end)
+    PumpFor(std::chrono::milliseconds(20));
+  ASSERT_EQ(marked(), kFiles);
+  EXPECT_EQ(List().Mark(0), MarkOf(TPatchState::DoesNotFit));
+  for (int i = 1; i < kFiles; ++i) EXPECT_EQ(List().Mark(i), MarkOf(TPatchState::Fits)) << i;
 }
 
 // Closing while a long check runs abandons the check: no result of it comes,

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -84,10 +85,17 @@ class TDialogWatcher {
     return seen_;
   }
 
+  // What was seen until now, without waiting on: for a window that would
+  // have come already, as one shown within a call that has returned.
+  const TSeenWindow& SeenByNow() {
+    stop_ = true;
+    return Seen();
+  }
+
  private:
   void Watch() {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
+    while (!stop_ && std::chrono::steady_clock::now() < deadline) {
       HWND window = ::FindWindowA(className_.c_str(), nullptr);
       DWORD pid = 0;
       if (window) ::GetWindowThreadProcessId(window, &pid);
@@ -124,6 +132,7 @@ class TDialogWatcher {
   HWND owner_;
   DWORD uiThread_;
   TSeenWindow seen_;
+  std::atomic<bool> stop_{false};
   std::thread thread_;
 };
 
