@@ -52,7 +52,17 @@ class TWarningList {
   std::vector<TPatchWarning> list_;
 };
 
+void WarnRepeatedKeys(const TIniFile& patchFile, const std::string& section,
+                      TWarningList& warnings) {
+  for (std::string_view key : patchFile.RepeatedKeys(section))
+    warnings.Add(TWarningKind::RepeatedKey, Fmt(kWarnRepeatedKey, section, key));
+}
+
 void WarnFileLevel(const TIniFile& patchFile, TWarningList& warnings) {
+  for (std::string_view section : patchFile.RepeatedSections())
+    if (SameName(section, kPatchSection) || NumberAfterStem(section, kPatchSection))
+      warnings.Add(TWarningKind::RepeatedSection, Fmt(kWarnRepeatedSection, section));
+
   const int32_t numReg = patchFile.ReadInteger(kPatchSection, kNumRegKey, 0);
   std::vector<int32_t> regEdits;
   for (std::string_view key : patchFile.KeyNames(kPatchSection)) {
@@ -64,6 +74,7 @@ void WarnFileLevel(const TIniFile& patchFile, TWarningList& warnings) {
       warnings.Add(TWarningKind::UnknownKey, Fmt(kWarnUnknownKey, kPatchSection, key));
     }
   }
+  WarnRepeatedKeys(patchFile, kPatchSection, warnings);
   std::sort(regEdits.begin(), regEdits.end());
   if (const TMissing missing = MissingUpTo(regEdits, numReg); missing.count > 0)
     warnings.Add(TWarningKind::MissingRegEdits,
@@ -118,6 +129,7 @@ void WarnBytePatches(const TIniFile& patchFile, TWarningList& warnings) {
     for (std::string_view key : patchFile.KeyNames(section))
       if (!IsOneOf(key, {kNameKey, kSuggestKey, kSearchKey, kReplaceKey}))
         warnings.Add(TWarningKind::UnknownKey, Fmt(kWarnUnknownKey, section, key));
+    WarnRepeatedKeys(patchFile, section, warnings);
 
     const std::string_view searchText = patchFile.ReadStringView(section, kSearchKey, "");
     const std::string_view replaceText = patchFile.ReadStringView(section, kReplaceKey, "");
@@ -164,6 +176,8 @@ const char* WarningCode(TWarningKind kind) {
     case TWarningKind::RegEditRefused: return "regedit-refused";
     case TWarningKind::RegEditSystem: return "regedit-system";
     case TWarningKind::RegEditSkipped: return "regedit-skipped";
+    case TWarningKind::RepeatedSection: return "repeated-section";
+    case TWarningKind::RepeatedKey: return "repeated-key";
   }
   return "";
 }

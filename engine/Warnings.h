@@ -21,6 +21,8 @@ enum class TWarningKind {
   RegEditRefused,       // an edit Apply refuses always
   RegEditSystem,        // a system edit: made only when the user allows it
   RegEditSkipped,       // an edit of a type Apply does not write
+  RepeatedSection,      // [Patch] or [Patch<n>] written again: only the first is read
+  RepeatedKey,          // a key written again in its section: only the first is read
 };
 
 inline constexpr char kWarnPastNumPatches[] = "[Patch%d] is past NumPatches (%d): never tried";
@@ -36,6 +38,11 @@ inline constexpr char kWarnUnknownKey[] = "[%s]: %s is never read";
 inline constexpr char kWarnPastNumReg[] = "RegEdit%d is past NumReg (%d): never applied";
 inline constexpr char kWarnMissingRegEdits[] =
     "NumReg counts %d entries the file lacks, the first RegEdit%d";
+
+inline constexpr char kWarnRepeatedSection[] =
+    "[%s] is written more than once: only the first is read";
+inline constexpr char kWarnRepeatedKey[] =
+    "[%s]: %s is written more than once: only the first is read";
 
 inline constexpr char kWarnRegEditRefused[] = "RegEdit%d is refused: %s";
 inline constexpr char kWarnRegEditSystem[] =

@@ -154,6 +154,23 @@ std::string_view Entry(std::string_view value) {
   return result;
 }
 
+void SortUnique(std::vector<uint32_t>& indexes) {
+  std::sort(indexes.begin(), indexes.end());
+  indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+}
+
+// Notes that the first of a name, at this index, was met again. The list is
+// made unique whenever it is full, and given room for as many again when
+// that leaves it more than half full: a name written a million times costs
+// what one written twice does, and sorting a constant per repeat.
+void NoteRepeat(std::vector<uint32_t>& repeats, uint32_t index) {
+  if (repeats.size() == repeats.capacity()) {
+    SortUnique(repeats);
+    if (repeats.size() * 2 > repeats.capacity()) repeats.reserve(repeats.capacity() * 2);
+  }
+  repeats.push_back(index);
+}
+
 }  // namespace
 
 TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {
@@ -177,14 +194,21 @@ void TIniFile::AddSection(TSpan name, uint32_t insertAt, bool& added) const {
   const uint32_t hash = NameHash(seed_, Text(name));
   uint32_t existing;
   added = !FindSectionId(hash, Text(name), existing);
-  if (!added) return;
+  if (!added) {
+    NoteRepeat(repeatedSections_, existing);
+    return;
+  }
   sections_.push_back(TSection{name, static_cast<uint32_t>(keys_.size()), 0, insertAt});
   InsertSlot(sectionSlots_, sections_.size(), sections_.size() - 1, hash);
 }
 
 void TIniFile::AddKey(uint32_t sectionId, const TKey& key) const {
   TSection& section = sections_[sectionId];
-  if (FindKeyIn(section, sectionId, Text(key.name))) return;  // the first of a name counts
+  // The first of a name counts.
+  if (const TKey* first = FindKeyIn(section, sectionId, Text(key.name))) {
+    NoteRepeat(repeatedKeys_, static_cast<uint32_t>(first - keys_.data()));
+    return;
+  }
   keys_.push_back(key);
   ++section.keyCount;
   if (section.keyCount <= kScannedKeys) return;
@@ -222,6 +246,8 @@ bool TIniFile::FindSectionId(uint32_t hash, std::string_view name, uint32_t& sec
 void TIniFile::Parse() const {
   sections_.clear();
   keys_.clear();
+  repeatedSections_.clear();
+  repeatedKeys_.clear();
   sectionSlots_.clear();
   keySlots_.clear();
   slottedKeys_ = 0;
@@ -272,6 +298,9 @@ void TIniFile::Parse() const {
     sections_[current].insertAt = line.next;
     AddKey(current, key);
   }
+  // Each name once, in the order of the first of it; a section's keys together.
+  SortUnique(repeatedSections_);
+  SortUnique(repeatedKeys_);
 }
 
 bool TIniFile::FindSection(std::string_view section, uint32_t& sectionId) const {
@@ -338,6 +367,25 @@ std::vector<std::string_view> TIniFile::KeyNames(std::string_view section) const
   const TSection& found = sections_[sectionId];
   for (uint32_t k = found.firstKey; k < found.firstKey + found.keyCount; ++k)
     names.push_back(Text(keys_[k].name));
+  return names;
+}
+
+std::vector<std::string_view> TIniFile::RepeatedSections() const {
+  Load();
+  std::vector<std::string_view> names;
+  for (uint32_t id : repeatedSections_) names.push_back(Text(sections_[id].name));
+  return names;
+}
+
+std::vector<std::string_view> TIniFile::RepeatedKeys(std::string_view section) const {
+  std::vector<std::string_view> names;
+  uint32_t sectionId;
+  if (!FindSection(section, sectionId)) return names;
+  // A section's keys have the indexes from firstKey on, one after another.
+  const TSection& found = sections_[sectionId];
+  for (auto k = std::lower_bound(repeatedKeys_.begin(), repeatedKeys_.end(), found.firstKey);
+       k != repeatedKeys_.end() && *k - found.firstKey < found.keyCount; ++k)
+    names.push_back(Text(keys_[*k].name));
   return names;
 }
 

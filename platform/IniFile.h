@@ -57,6 +57,12 @@ class TIniFile {
   // (the first of a name is the one lookups find). Valid while this object
   // lives and does not write.
   std::vector<std::string_view> KeyNames(std::string_view section) const;
+  // The names of the sections that stand again further on, and of a
+  // section's keys that stand again in it, each name once, in the order of
+  // their first: lookups read only the first, so an author's second one is
+  // lost. Valid as KeyNames is.
+  std::vector<std::string_view> RepeatedSections() const;
+  std::vector<std::string_view> RepeatedKeys(std::string_view section) const;
 
   // Sets one value, creating the file and the section when they are missing,
   // changing no other byte of the file; a UTF-16 file stays UTF-16 (what its
@@ -119,6 +125,9 @@ class TIniFile {
   mutable uint64_t seed_ = 0;
   mutable std::vector<TSection> sections_;  // by section id, the first of each name only
   mutable std::vector<TKey> keys_;
+  // The first of each name met again, as section ids and key indexes,
+  // ascending: empty in a file written with care, so they cost nothing there.
+  mutable std::vector<uint32_t> repeatedSections_, repeatedKeys_;
   mutable std::vector<TSlot> sectionSlots_, keySlots_;
   mutable size_t slottedKeys_ = 0;
   mutable std::string lastSection_;  // as asked, unfolded: callers read several keys in a row

@@ -1396,8 +1396,12 @@ TEST_F(CliTest, CheckWarnsAuthorsWithoutChangingTheExitCode) {
       {"clean", PatchText({{"a", "2", "22", "AA"}}), "", 0},
       {"past NumPatches", PatchText({{"a", "2", "22", "AA"}}) + "[Patch2]\r\nSearch=00\r\n",
        "[Patch2] is past NumPatches (1): never tried", 0},
-      {"missing sections", PatchText({{"a", "2", "22", "AA"}}, "NumPatches=3\r\n"),
+      {"missing sections",
+       "[Patch]\r\nDescription=Short\r\nNumPatches=3\r\n"
+       "[Patch1]\r\nName=a\r\nSuggest=2\r\nSearch=22\r\nReplace=AA\r\n",
        "NumPatches counts 2 sections the file lacks, the first [Patch2]", 0},
+      {"a key written twice", PatchText({{"a", "2", "22", "AA"}}, "NumPatches=1\r\n"),
+       "[Patch]: NumPatches is written more than once: only the first is read", 0},
       {"Search equal to Replace", PatchText({{"a", "2", "22", "22"}}),
        "[Patch1]: Search equals Replace: changes nothing", 2},
       {"odd digits", PatchText({{"a", "2", "223", "AA"}}),

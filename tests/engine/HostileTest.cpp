@@ -339,6 +339,11 @@ std::vector<TShape> Shapes() {
        kExeSize, false, 0, kExeSize},
       {"1,000,000 lines ended by CR alone", [] { return Repeated("[a\r", 1000000); }, kExeSize,
        false, 0, kExeSize},
+      {"1,000,000 lines of one key",
+       [] {
+         return "[Patch]\r\nNumPatches=1\r\n[Patch1]\r\n" + Repeated("Search=00\r\n", 1000000);
+       },
+       kExeSize, false, 0, kExeSize},
       {"1,000,000 lines of a NUL byte", [] { return Repeated("\0\n"s, 1000000); }, kExeSize, false,
        0, kExeSize},
       {"one line of 16 MB that opens a section",
