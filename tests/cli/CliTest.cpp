@@ -100,12 +100,26 @@ int Spawn(const std::vector<std::string>& args, const std::filesystem::path& in,
   PROCESS_INFORMATION process{};
   DWORD exitCode = 255;
   const std::string current = folder.string();
-  if (::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                       current.empty() ? nullptr : current.c_str(), &startup, &process)) {
+  // A start that fails is the machine's, not morvi-cli's: tried again, and
+  // told in the run's error text when it keeps failing.
+  BOOL started = FALSE;
+  DWORD startError = 0;
+  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+    if (attempt > 0) ::Sleep(500);
+    started = ::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                               current.empty() ? nullptr : current.c_str(), &startup, &process);
+    if (!started) startError = ::GetLastError();
+  }
+  if (started) {
     ::WaitForSingleObject(process.hProcess, INFINITE);
     ::GetExitCodeProcess(process.hProcess, &exitCode);
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
+  } else {
+    const std::string why =
+        "the test could not start morvi-cli: error " + std::to_string(startError) + "\n";
+    DWORD written = 0;
+    ::WriteFile(startup.hStdError, why.data(), static_cast<DWORD>(why.size()), &written, nullptr);
   }
   for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) ::CloseHandle(h);
   return static_cast<int>(exitCode);
