@@ -1646,9 +1646,9 @@ TEST_F(MorviWindowsTest, ALongCheckNeitherHoldsTheListNorOverwritesANewerSelecti
 }
 
 // 500 patch files of 1,000 byte patches each: while a round works out their
-// marks, a file selected meanwhile gets its verdict; F5 during a round starts
-// a newer one, and the first marks shown are those of the files as they are
-// since.
+// marks, a file selected meanwhile gets its verdict; a refresh during a round
+// starts a newer one, and the first marks shown are those of the files as
+// they are since.
 TEST_F(MorviWindowsTest, FiveHundredLargePatchFilesLeaveTheListAnswering) {
   ::DeleteFileA((folder_ + "Battle.morvi").c_str());
   ::DeleteFileA((folder_ + "Music.morvi").c_str());
@@ -1681,11 +1681,12 @@ TEST_F(MorviWindowsTest, FiveHundredLargePatchFilesLeaveTheListAnswering) {
   EXPECT_EQ(AwaitVerdict(), Fmt(kLineAllWillApply, "1000"));
   EXPECT_EQ(marked(), 0) << "the selection was answered only after the round";
 
-  // A file changes while a round runs; F5 gives the round that sees it.
+  // A file changes while a round runs; a refresh, as F5 makes, starts the
+  // round that sees it. Made here without the message loop, so that the
+  // first round cannot end in between.
   ASSERT_EQ(marked(), 0);
   Write(nameOf(0), PatchFileText({{"0x10", "AABB", "EEFF"}}));
-  TControl(List().Handle()).SetFocus();
-  PostKey(List().Handle(), VK_F5);
+  frmMorviMain->RefreshPatches(true);
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (marked() == 0 && std::chrono::steady_clock::now() < end)
     PumpFor(std::chrono::milliseconds(20));
