@@ -25,6 +25,7 @@
 #include "platform/Folder.h"
 #include "platform/IniFile.h"
 #include "platform/Messages.h"
+#include "platform/PathText.h"
 #include "platform/Text.h"
 
 namespace {
@@ -521,9 +522,7 @@ int Apply(const TArguments& parsed, std::ostream& realOut, std::ostream& err, TJ
     }
     int exitCode = ExitCodeOfApply(before);
     // Edits left out make the run one applied in part, as unmatched patches do.
-    const bool leftOut =
-        CountNotAllowed(edits) > 0 || CountOutcome(edits, TRegistryEditOutcome::Refuse) > 0;
-    if (leftOut && (exitCode == kExitDone || exitCode == kExitAlreadyApplied))
+    if (CountLeftOut(edits) > 0 && (exitCode == kExitDone || exitCode == kExitAlreadyApplied))
       exitCode = kExitAppliedInPart;
     // The report on FF7.EXE as written; a check only reads.
     const TCheckReport after =
@@ -639,7 +638,7 @@ int Remove(const TArguments& parsed, std::ostream& out, std::ostream& err, std::
            TJson* json) {
   const auto& [folder, path, patchFile] = TPatchArguments(parsed, json);
   RefuseRemove(folder);
-  const std::string name = path.substr(path.find_last_of(kFolderSeparators) + 1);
+  const std::string name = NameOf(path, kFolderSeparators);
   const bool confirmed =
       parsed.yes || AskOnTerminal(json ? err : out, in, Fmt(kRemoveQuestion, Printable(name)));
   if (json) (*json)["confirmed"] = confirmed;

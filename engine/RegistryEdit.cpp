@@ -437,6 +437,10 @@ size_t CountNotAllowed(const std::vector<TRegistryEdit>& edits) {
       std::count_if(edits.begin(), edits.end(), [](const auto& e) { return e.NotAllowed; }));
 }
 
+size_t CountLeftOut(const std::vector<TRegistryEdit>& edits) {
+  return CountNotAllowed(edits) + CountOutcome(edits, TRegistryEditOutcome::Refuse);
+}
+
 std::vector<TRegistryEdit> ApplyRegistryEdits(const TIniFile& patchFile,
                                               const TRegistryPolicy& policy) {
   std::vector<TRegistryEdit> edits = PlanRegistryEdits(patchFile, policy);

@@ -117,6 +117,8 @@ std::vector<TRegistryEdit> PlanRegistryEdits(const TIniFile& patchFile,
 // How many planned edits have this outcome; how many system edits the policy left out.
 size_t CountOutcome(const std::vector<TRegistryEdit>& edits, TRegistryEditOutcome outcome);
 size_t CountNotAllowed(const std::vector<TRegistryEdit>& edits);
+// How many an Apply leaves out: system edits not allowed, and refused edits.
+size_t CountLeftOut(const std::vector<TRegistryEdit>& edits);
 
 // The registry phase of an Apply: plans the entries, raises the first
 // entry's failure (a bad number) before anything is written, then writes the

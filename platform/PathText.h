@@ -28,3 +28,8 @@ inline std::string FolderOf(const std::string& path, std::string_view separators
   const size_t end = path.find_last_of(separators);
   return end == std::string::npos ? std::string() : path.substr(0, end + 1);
 }
+
+// The name after the folder part: the whole path when it has no separator.
+inline std::string NameOf(const std::string& path, std::string_view separators) {
+  return path.substr(FolderOf(path, separators).size());
+}

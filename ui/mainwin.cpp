@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "engine/Apply.h"
@@ -70,9 +71,6 @@ bool ConfirmReplacePatch(const std::string& name) {
   return MessageDlg(kConfirmCaption, Fmt(kReplacePatchQuestion, name), TMsgDlgIcon::Question,
                     {kYesButton, kNoButton}, 1, 1) == 0;
 }
-
-// The name after the last "\" or "/".
-std::string NameOf(const std::string& path) { return path.substr(FolderOf(path, "\\/").size()); }
 
 // A name the list shows: the mask's extension, in any case.
 bool IsPatchFileName(const std::string& name) {
@@ -140,7 +138,7 @@ std::string RegistryEditsInfo(const TIniFile& patchFile) {
 // What the status line says an Apply did.
 std::string AppliedNote(size_t bytePatches, const std::vector<TRegistryEdit>& edits) {
   const size_t set = CountOutcome(edits, TRegistryEditOutcome::Write);
-  const size_t leftOut = CountNotAllowed(edits) + CountOutcome(edits, TRegistryEditOutcome::Refuse);
+  const size_t leftOut = CountLeftOut(edits);
   if (leftOut == 0) return ::AppliedNote(bytePatches, static_cast<int32_t>(set));
   return Fmt(Fmt(kNoteAppliedLeftOut,
                  Fmt(ByCount(bytePatches, kBytePatchOne, kBytePatchesMany), Count(bytePatches)),
@@ -273,19 +271,10 @@ class TPatchChecker {
   }
 
   bool TakeResult(uint32_t id, TCheckResult& result) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (resultId_ != id) return false;
-    result = std::move(result_);
-    resultId_ = 0;
-    return true;
+    return Take(id, resultId_, result_, result);
   }
-
   bool TakeStates(uint32_t id, TStatesResult& states) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (statesId_ != id) return false;
-    states = std::move(states_);
-    statesId_ = 0;
-    return true;
+    return Take(id, statesId_, states_, states);
   }
 
   void Stop() {
@@ -358,6 +347,16 @@ class TPatchChecker {
       }
       idle_.notify_all();
     }
+  }
+
+  // A result is taken once, and only by the round it belongs to.
+  template <class T>
+  bool Take(uint32_t id, uint32_t& heldId, T& held, T& taken) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (heldId != id) return false;
+    taken = std::move(held);
+    heldId = 0;
+    return true;
   }
 
   bool Superseded() {
@@ -613,14 +612,16 @@ void TfrmMorviMain::StatesDone(uint64_t id) {
   TStatesResult result;
   if (id != markId_ || !marker_) return;
   if (!marker_->TakeStates(static_cast<uint32_t>(id), result)) return;
-  TFileListBox& list = FileList("lstPatches");
   // The list may have been read again since the round began: names match up.
-  for (int i = 0, count = list.Count(); i < count; ++i) {
-    const auto at = std::find(result.names.begin(), result.names.end(), list.Item(i));
-    const TPatchState state = at == result.names.end()
-                                  ? TPatchState::Unknown
-                                  : result.states[static_cast<size_t>(at - result.names.begin())];
-    list.SetMark(i, MarkOf(state));
+  std::unordered_map<std::string_view, TPatchState> stateOf;
+  for (size_t k = 0; k < result.names.size(); ++k)
+    stateOf.emplace(result.names[k], result.states[k]);
+  TFileListBox& list = FileList("lstPatches");
+  const std::vector<std::string> items = list.Items();
+  for (size_t i = 0; i < items.size(); ++i) {
+    const auto at = stateOf.find(items[i]);
+    list.SetMark(static_cast<int>(i),
+                 MarkOf(at == stateOf.end() ? TPatchState::Unknown : at->second));
   }
 }
 
@@ -825,7 +826,7 @@ void TfrmMorviMain::AddPatchFiles(const std::vector<std::string>& paths) {
     notAdded += "\r\n" + Fmt(why, name);
   };
   for (const std::string& path : paths) {
-    const std::string name = NameOf(path);
+    const std::string name = NameOf(path, "\\/");
     if (!IsPatchFileName(name)) {
       refuse(kNotAPatchFile, name);
       continue;
