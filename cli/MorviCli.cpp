@@ -566,12 +566,7 @@ int Restore(const TArguments& parsed, std::ostream& out, std::istream& in) {
     out << kRestoreRefused << '\n';
     return kExitOther;
   }
-  switch (CopyBackupBack(folder)) {
-    case TWriteResult::Ok: break;
-    case TWriteResult::SourceUnreadable: Raise(Fmt(kSFOpenError, backup), TErrorKind::FileAccess);
-    case TWriteResult::CannotCreate: Raise(Fmt(kSFCreateError, exe), TErrorKind::FileAccess);
-    case TWriteResult::WriteFailed: Raise(kSWriteError, TErrorKind::FileAccess);
-  }
+  RaiseOnWriteFailure(CopyBackupBack(folder), exe, backup);
   out << Fmt(kRestored, exe) << '\n';
   return kExitDone;
 }

@@ -15,11 +15,6 @@ TBytePatchCount ApplyBytePatches(const TIniFile& patchFile, const std::string& g
   LoadFileImage(path, image);
   const TBytePatchCount count = ApplyBytePatchesToImage(patchFile, image, progress);
   if (!count.changed) return count;
-  switch (WriteFileReplacing(path, image.Data(), image.Size())) {
-    case TWriteResult::Ok: break;
-    case TWriteResult::SourceUnreadable:
-    case TWriteResult::CannotCreate: Raise(Fmt(kSFCreateError, path), TErrorKind::FileAccess);
-    case TWriteResult::WriteFailed: Raise(kSWriteError, TErrorKind::FileAccess);
-  }
+  RaiseOnWriteFailure(WriteFileReplacing(path, image.Data(), image.Size()), path);
   return count;
 }

@@ -145,11 +145,6 @@ size_t MakePatchFile(const std::string& originalPath, const std::string& modifie
   const TMadePatch made = MakePatchText(original.Data(), original.Size(), modified.Data(),
                                         modified.Size(), options, originalPath, modifiedPath);
   const auto* bytes = reinterpret_cast<const uint8_t*>(made.Text.data());
-  switch (WriteFileReplacing(patchPath, bytes, made.Text.size())) {
-    case TWriteResult::Ok: break;
-    case TWriteResult::SourceUnreadable:
-    case TWriteResult::CannotCreate: Raise(Fmt(kSFCreateError, patchPath), TErrorKind::FileAccess);
-    case TWriteResult::WriteFailed: Raise(kSWriteError, TErrorKind::FileAccess);
-  }
+  RaiseOnWriteFailure(WriteFileReplacing(patchPath, bytes, made.Text.size()), patchPath);
   return made.NumPatches;
 }

@@ -157,12 +157,7 @@ TRemoveReport RemovePatch(const TIniFile& patchFile, const std::string& gameFold
   // Bytes the patch added, still at FF7.EXE's end, go with the original's size.
   if (report.Stretches.back().PastEnd && report.Stretches.back().State == TStretchState::PutBack)
     exe.SetSize(original.Size());
-  switch (WriteFileReplacing(exePath, exe.Data(), exe.Size())) {
-    case TWriteResult::Ok: break;
-    case TWriteResult::SourceUnreadable:
-    case TWriteResult::CannotCreate: Raise(Fmt(kSFCreateError, exePath), TErrorKind::FileAccess);
-    case TWriteResult::WriteFailed: Raise(kSWriteError, TErrorKind::FileAccess);
-  }
+  RaiseOnWriteFailure(WriteFileReplacing(exePath, exe.Data(), exe.Size()), exePath);
   report.Written = true;
   return report;
 } catch (const std::bad_alloc&) {

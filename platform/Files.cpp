@@ -11,3 +11,15 @@ TFileInfo RefuseUnusableFile(const std::string& path) {
     Raise(Fmt(kSFileTooLarge, path), TErrorKind::FileAccess);
   return info;
 }
+
+void RaiseOnWriteFailure(TWriteResult result, const std::string& target,
+                         const std::string& source) {
+  switch (result) {
+    case TWriteResult::Ok: return;
+    case TWriteResult::SourceUnreadable:
+      if (!source.empty()) Raise(Fmt(kSFOpenError, source), TErrorKind::FileAccess);
+      [[fallthrough]];
+    case TWriteResult::CannotCreate: Raise(Fmt(kSFCreateError, target), TErrorKind::FileAccess);
+    case TWriteResult::WriteFailed: Raise(kSWriteError, TErrorKind::FileAccess);
+  }
+}

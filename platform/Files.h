@@ -68,6 +68,13 @@ TWriteResult CheckReplaceable(const std::string& path);
 // opened or read.
 TWriteResult CopyFileReplacing(const std::string& source, const std::string& target);
 
+// Raises a failed write's error, kind FileAccess: "Cannot open file <source>"
+// when the source of a copy could not be read, "Cannot create file <target>"
+// when the target could not be replaced, "Stream write error" when writing
+// failed. Returns on Ok.
+void RaiseOnWriteFailure(TWriteResult result, const std::string& target,
+                         const std::string& source = {});
+
 // Why a copy to a new file did not happen.
 enum class TFileError {
   None,
