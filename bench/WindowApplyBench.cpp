@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
       for (const std::string& name : names) {
         auto start = TClock::now();
         TIniFile patchFile(gameFolder + name);
-        ApplyBytePatches(patchFile, gameFolder, [](const std::string&) {});
+        ApplyBytePatches(patchFile, gameFolder, [](const TProgress&) {});
         engine.push_back(MillisecondsSince(start));
       }
       for (const std::string& name : names) {

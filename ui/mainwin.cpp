@@ -726,9 +726,8 @@ void TfrmMorviMain::btnApplyClick() {
     TApplyOptions options;
     options.registry = registryPolicy;
     options.registryDone = [&edits](const std::vector<TRegistryEdit>& made) { edits = made; };
-    result = ApplyPatchFile(patchFile, MorviSettings.FF7Dir, options, [](const std::string& text) {
-      frmProgress->SetProgressText(FileTextToActive(text));
-    });
+    result = ApplyPatchFile(patchFile, MorviSettings.FF7Dir, options,
+                            [](const TProgress& event) { frmProgress->ShowProgress(event); });
   } catch (...) {
     failure = std::current_exception();
   }

@@ -22,6 +22,10 @@ constexpr TControlDef<TfrmProgress> kControls[] = {
 
 TfrmProgress::TfrmProgress() { Create(kForm, kControls); }
 
+void TfrmProgress::ShowProgress(const TProgress& progress) {
+  SetProgressText(ProgressText(progress));
+}
+
 void TfrmProgress::SetProgressText(const std::string& text) {
   pending_.assign(text);
   hasPending_ = true;

@@ -352,11 +352,11 @@ TApplied ApplyToImage(const TIniFile& patchFile, TMemoryImage& image) {
   TApplied applied;
   std::string current;
   try {
-    ApplyBytePatchesToImage(patchFile, image, [&](const std::string& text) {
-      if (text == kMatchedApplying)
+    ApplyBytePatchesToImage(patchFile, image, [&](const TProgress& event) {
+      if (event.Step == TProgressStep::Matched)
         applied.written.push_back(current);
       else
-        current = text.substr(std::strlen(kPatchPrefix));
+        current = event.Name;
     });
   } catch (const EMorviError& e) {
     applied.error = e.Message();
@@ -424,7 +424,7 @@ TEST_F(CheckTest, WillApplyIsExactlyWhatApplyWritesOverGeneratedCases) {
       WriteBytes(Path("FF7.EXE"), g.exe);
       std::string error;
       try {
-        ApplyBytePatches(patchFile, FolderText(), [](const std::string&) {});
+        ApplyBytePatches(patchFile, FolderText(), [](const TProgress&) {});
       } catch (const EMorviError& e) {
         error = e.Message();
       }
