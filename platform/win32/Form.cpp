@@ -294,6 +294,7 @@ void TForm::AddControl(TRow row) {
   }
   if (IsButton(row.kind))
     ::SetWindowSubclass(h, ButtonFocusProc, 0, reinterpret_cast<DWORD_PTR>(this));
+  if (row.bind) row.bind(h, item->fileList.get());
   item->row = std::move(row);
   items_.push_back(std::move(item));
 }
