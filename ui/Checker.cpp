@@ -68,7 +68,7 @@ TPatchState StateOfFile(const std::string& path, TJobExe& exe,
   }
 }
 
-// A job's FF7.EXE is read under readLock, which Cancel takes too, and not
+// A job's FF7.EXE is read under readLock, which CancelAndCloseExe takes too, and not
 // at all once the job is cancelled.
 std::optional<TCheckResult> RunJob(const TCheckJob& job, const std::function<bool()>& cancelled,
                                    std::mutex& readLock) {
@@ -107,7 +107,7 @@ struct TChecker::TState {
   std::function<void()> resultReady;
   std::mutex mutex;
   std::condition_variable wake;
-  // Taken around each reading of FF7.EXE, and by Cancel.
+  // Taken around each reading of FF7.EXE, and by CancelAndCloseExe.
   std::mutex readLock;
   std::optional<std::pair<TGeneration, TCheckJob>> pending;
   std::optional<std::pair<TGeneration, TCheckResult>> result;
@@ -138,7 +138,7 @@ struct TChecker::TState {
       if (stop.load()) return;
       if (done && generation == newest) {
         result.emplace(generation, std::move(*done));
-        // Posted, never waited for: the window's thread may be in Cancel.
+        // Posted, never waited for: the window's thread may be in CancelAndCloseExe.
         resultReady();
       }
     }
@@ -186,6 +186,10 @@ void TChecker::Cancel() {
     state_->pending.reset();
     state_->result.reset();
   }
+}
+
+void TChecker::CancelAndCloseExe() {
+  Cancel();
   // A reading of FF7.EXE that began before is let end; none begins after.
   std::lock_guard<std::mutex> reading(state_->readLock);
 }

@@ -65,11 +65,13 @@ class TChecker {
   // Replaces the job that waits, cancels the one that runs, and returns the
   // new job's generation.
   TGeneration Start(TCheckJob job);
-  // No result of a job started before is taken from now on. Returns once the
-  // worker has FF7.EXE no longer open (a read, never a check, is waited
-  // for): it is about to be written, and a file open for reading cannot be
-  // replaced.
+  // No result of a job started before is taken from now on, and the job that
+  // runs gives up at its next look at the cancel flag.
   void Cancel();
+  // Cancel, and return once the worker has FF7.EXE no longer open (a read,
+  // never a check, is waited for): it is about to be written, and a file
+  // open for reading cannot be replaced.
+  void CancelAndCloseExe();
   // The newest job's result, once; nothing while it runs, once taken, or
   // after a newer job or a Cancel.
   std::optional<TCheckResult> Take();

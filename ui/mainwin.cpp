@@ -166,8 +166,8 @@ void TfrmMorviMain::StopChecking() {
 }
 
 void TfrmMorviMain::CancelChecks() {
-  if (verdicts_) verdicts_->Cancel();
-  if (marks_) marks_->Cancel();
+  if (verdicts_) verdicts_->CancelAndCloseExe();
+  if (marks_) marks_->CancelAndCloseExe();
   // The marks of a round given up are worked out again, even where nothing changed.
   marked_ = {};
 }

@@ -101,7 +101,8 @@ class TfrmMorviMain : public TForm {
   void MarksDone();
   // Starts a round that works out every listed file's mark.
   void MarkPatches(TMarksRound round);
-  // Gives up the checks that run or wait: FF7.EXE is about to be written.
+  // Gives up the checks that run or wait, and returns once FF7.EXE is open
+  // in neither: it is about to be written.
   void CancelChecks();
   // Points the list at the patch folder's patch files.
   void ListPatchFolder();

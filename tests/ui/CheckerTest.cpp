@@ -84,11 +84,14 @@ TEST_F(CheckerTest, TheNewestJobWinsAndTheOneItReplacedPostsNothing) {
 }
 
 TEST_F(CheckerTest, AResultIsRefusedOnceANewerJobOrACancelCame) {
+  enum class TThen { NewerJob, Cancel, CancelAndCloseExe };
   struct TCase {
     const char* what;
-    bool cancel;  // else a newer job is started
+    TThen then;
   };
-  const TCase cases[] = {{"newer job", false}, {"cancel", true}};
+  const TCase cases[] = {{"newer job", TThen::NewerJob},
+                         {"cancel", TThen::Cancel},
+                         {"cancel, FF7.EXE closed", TThen::CancelAndCloseExe}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
     TReadyCounter ready;
@@ -96,8 +99,9 @@ TEST_F(CheckerTest, AResultIsRefusedOnceANewerJobOrACancelCame) {
     checker.Start(Verdict("Small.morvi"));
     ASSERT_TRUE(ready.AwaitCount(1));
     // The result waits to be taken; it is of the job before.
-    if (c.cancel) {
-      checker.Cancel();
+    if (c.then != TThen::NewerJob) {
+      if (c.then == TThen::Cancel) checker.Cancel();
+      if (c.then == TThen::CancelAndCloseExe) checker.CancelAndCloseExe();
       EXPECT_EQ(LineOf(checker.Take()), "(none)");
     } else {
       checker.Start(Verdict("None.morvi"));

@@ -1961,3 +1961,28 @@ TEST_F(MorviWindowsTest, AChangeOfFF7ExeIsNoticedAndCheckedAgain) {
     EXPECT_EQ(AwaitVerdict(), c.verdict);
   }
 }
+
+// A patch folder typed without its final backslash is one folder for the
+// list and for dropped files alike: the list shows its files, and a file
+// dropped on the window is copied into it and selected there.
+TEST_F(MorviWindowsTest, APatchFolderWithoutItsFinalBackslashListsAndTakesTheSameFolder) {
+  char temp[MAX_PATH] = "";
+  ::GetTempPathA(MAX_PATH, temp);
+  const std::string dropped =
+      std::string(temp) + "Dropped-" + std::to_string(::GetCurrentProcessId()) + ".morvi";
+  const std::string content = PatchFileText({{"0x20", "CCDD", "0000"}});
+  if (FILE* file = std::fopen(dropped.c_str(), "wb")) {
+    std::fwrite(content.data(), 1, content.size(), file);
+    std::fclose(file);
+  }
+  const std::string name = dropped.substr(std::strlen(temp));
+  Write("FF7.EXE", GameBytes());
+  MorviSettings.MorviDir = folder_.substr(0, folder_.size() - 1);
+  frmMorviMain->Show();
+  EXPECT_EQ(List().Items(), (std::vector<std::string>{"Battle.morvi", "Music.morvi"}));
+  DropFiles(frmMorviMain->Handle(), {dropped});
+  EXPECT_EQ(Read(name), content);
+  ASSERT_GE(List().ItemIndex(), 0);
+  EXPECT_EQ(List().Item(List().ItemIndex()), name);
+  ::DeleteFileA(dropped.c_str());
+}
