@@ -27,7 +27,11 @@ class TfrmProgress : public TForm {
   bool FormMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
  private:
+  static const TControlDef<TfrmProgress> kControls[];
+
   void PaintPending();
+
+  TControl lblMsg_;  // bound by the table
 
   std::string pending_;
   bool hasPending_ = false;

@@ -442,3 +442,32 @@ TEST_F(CheckTest, WillApplyIsExactlyWhatApplyWritesOverGeneratedCases) {
 }
 
 }  // namespace
+
+namespace {
+
+// A check given up between byte patches reports those worked out so far and
+// leaves the image as it was, the bytes its earlier patches tried put back.
+TEST_F(CheckTest, ACancelledCheckStopsBetweenPatchesAndPutsTheImageBack) {
+  WriteBytes(Path("test.morvi"),
+             PatchText({{"0", "0011", "A0A1"}, {"2", "2233", "B0B1"}, {"4", "4455", "C0C1"}}));
+  TIniFile patchFile(Path("test.morvi").string());
+  struct TCase {
+    int askedBefore;  // the question that first says cancelled
+    size_t reported;
+  };
+  const TCase cases[] = {{1, 0}, {2, 1}, {3, 2}, {4, 3}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.askedBefore);
+    TMemoryImage image;
+    LoadImage(image, kExe);
+    int asked = 0;
+    const TCheckReport report =
+        CheckBytePatches(patchFile, image, [&] { return ++asked >= c.askedBefore; });
+    EXPECT_EQ(report.Patches.size(), c.reported);
+    for (const TPatchCheck& check : report.Patches)
+      EXPECT_EQ(check.Status, TCheckStatus::WillApply);
+    EXPECT_EQ(BytesOf(image), kExe);
+  }
+}
+
+}  // namespace
