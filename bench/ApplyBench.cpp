@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <new>
 #include <string>
@@ -265,7 +266,10 @@ class TCollectingReporter : public benchmark::ConsoleReporter {
 };
 
 double Ratio(double a, double b) { return b > 0 ? a / b : 0.0; }
-const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
+// A figure of 0 was not measured (a filter left its benchmark out).
+const char* Verdict(double figure, bool met) {
+  return figure <= 0 ? "not measured" : met ? "met" : "MISSED";
+}
 
 constexpr int kCounts[] = {10, 1000, 10000, 50000};
 constexpr int kCliPatches = 50000;
@@ -304,29 +308,30 @@ void PrintTargets(const TCollectingReporter& r) {
   const auto random = r.At(0, 50000, 1, Cold), offset = r.At(0, 50000, 0, Cold);
   const double mb = random.Counter("patch_file_MB");
   const double above = random.Counter("apply_ms") - random.Counter("copy_ms");
-  const double rate = above > 0 ? mb / (above / 1000) : 0.0;
+  // Apply no slower than the copy: as fast as can be told.
+  const double rate = above > 0 ? mb / (above / 1000) : std::numeric_limits<double>::infinity();
   std::printf(
       "  1.5 MB, 50000 patches, random order, cold: %.2f MB of patch text in %.1f ms above the "
       "copy = %.0f MB/s; target at least 300: %s\n",
-      mb, above, rate, Verdict(rate >= 300));
+      mb, above, rate, Verdict(mb, rate >= 300));
   const double orderRatio = Ratio(random.Counter("apply_ms"), offset.Counter("apply_ms"));
   std::printf(
       "  1.5 MB, 50000 patches, cold: random order takes %.2f times offset order; "
       "target at most 1.5: %s\n",
-      orderRatio, Verdict(orderRatio <= 1.5));
+      orderRatio, Verdict(orderRatio, orderRatio <= 1.5));
   const auto warm10k = r.At(0, 10000, 1, Warm), warm50k = r.At(0, 50000, 1, Warm);
   const double growth = Ratio(warm50k.Counter("apply_ms"), warm10k.Counter("apply_ms"));
   std::printf(
       "  1.5 MB, random order, warm: 50000 patches cost %.2f times 10000; target at most "
       "5.5: %s\n",
-      growth, Verdict(growth <= 5.5));
+      growth, Verdict(growth, growth <= 5.5));
   for (int order = 0; order < 2; ++order) {
     const auto f = r.At(1, 10000, order, Cold);
     const double ratio = Ratio(f.Counter("apply_ms"), f.Counter("copy_ms"));
     std::printf(
         "  64 MB, 10000 patches, %s order, cold: Apply is %.2f times the flushed copy; "
         "target at most 1.1: %s\n",
-        OrderName(kOrders[order]), ratio, Verdict(ratio <= 1.1));
+        OrderName(kOrders[order]), ratio, Verdict(ratio, ratio <= 1.1));
   }
   if (gCli.empty()) {
     std::printf("  morvi-cli: not measured (no --cli)\n");
@@ -338,7 +343,7 @@ void PrintTargets(const TCollectingReporter& r) {
     std::printf(
         "  morvi-cli %s, %d patches, cold, output to a file: %.2f times the engine's "
         "Apply; target at most 1.5: %s\n",
-        kCliCommands[command], kCliPatches, ratio, Verdict(ratio <= 1.5));
+        kCliCommands[command], kCliPatches, ratio, Verdict(ratio, ratio <= 1.5));
   }
 }
 
