@@ -1,6 +1,7 @@
 // morvi-cli make on a 64 MB pair with 10,000 changed stretches, side by side
 // with its floor, reading both files, in one run: the target is at most
-// twice that floor.
+// twice that floor. With --smoke, one round on a 1.5 MB pair with 100
+// stretches, which only shows that it runs.
 
 #include <algorithm>
 #include <chrono>
@@ -18,8 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr size_t kStretches = 10000;
-constexpr int kRounds = 7;
 constexpr double kTarget = 2.0;
 
 double Milliseconds(std::chrono::steady_clock::duration d) {
@@ -40,18 +39,21 @@ double Median(std::vector<double> times) {
 
 }  // namespace
 
-int main() {
-  const fs::path folder = fs::temp_directory_path() / "morvi-make-bench";
+int main(int argc, char** argv) {
+  const bool smoke = argc > 1 && std::string(argv[1]) == "--smoke";
+  const size_t stretches = smoke ? 100 : 10000;
+  const int rounds = smoke ? 1 : 7;
+  const fs::path folder = bench::ScratchFolder("morvi-make-bench");
   fs::create_directories(folder);
   const std::string original = (folder / "original.exe").string();
   const std::string modified = (folder / "modified.exe").string();
   const std::string patch = (folder / "made.morvi").string();
 
   // Stretches of 1 to 64 bytes spread evenly, each inverted.
-  std::string bytes = bench::MakeImage(bench::kLargeImage);
+  std::string bytes = bench::MakeImage(smoke ? bench::kSmallImage : bench::kLargeImage);
   bench::WriteFile(original, bytes);
-  const size_t stride = bytes.size() / kStretches;
-  for (size_t k = 0; k < kStretches; ++k) {
+  const size_t stride = bytes.size() / stretches;
+  for (size_t k = 0; k < stretches; ++k) {
     const size_t length = 1 + k % 64;
     for (size_t i = k * stride; i < k * stride + length; ++i)
       bytes[i] = static_cast<char>(~bytes[i]);
@@ -62,7 +64,7 @@ int main() {
 
   std::vector<double> reads, makes;
   size_t patches = 0;
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     reads.push_back(TimeOf([&] {
       TMemoryImage a, b;
       LoadFileImage(original, a);
@@ -73,8 +75,8 @@ int main() {
     }));
   }
   const double read = Median(reads), make = Median(makes), ratio = make / read;
-  std::printf("64 MB pair, %zu changed stretches, %zu byte patches, median of %d rounds:\n",
-              kStretches, patches, kRounds);
+  std::printf("%s pair, %zu changed stretches, %zu byte patches, median of %d rounds:\n",
+              smoke ? "1.5 MB" : "64 MB", stretches, patches, rounds);
   std::printf("  reading both files %.1f ms, make %.1f ms (patch file %.2f MB)\n", read, make,
               static_cast<double>(fs::file_size(patch)) / 1e6);
   std::printf("  make is %.2f times reading both files; target at most %.1f: %s\n", ratio, kTarget,

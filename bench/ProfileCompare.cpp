@@ -1,6 +1,7 @@
 // Apply with TIniFile side by side with the same Apply reading every value
 // through GetPrivateProfileStringA, the platform's own profile lookup, which
-// goes back to the file (or its cache) for each value.
+// goes back to the file (or its cache) for each value. With --smoke, one run
+// of each on 10 patches, which only shows that both paths run and agree.
 
 #include <windows.h>
 
@@ -85,55 +86,62 @@ std::string ReadFile(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Milliseconds per run: runs until a second has passed (at least once), so a
-// slow path is measured once.
-template <class TRun>
-double Measure(TRun run, int maxRuns) {
-  int runs = 0;
+// The median milliseconds of run, each run after an untimed setup: runs
+// until a second has passed (at least once), so a slow path is measured once.
+template <class TSetup, class TRun>
+double Measure(TSetup setup, TRun run, int maxRuns) {
+  std::vector<double> times;
   const auto start = TClock::now();
   do {
+    setup();
+    const auto runStart = TClock::now();
     run();
-    ++runs;
-  } while (runs < maxRuns && TClock::now() - start < std::chrono::seconds(1));
-  return std::chrono::duration<double, std::milli>(TClock::now() - start).count() / runs;
+    times.push_back(std::chrono::duration<double, std::milli>(TClock::now() - runStart).count());
+  } while (static_cast<int>(times.size()) < maxRuns &&
+           TClock::now() - start < std::chrono::seconds(1));
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
 }
 
 }  // namespace
 
-int main() {
-  const fs::path folder = fs::temp_directory_path() / "morvi-profile-compare";
+int main(int argc, char** argv) {
+  const bool smoke = argc > 1 && std::string(argv[1]) == "--smoke";
+  const fs::path folder = bench::ScratchFolder("morvi-profile-compare");
   fs::create_directories(folder);
   const std::string gameFolder = folder.string() + "\\";
   const std::string exePath = gameFolder + kExeName;
   const std::string image = bench::MakeImage(bench::kSmallImage);
   const TProgressSink quiet = [](const TProgress&) {};
 
-  std::printf("1.5 MB image; Apply end to end (load, byte patches, write)\n");
+  std::printf(
+      "1.5 MB image, patches in random order; Apply end to end (load, byte patches, write), "
+      "median\n");
   std::printf("%8s %14s %14s %10s\n", "patches", "TIniFile ms", "profile ms", "ratio");
   int status = 0;
-  for (size_t count : {10, 1000, 10000}) {
-    const std::string files[] = {gameFolder + "forward.morvi", gameFolder + "backward.morvi"};
-    bench::WriteFile(files[0], bench::MakePatchFile(image, count, true));
-    bench::WriteFile(files[1], bench::MakePatchFile(image, count, false));
+  for (size_t count : smoke ? std::vector<size_t>{10} : std::vector<size_t>{10, 1000, 10000}) {
+    const std::string patchPath = gameFolder + "patch.morvi";
+    bench::WriteFile(patchPath, bench::MakeUserPatchFile(image, count, bench::TOrder::Random));
+    // Each timed Apply starts from the unpatched image, so that nine in ten
+    // patches match and write.
+    const auto restore = [&] { bench::WriteFile(exePath, image); };
 
     // Both paths must leave the same bytes, or the comparison means nothing.
-    bench::WriteFile(exePath, image);
-    ApplyBytePatches(TIniFile(files[0]), gameFolder, quiet);
+    restore();
+    ApplyBytePatches(TIniFile(patchPath), gameFolder, quiet);
     const std::string byIniFile = ReadFile(exePath);
-    bench::WriteFile(exePath, image);
-    ApplyThroughProfile(files[0], exePath, quiet);
+    restore();
+    ApplyThroughProfile(patchPath, exePath, quiet);
     if (ReadFile(exePath) != byIniFile || byIniFile == image) {
       std::printf("the two paths disagree at %zu patches\n", count);
       status = 1;
     }
-    bench::WriteFile(exePath, image);
 
-    size_t run = 0;
-    const double iniMs =
-        Measure([&] { ApplyBytePatches(TIniFile(files[run++ % 2]), gameFolder, quiet); }, 1000);
-    if (run % 2) ApplyBytePatches(TIniFile(files[run++ % 2]), gameFolder, quiet);
-    const double profileMs =
-        Measure([&] { ApplyThroughProfile(files[run++ % 2], exePath, quiet); }, 20);
+    const double iniMs = Measure(
+        restore, [&] { ApplyBytePatches(TIniFile(patchPath), gameFolder, quiet); },
+        smoke ? 1 : 1000);
+    const double profileMs = Measure(
+        restore, [&] { ApplyThroughProfile(patchPath, exePath, quiet); }, smoke ? 1 : 20);
     std::printf("%8zu %14.2f %14.2f %10.1f\n", count, iniMs, profileMs, profileMs / iniMs);
     if (count == 10000)
       std::printf("at 10000 patches TIniFile is %.0f times faster; target at least 300: %s\n",

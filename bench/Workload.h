@@ -1,30 +1,58 @@
 #pragma once
-// The images and patch files both benchmark programs measure: an image of
-// pseudo-random bytes and patch files whose byte patches are spread evenly
-// over it, nine in ten of them matching.
+// The images and patch files the benchmark programs measure: an image of
+// pseudo-random bytes and patch files of 8-byte patches, nine in ten of them
+// matching.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace bench {
+
+// A folder of this run's own under the temporary folder: benchmarks and their
+// test runs may run side by side.
+inline std::filesystem::path ScratchFolder(const std::string& name) {
+#ifdef _WIN32
+  const int pid = _getpid();
+#else
+  const int pid = static_cast<int>(::getpid());
+#endif
+  return std::filesystem::temp_directory_path() / (name + "-" + std::to_string(pid));
+}
 
 inline constexpr size_t kSmallImage = 1536 * 1024;
 inline constexpr size_t kLargeImage = 64 * 1024 * 1024;
 inline constexpr size_t kPatternBytes = 8;
 
+// A fixed pseudo-random sequence, the same on every run and platform.
+class TRandom {
+ public:
+  explicit TRandom(uint64_t seed = 0x9E3779B97F4A7C15u) : state_(seed) {}
+  uint64_t Next() {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 7;
+    state_ ^= state_ << 17;
+    return state_;
+  }
+
+ private:
+  uint64_t state_;
+};
+
 inline std::string MakeImage(size_t size) {
   std::string image(size, '\0');
-  uint64_t state = 0x9E3779B97F4A7C15u;
-  for (char& c : image) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    c = static_cast<char>(state);
-  }
+  TRandom random;
+  for (char& c : image) c = static_cast<char>(random.Next());
   return image;
 }
 
@@ -63,6 +91,43 @@ inline std::string MakePatchFile(const std::string& image, size_t count, bool fo
     std::string search = forward ? original : Inverted(original);
     std::string replace = forward ? Inverted(original) : original;
     if (k % 10 == 9) search[0] = static_cast<char>(search[0] ^ 0x55);
+    char suggest[16];
+    std::snprintf(suggest, sizeof suggest, "0x%zX", offset);
+    text += "[Patch" + std::to_string(k + 1) + "]\r\nName=Benchmark patch " +
+            std::to_string(k + 1) + "\r\nSuggest=" + suggest + "\r\nSearch=" + HexOf(search) +
+            "\r\nReplace=" + HexOf(replace) + "\r\n";
+  }
+  return text;
+}
+
+// The order of a patch file's byte patches over the image.
+enum class TOrder { Offset, Random };
+inline const char* OrderName(TOrder order) { return order == TOrder::Offset ? "offset" : "random"; }
+
+// A patch file of count byte patches at offsets drawn at random over the
+// image, so that some overlap, in ascending offset order or in the order
+// drawn (the same offsets both ways). Each turns the 8 bytes its offset holds,
+// once the patches before it have been applied, into their inverse; every
+// tenth expects bytes that are never there. Applied to the unpatched image,
+// nine in ten match and write, as a user's Apply of a new patch does.
+inline std::string MakeUserPatchFile(const std::string& image, size_t count, TOrder order) {
+  TRandom random(count * 0x2545F4914F6CDD1Du + 1);
+  std::vector<size_t> offsets(count);
+  for (size_t& offset : offsets) offset = random.Next() % (image.size() - kPatternBytes + 1);
+  if (order == TOrder::Offset) std::sort(offsets.begin(), offsets.end());
+  std::string applied = image;
+  std::string text = "[Patch]\r\nDescription=Benchmark of " + std::to_string(count) +
+                     " byte patches\r\nNumPatches=" + std::to_string(count) + "\r\n";
+  text.reserve(count * 100 + 100);
+  for (size_t k = 0; k < count; ++k) {
+    const size_t offset = offsets[k];
+    const std::string found = applied.substr(offset, kPatternBytes);
+    std::string search = found;
+    const std::string replace = Inverted(found);
+    if (k % 10 == 9)
+      search[0] = static_cast<char>(search[0] ^ 0x55);
+    else
+      applied.replace(offset, kPatternBytes, replace);
     char suggest[16];
     std::snprintf(suggest, sizeof suggest, "0x%zX", offset);
     text += "[Patch" + std::to_string(k + 1) + "]\r\nName=Benchmark patch " +

@@ -8,6 +8,7 @@
 #include "engine/Preflight.h"
 #include "engine/RegistryEdit.h"
 #include "platform/Error.h"
+#include "platform/MemoryImage.h"
 #include "platform/Messages.h"
 
 bool ApplyWritesNothing(const TCheckReport& before) {
@@ -25,7 +26,10 @@ TApplyResult ApplyPatchFile(const TIniFile& patchFile, const std::string& gameFo
                             const TApplyOptions& options, const TProgressSink& progress) try {
   TGameFolderLock lock(gameFolder);
   TApplyResult result;
-  TApplyPreflight preflight = PreflightApply(patchFile, gameFolder);
+  // FF7.EXE is read once: under the lock no other run changes it, and the
+  // backup and the registry phase only read it.
+  TMemoryImage image;
+  TApplyPreflight preflight = PreflightApply(patchFile, gameFolder, image);
   result.before = std::move(preflight.Report);
   if (options.checkFirst && ApplyWritesNothing(*result.before)) {
     result.stoppedAfterCheck = true;
@@ -43,7 +47,7 @@ TApplyResult ApplyPatchFile(const TIniFile& patchFile, const std::string& gameFo
     if (options.registryDone) options.registryDone(result.registryEdits);
   }
   try {
-    const TBytePatchCount count = ApplyBytePatches(patchFile, gameFolder, progress);
+    const TBytePatchCount count = ApplyBytePatches(patchFile, gameFolder, image, progress);
     result.bytePatches = count.applied;
     result.exeWritten = count.changed;
   } catch (const EMorviError& failure) {

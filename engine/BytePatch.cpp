@@ -7,14 +7,29 @@
 #include "platform/MemoryImage.h"
 #include "platform/Messages.h"
 
+namespace {
+
+TBytePatchCount PatchAndWrite(const TIniFile& patchFile, const std::string& path,
+                              TMemoryImage& image, const TProgressSink& progress) {
+  const TBytePatchCount count = ApplyBytePatchesToImage(patchFile, image, progress);
+  if (!count.changed) return count;
+  RaiseOnWriteFailure(WriteFileReplacing(path, image.Data(), image.Size()), path);
+  return count;
+}
+
+}  // namespace
+
 TBytePatchCount ApplyBytePatches(const TIniFile& patchFile, const std::string& gameFolder,
                                  const TProgressSink& progress) {
   progress(TProgress{.Step = TProgressStep::TryDataPatches});
   const std::string path = gameFolder + kExeName;
   TMemoryImage image;
   LoadFileImage(path, image);
-  const TBytePatchCount count = ApplyBytePatchesToImage(patchFile, image, progress);
-  if (!count.changed) return count;
-  RaiseOnWriteFailure(WriteFileReplacing(path, image.Data(), image.Size()), path);
-  return count;
+  return PatchAndWrite(patchFile, path, image, progress);
+}
+
+TBytePatchCount ApplyBytePatches(const TIniFile& patchFile, const std::string& gameFolder,
+                                 TMemoryImage& image, const TProgressSink& progress) {
+  progress(kTryDataPatches);
+  return PatchAndWrite(patchFile, gameFolder + kExeName, image, progress);
 }

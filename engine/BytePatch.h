@@ -90,3 +90,6 @@ TBytePatchCount ApplyBytePatchesToImage(const TReader& patchFile, TMemoryImage& 
 // FF7.EXE as it was.
 TBytePatchCount ApplyBytePatches(const TIniFile& patchFile, const std::string& gameFolder,
                                  const TProgressSink& progress);
+// The same on FF7.EXE as already loaded in image, which it changes.
+TBytePatchCount ApplyBytePatches(const TIniFile& patchFile, const std::string& gameFolder,
+                                 TMemoryImage& image, const TProgressSink& progress);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <unordered_set>
+#include <utility>
 
 #include "engine/BytePatch.h"
 #include "engine/PatchFile.h"
@@ -154,6 +155,10 @@ TPatchCheck CheckOne(const TIniFile& patchFile, int32_t n, TMemoryImage& work, T
   return check;
 }
 
+// The links of the patches that have any, by their index among the checks,
+// ascending: most patches of a file that fits will apply and need none.
+using TIndexedLinks = std::vector<std::pair<size_t, TChainLinks>>;
+
 // A patch whose bytes a later patch of the file replaced in turn (a chain at
 // one offset, A to B then B to C) no longer finds its Replace bytes once the
 // file is applied. It is applied all the same when the later patch that
@@ -161,18 +166,18 @@ TPatchCheck CheckOne(const TIniFile& patchFile, int32_t n, TMemoryImage& work, T
 // itself already applied. Neither writes, so the forward pass stays as it is.
 // One pass from the last patch back, with the links of the already applied
 // patches after the current one in a set, keeps this linear in patches.
-void MarkChainsAlreadyApplied(std::vector<TPatchCheck>& checks,
-                              const std::vector<TChainLinks>& links) {
+void MarkChainsAlreadyApplied(std::vector<TPatchCheck>& checks, const TIndexedLinks& links) {
   std::unordered_set<std::string_view, TSeededTextHash> appliedLinks;
-  for (size_t i = checks.size(); i-- > 0;) {
-    TPatchCheck& check = checks[i];
-    if (check.Status == TCheckStatus::DoesNotMatch && !links[i].replace.empty() &&
-        appliedLinks.count(links[i].replace)) {
+  for (auto it = links.rbegin(); it != links.rend(); ++it) {
+    const auto& [index, link] = *it;
+    TPatchCheck& check = checks[index];
+    if (check.Status == TCheckStatus::DoesNotMatch && !link.replace.empty() &&
+        appliedLinks.count(link.replace)) {
       check.Status = TCheckStatus::AlreadyApplied;
       check.Found.clear();
       check.Expected.clear();
     }
-    if (check.Status == TCheckStatus::AlreadyApplied) appliedLinks.insert(links[i].search);
+    if (check.Status == TCheckStatus::AlreadyApplied) appliedLinks.insert(link.search);
   }
 }
 
@@ -206,14 +211,16 @@ TCheckReport CheckBytePatches(const TIniFile& patchFile, TMemoryImage& image) {
 TCheckReport CheckBytePatches(const TIniFile& patchFile, TMemoryImage& image,
                               const TCheckCancelled& cancelled) try {
   TCheckReport report;
-  std::vector<TChainLinks> links;
+  TIndexedLinks links;
   const std::vector<int32_t> numbers = BytePatchNumbers(patchFile);
   report.Patches.reserve(numbers.size());
-  links.reserve(numbers.size());
   TUndoLog undo(image);
   for (int32_t n : numbers) {
     if (cancelled && cancelled()) return report;
-    report.Patches.push_back(CheckOne(patchFile, n, image, undo, links.emplace_back()));
+    TChainLinks patchLinks;
+    report.Patches.push_back(CheckOne(patchFile, n, image, undo, patchLinks));
+    if (!patchLinks.search.empty() || !patchLinks.replace.empty())
+      links.emplace_back(report.Patches.size() - 1, std::move(patchLinks));
     if (report.StopsAt == 0 && Stops(report.Patches.back().Status)) report.StopsAt = n;
   }
   MarkChainsAlreadyApplied(report.Patches, links);

@@ -8,7 +8,14 @@
 #include "platform/Messages.h"
 
 TApplyPreflight PreflightApply(const TIniFile& patchFile, const std::string& gameFolder) {
-  TApplyPreflight preflight{CheckBytePatches(patchFile, gameFolder), true};
+  TMemoryImage image;
+  return PreflightApply(patchFile, gameFolder, image);
+}
+
+TApplyPreflight PreflightApply(const TIniFile& patchFile, const std::string& gameFolder,
+                               TMemoryImage& image) {
+  LoadFileImage(gameFolder + kExeName, image);
+  TApplyPreflight preflight{CheckBytePatches(patchFile, image), true};
   const TCheckReport& report = preflight.Report;
   if (report.StopsAt) {
     preflight.RegistryPhase = false;

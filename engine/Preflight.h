@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/Check.h"
+#include "platform/MemoryImage.h"
 
 class TIniFile;
 
@@ -22,3 +23,8 @@ struct TApplyPreflight {
 // file, one in use, or a folder that refuses a new file raises "Cannot
 // create file <path>", kind FileAccess.
 TApplyPreflight PreflightApply(const TIniFile& patchFile, const std::string& gameFolder);
+// The same, leaving FF7.EXE as loaded in image (the check gives it back as it
+// found it), so that the Apply that follows under the folder's lock need not
+// read it again.
+TApplyPreflight PreflightApply(const TIniFile& patchFile, const std::string& gameFolder,
+                               TMemoryImage& image);

@@ -22,6 +22,7 @@
 #include "FuzzFile.h"
 #include "engine/Backup.h"
 #include "engine/BytePatch.h"
+#include "engine/GameFolderLock.h"
 #include "platform/Error.h"
 #include "platform/IniFile.h"
 #include "platform/MemoryImage.h"
@@ -79,8 +80,9 @@ struct TModel {
 
 void CheckFolder(const TModel& model) {
   std::set<std::string> names;
+  // The folder's lock file stays for the next run by design: no file of the model.
   for (const auto& entry : fs::directory_iterator(Folder()))
-    names.insert(entry.path().filename().string());
+    if (entry.path().filename() != kLockName) names.insert(entry.path().filename().string());
   std::set<std::string> expected = {kPatchName};
   if (model.exe) expected.insert(kExeName);
   if (model.backup) expected.insert(kBackupName);

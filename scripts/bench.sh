@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in their own optimised builds (no sanitizers) and runs
-# them: the native Google Benchmark program, make against reading its two
-# files, then the comparison with the private-profile functions and the Apply
-# in the windows against the engine's, both under 64-bit Wine.
+# them: the native Google Benchmark program (Apply warm and cold against the
+# flushed copy, and morvi-cli cold against the engine), make against reading
+# its two files, then under 64-bit Wine the comparison with the
+# private-profile functions, morvi-cli cold against the engine, and the Apply
+# in the windows against the engine's.
 #   bench.sh [BUILD_ROOT]   default: build
 set -eu
 root=${1:-build}
@@ -10,13 +12,14 @@ cd "$(dirname "$0")/.."
 
 cmake -S . -B "$root/bench-native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVI_RUN_TESTS=OFF \
   -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$root/bench-native" --target morvi_bench morvi_make_bench
+cmake --build "$root/bench-native" --target morvi_bench morvi_apply_once morvi-cli morvi_make_bench
 cmake -S . -B "$root/bench-win64" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DMORVI_RUN_TESTS=OFF -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$root/bench-win64" --target morvi_profile_compare morvi_window_bench
+cmake --build "$root/bench-win64" --target morvi_profile_compare morvi_wine_cli_bench morvi-cli \
+  morvi_window_bench
 
-echo "== Apply against the plain copy (native)"
-"$root/bench-native/bench/morvi_bench" --benchmark_color=false
+echo "== Apply against the flushed copy, warm and cold, and morvi-cli (native)"
+"$root/bench-native/bench/morvi_bench" --benchmark_color=false --cli="$root/bench-native/cli/morvi-cli"
 echo
 echo "== make against reading both files (native)"
 "$root/bench-native/bench/morvi_make_bench"
@@ -25,11 +28,11 @@ echo "== TIniFile against GetPrivateProfileStringA (64-bit Wine)"
 status=0
 bash scripts/wine-run.sh "$root/bench-win64/bench/morvi_profile_compare.exe" || status=$?
 echo
+echo "== morvi-cli against the engine's Apply, cold (64-bit Wine)"
+bash scripts/wine-run.sh "$root/bench-win64/bench/morvi_wine_cli_bench.exe" || status=$?
+echo
 echo "== Apply in the windows against the engine alone (64-bit Wine, on a display)"
-# Xvfb has no window manager, for which Wine would wait at every hiding of a
-# window: the first run leaves the windows of the benchmark's prefix unmanaged.
-window_bench="$root/bench-win64/bench/morvi_window_bench.exe"
-bash scripts/with-xvfb.sh bash -c "bash scripts/wine-run.sh '$window_bench' --unmanaged &&
-  bash scripts/wine-run.sh '$window_bench'" || status=$?
+bash scripts/with-xvfb.sh bash scripts/wine-run.sh "$root/bench-win64/bench/morvi_window_bench.exe" ||
+  status=$?
 bash scripts/wine-run.sh --kill "$root/bench-win64"
 exit $status

@@ -7,24 +7,47 @@
 # leak or a hang (one input running longer than FUZZ_TIMEOUT seconds, which
 # a path quadratic in the input's size breaks at 1 MB) ends that target's run
 # and leaves the input in BUILD_ROOT/fuzz/artifacts/.
-#   fuzz.sh [BUILD_ROOT]   default: build
+#   fuzz.sh [BUILD_ROOT] [--once]   default: build
 #   FUZZ_SECONDS (default 180) per target; FUZZ_TARGETS to pick some.
+# With --once each target only runs every input of its seed corpus once, so
+# that the test command proves that every target builds and runs on them.
 set -u
 root=${1:-build}
+once=${2:-}
 seconds=${FUZZ_SECONDS:-180}
 timeout=${FUZZ_TIMEOUT:-10}
 large=1048576
 cd "$(dirname "$0")/.."
 build=$root/fuzz
+# Runs of the seeds alone gain nothing from optimising: the build is quicker.
+build_type=RelWithDebInfo
+[ "$once" = --once ] && build_type=Debug
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVI_SANITIZE=ON -DMORVI_FUZZ=ON \
+  -DCMAKE_BUILD_TYPE=$build_type -DMORVI_SANITIZE=ON -DMORVI_FUZZ=ON \
   -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DMORVI_RUN_TESTS=OFF -DBUILD_TESTING=OFF >/dev/null || exit 1
 targets=${FUZZ_TARGETS:-$(cd "$build/fuzz" 2>/dev/null; ninja -C .. -t targets all 2>/dev/null |
   sed -n 's|^fuzz/\(fuzz_[a-z]*\): .*|\1|p' | sort -u)}
 [ -n "$targets" ] || { echo "fuzz.sh: no fuzz targets configured" >&2; exit 1; }
 # shellcheck disable=SC2086
 cmake --build "$build" --target $targets || exit 1
+
+mkdir -p "$build/artifacts"
+if [ "$once" = --once ]; then
+  status=0
+  for target in $targets; do
+    log=$build/$target.log
+    if "$build/fuzz/$target" -runs=0 -artifact_prefix="$build/artifacts/$target-" \
+      "fuzz/corpus/${target#fuzz_}" >"$log" 2>&1; then
+      echo "$target: $(tail -n 1 "$log")"
+    else
+      cat "$log"
+      echo "$target: FAILED on its seed corpus" >&2
+      status=1
+    fi
+  done
+  exit $status
+fi
 
 # The first 1 MB of the input.
 mb() { head -c "$large"; }
@@ -67,7 +90,6 @@ hostile_seeds() {
   esac
 }
 
-mkdir -p "$build/artifacts"
 summary=()
 status=0
 for target in $targets; do

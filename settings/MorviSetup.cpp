@@ -12,8 +12,14 @@ constexpr char kRegEditKey[] = "RegEdit";
 
 }  // namespace
 
-// Constant-initialised: no constructor runs before the allocator is switched.
+// Constant-initialised: no constructor runs before the allocator is switched
+// (Windows, built with GCC). Clang before 15 cannot evaluate libstdc++'s
+// constexpr string constructor; its one use here is the fuzzing build.
+#if defined(__clang__) && __clang_major__ < 15
+TMorviSettings MorviSettings;
+#else
 constinit TMorviSettings MorviSettings;
+#endif
 
 void LoadSettings() {
   const TIniFile file(kSettingsFileName);
