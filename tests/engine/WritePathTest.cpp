@@ -46,20 +46,6 @@ bool BackupAppearsWithoutMoveNoReplace(TWriteStep step) {
   return step != TWriteStep::MoveNoReplace;
 }
 
-// The folder of symbolic links that MakeLinkLayout.sh made for this run (Wine
-// cannot make them), as this program names it; empty outside CTest.
-std::string LinkLayout() {
-  const char* layout = std::getenv("MORVI_LINK_LAYOUT");
-  if (!layout || !*layout) return {};
-  std::string path = layout;
-#ifdef _WIN32
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  path = "Z:" + path;
-#endif
-  return path + kSep;
-}
-
 class WritePathTest : public TGameFolderTest {
  protected:
   std::string Exe() const { return ReadText(Game("FF7.EXE")); }
