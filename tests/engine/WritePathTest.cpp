@@ -46,6 +46,21 @@ bool BackupAppearsWithoutMoveNoReplace(TWriteStep step) {
   return step != TWriteStep::MoveNoReplace;
 }
 
+// What another program puts at the name a copy to a new file is about to take.
+enum class TAppears { File, Folder, LinkToNothing };
+TAppears gAppears;
+bool gWithoutMoveNoReplace = false;
+bool NameTakenBeforeTheMove(TWriteStep step) {
+  if (step == TWriteStep::Replace) {
+    switch (gAppears) {
+      case TAppears::File: WriteBytes(gAppearing, std::string("theirs")); break;
+      case TAppears::Folder: fs::create_directories(gAppearing); break;
+      case TAppears::LinkToNothing: fs::create_symlink("nowhere", gAppearing); break;
+    }
+  }
+  return !(gWithoutMoveNoReplace && step == TWriteStep::MoveNoReplace);
+}
+
 class WritePathTest : public TGameFolderTest {
  protected:
   std::string Exe() const { return ReadText(Game("FF7.EXE")); }
@@ -173,6 +188,41 @@ TEST_F(WritePathTest, ExecutableInUseWithoutABackupSaysSoAndWritesNothing) {
   EXPECT_EQ(NamesIn(Game()), "FF7.EXE");
 }
 #endif
+
+// A copy to a new file whose name another program takes between the check
+// and the move: the copy says Exists (for the caller's question) and what
+// took the name stays as it is, with or without a move that refuses to
+// replace.
+TEST_F(WritePathTest, CopyToANewFileNeverReplacesWhatTakesTheNameMeanwhile) {
+  struct TCase {
+    const char* name;
+    TAppears appears;
+  };
+  std::vector<TCase> cases = {{"a file", TAppears::File}, {"a folder", TAppears::Folder}};
+#ifndef _WIN32
+  cases.push_back({"a link to nothing", TAppears::LinkToNothing});  // Wine makes no links
+#endif
+  WriteBytes(Path("dropped.morvi"), kPatch);
+  const std::string target = GameText() + "dropped.morvi";
+  for (const TCase& c : cases) {
+    for (bool withoutMoveNoReplace : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (withoutMoveNoReplace ? ", claimed by a create" : ""));
+      gAppearing = target;
+      gAppears = c.appears;
+      gWithoutMoveNoReplace = withoutMoveNoReplace;
+      SetWriteFaultHook(NameTakenBeforeTheMove);
+      EXPECT_EQ(CopyToNewFile(Path("dropped.morvi").string(), target), TFileError::Exists);
+      SetWriteFaultHook(nullptr);
+      EXPECT_EQ(NamesIn(Game()), "dropped.morvi");
+      switch (c.appears) {
+        case TAppears::File: EXPECT_EQ(ReadText(target), "theirs"); break;
+        case TAppears::Folder: EXPECT_TRUE(fs::is_directory(target)); break;
+        case TAppears::LinkToNothing: EXPECT_TRUE(fs::is_symlink(target)); break;
+      }
+      fs::remove(target);
+    }
+  }
+}
 
 TEST_F(WritePathTest, BackupMovesIntoPlaceWithoutAMoveThatRefusesToReplace) {
   // A file system without such a move (exFAT, FAT, many shares) claims the
