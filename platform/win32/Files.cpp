@@ -280,6 +280,9 @@ TOpenFile OpenLockFile(const std::string& path, TFileError& error) {
       file = OpenAtName(path, GENERIC_READ, kShare, OPEN_EXISTING, FILE_ATTRIBUTE_HIDDEN, error);
     if (file || error != TFileError::NotFound) return file;
   }
+  // A name that is there to a create yet never there to an open: a link to
+  // nothing, as Wine shows it.
+  error = TFileError::NotRegular;
   return TOpenFile();
 }
 
