@@ -19,8 +19,12 @@ TGameFolderLock::TGameFolderLock(const std::string& gameFolder, TWait wait) {
       std::chrono::steady_clock::now() + (wait == TWait::Bounded ? gWait : decltype(gWait){});
   for (;;) {
     switch (lock_.TryTake(gameFolder + kLockName)) {
-      case TLockResult::Held:
-      case TLockResult::Unsupported: return;
+      case TLockResult::Held: return;
+      case TLockResult::NotRegular:
+        Raise(Fmt(kSLockNotRegular, gameFolder), TErrorKind::FileAccess);
+      case TLockResult::Unsupported:
+      case TLockResult::CannotOpen:
+        Raise(Fmt(kSLockCannotOpen, gameFolder), TErrorKind::FileAccess);
       case TLockResult::Busy: break;
     }
     if (std::chrono::steady_clock::now() >= deadline)

@@ -17,6 +17,12 @@ inline constexpr char kLockName[] = "FF7.MORVILOCK";
 // path of FF7.EXE.
 inline constexpr std::chrono::milliseconds kGameFolderLockWait{3000};
 inline constexpr char kSGameFolderBusy[] = "Another program is changing %s. Nothing was changed";
+// The lock cannot be had: the run stops, nothing written. The %s is the game
+// folder.
+inline constexpr char kSLockNotRegular[] = "FF7.MORVILOCK in %s is not a regular file: remove it";
+inline constexpr char kSLockCannotOpen[] =
+    "Cannot open FF7.MORVILOCK in %s: this user must be able to make or read it there. Nothing "
+    "was changed";
 
 class TGameFolderLock {
  public:
@@ -24,14 +30,18 @@ class TGameFolderLock {
 
   // Takes the lock of gameFolder, waiting up to the bounded time (or not at
   // all) while another run holds it; raises kSGameFolderBusy, with kind
-  // FileAccess, when it stays held. Where no lock can be had at all (a
-  // folder that denies writing, which no run can change then either, or a
-  // file system without locks) the run goes on without one.
+  // FileAccess, when it stays held. The lock is taken or the run stops: a
+  // lock file that is a link, a folder or anything but a regular file raises
+  // kSLockNotRegular, one that can be neither made nor opened
+  // kSLockCannotOpen, both with kind FileAccess. A file system without
+  // record locks gets the holder file (see TFileLock).
   explicit TGameFolderLock(const std::string& gameFolder, TWait wait = TWait::Bounded);
   TGameFolderLock(const TGameFolderLock&) = delete;
   TGameFolderLock& operator=(const TGameFolderLock&) = delete;
 
   bool Held() const { return lock_.Held(); }
+  // The process id of an ended run whose holder file this one took over, else 0.
+  uint32_t TakenOverFrom() const { return lock_.TakenOverFrom(); }
 
  private:
   TFileLock lock_;

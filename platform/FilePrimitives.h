@@ -109,10 +109,49 @@ bool ProbeReplaceable(const std::string& target, bool& exists, TFileAttributes& 
 TOpenFile CreateExclusive(const std::string& path, const TFileAttributes& attributes,
                           TFileError& error);
 
-// Removes the plain file at path when it is provably the left-over of a run
-// that ended; a link, a folder, or a live run's file stays, and false is
-// returned.
-bool RemoveLeftover(const std::string& path);
+// The folder part of a path, with its separator; empty for a bare name.
+std::string FolderOfPath(const std::string& path);
+
+// Whether this user may make a file in folder (empty: the current one), asked
+// without making one.
+bool FolderAcceptsNewFile(const std::string& folder);
+
+// Opens the regular file at path for reading, never through a link, so that
+// RemoveIfSame can remove it. NotRegular when a link, folder or other stands
+// there; InUse when its maker holds it unshared (Windows). The caller owns it.
+TOpenFile OpenExisting(const std::string& path, TFileError& error);
+
+// Removes the name path only while it still names file (its device and
+// inode, or volume and file id): true when removed; false, with nothing
+// removed, when the name has gone or names another file now.
+bool RemoveIfSame(TOpenFile& file, const std::string& path);
+
+// Opens the lock file at path for locking, making it (readable and writable
+// by all) when missing, for reading and writing or, where this user may only
+// read it, for reading. Never through a link: NotRegular when a link, a
+// folder or anything but a regular file stands there. The caller owns it.
+TOpenFile OpenLockFile(const std::string& path, TFileError& error);
+
+// Tries once to lock the whole open file (see TFileLock): Held, Busy while
+// another lock holds it, Unsupported where its file system has no record
+// locks or the Lock step is refused. Works on a file opened for reading only.
+// The lock ends when the file is closed.
+TLockResult LockOpenFile(const TOpenFile& file);
+
+// Ends the lock LockOpenFile took on file at once, and closes it.
+void ReleaseLock(TOpenFile& file);
+
+// This process and machine: for the names of temporary files and the text of
+// a holder file. Boot is empty where the system does not tell it.
+struct TThisRun {
+  uint32_t Pid = 0;
+  std::string Host;
+  std::string Boot;
+};
+TThisRun ThisRun();
+
+// Whether a process of that id runs on this machine now.
+bool ProcessAlive(uint32_t pid);
 
 enum class TMove { Replace, NoReplace };
 // Moves file, made by CreateExclusive at path from, to to: over what stands

@@ -5,16 +5,28 @@
 #include "platform/Files.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <functional>
+#include <mutex>
+#include <random>
+#include <vector>
 
 #include "platform/Error.h"
 #include "platform/FilePrimitives.h"
+#include "platform/Folder.h"
 #include "platform/MemoryImage.h"
 #include "platform/Messages.h"
 
 namespace {
 
 TWriteFaultHook gWriteFaultHook = nullptr;
+
+std::string Hex(uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", value);
+  return text;
+}
 
 // Copies size bytes from in to out; a refused Write step stops half way, as
 // a disk that fills up would.
@@ -35,6 +47,78 @@ TFileError CopyBytes(const TOpenFile& in, const TOpenFile& out, uint64_t size) {
   return allowed ? TFileError::None : TFileError::Other;
 }
 
+// A draw of the process's random numbers, for names no other run makes.
+uint32_t RandomDraw() {
+  static std::mt19937 random{std::random_device{}()};
+  static std::mutex mutex;
+  std::lock_guard<std::mutex> lock(mutex);
+  return static_cast<uint32_t>(random());
+}
+
+// A temporary name as long as the file's own: "~" and random letters and digits.
+std::string ShortTempPathFor(const std::string& path) {
+  const std::string folder = FolderOfPath(path);
+  std::string name = "~";
+  while (name.size() < path.size() - folder.size())
+    name += "abcdefghijklmnopqrstuvwxyz0123456789"[RandomDraw() % 36];
+  return folder + name;
+}
+
+// This machine's tag in the names of temporary files: its host and boot.
+std::string MachineTag() {
+  uint32_t hash = 2166136261u;  // FNV-1a: stable across runs and builds
+  const TThisRun run = ThisRun();
+  for (char c : run.Host + "\n" + run.Boot) {
+    hash ^= static_cast<uint8_t>(c);
+    hash *= 16777619u;
+  }
+  return Hex(hash);
+}
+
+// The process id in a temporary file's name when it is one of the form
+// TempPathFor gives and was made on this machine; 0 otherwise.
+uint32_t MakerOfTemp(const std::string& name) {
+  const size_t suffix = sizeof kTempSuffix - 1;
+  if (name.size() <= suffix || name.compare(name.size() - suffix, suffix, kTempSuffix) != 0)
+    return 0;
+  // name.tag.pid.counter.random.morvitmp
+  std::vector<std::string> parts;
+  size_t end = name.size() - suffix;
+  for (int i = 0; i < 4; ++i) {
+    const size_t dot = name.rfind('.', end - 1);
+    if (dot == std::string::npos || dot == 0) return 0;
+    parts.push_back(name.substr(dot + 1, end - dot - 1));
+    end = dot;
+  }
+  if (parts[3] != MachineTag() || parts[2].empty() || parts[2].size() > 10 ||
+      parts[2].find_first_not_of("0123456789") != std::string::npos)
+    return 0;
+  const uint64_t pid = std::stoull(parts[2]);
+  return pid <= UINT32_MAX ? static_cast<uint32_t>(pid) : 0;
+}
+
+// Removes the file at path when it is provably the left-over of a run that
+// ended: made on this machine by a process that no longer runs, a regular
+// file (never a link or a folder), and, where the system has locks, not
+// locked by a live run; removed only while the name is still that file.
+bool RemoveLeftover(const std::string& path) {
+  const uint32_t maker = MakerOfTemp(path);
+  if (maker == 0 || maker == ThisRun().Pid || ProcessAlive(maker)) return false;
+  TFileError error = TFileError::None;
+  TOpenFile file = OpenExisting(path, error);
+  if (!file || LockOpenFile(file) == TLockResult::Busy) return false;
+  return RemoveIfSame(file, path);
+}
+
+// The left-overs of ended runs beside target, whatever file they were for.
+void RemoveLeftovers(const std::string& target) {
+  const std::string folder = FolderOfPath(target);
+  std::vector<std::string> names;
+  if (!ReadFolderFileNames(folder, names)) return;
+  for (const std::string& name : names)
+    if (MakerOfTemp(name) != 0) RemoveLeftover(folder + name);
+}
+
 // A temporary file this run made and owns: removed again unless it was moved
 // into place, so that no failure, nor a raise, leaves it behind.
 class TTempFile {
@@ -46,22 +130,12 @@ class TTempFile {
     if (file_) RemoveOpenFile(file_, path_);
   }
 
-  // Creates the temporary file for target exclusively. A plain file left at a
-  // name by a run that was cut off is removed first; a link, a folder or a
-  // live run's file there is left alone and the next name tried.
+  // Creates a temporary file for target exclusively, under a name of this
+  // run's own; left-overs of runs that have ended are removed first.
   TFileError Create(const std::string& target, const TFileAttributes& attributes) {
     if (!StepAllowed(TWriteStep::CreateTemp)) return TFileError::AccessDenied;
-    TFileError error = TFileError::AccessDenied;
-    for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
-      path_ = TempPathFor(target, attempt);
-      for (int round = 0; round < 2; ++round) {
-        file_ = CreateExclusive(path_, attributes, error);
-        if (file_) return TFileError::None;
-        if (error != TFileError::Exists) return error;
-        if (round > 0 || !RemoveLeftover(path_)) break;
-      }
-    }
-    return error;
+    RemoveLeftovers(target);
+    return CreateUnhooked(target, attributes);
   }
 
   const TOpenFile& File() const { return file_; }
@@ -71,6 +145,29 @@ class TTempFile {
     if (!StepAllowed(TWriteStep::Replace)) return TFileError::Other;
     const TFileError error = MoveOpenFile(file_, path_, target, move);
     if (error == TFileError::None) file_.reset();
+    return error;
+  }
+
+  // MoveTo without the test hook's steps, keeping the file open.
+  TFileError MoveKeepingOpen(const std::string& target, TOpenFile& moved) {
+    const TFileError error = MoveOpenFile(file_, path_, target, TMove::NoReplace);
+    if (error == TFileError::None) moved = std::move(file_);
+    return error;
+  }
+
+  // Create without the test hook's steps. A name is taken only by chance (or
+  // by someone who guessed it): then another. Where the full name does not
+  // fit (a path at its limit), a short one, as long as the file's own, that
+  // carries no maker and so is never taken for anyone's left-over.
+  TFileError CreateUnhooked(const std::string& target,
+                            const TFileAttributes& attributes = {.Mode = 0644}) {
+    TFileError error = TFileError::AccessDenied;
+    for (int attempt = 0; attempt < 6; ++attempt) {
+      path_ = attempt < 3 ? TempPathFor(target) : ShortTempPathFor(target);
+      file_ = CreateExclusive(path_, attributes, error);
+      if (file_) return TFileError::None;
+      if (error != TFileError::Exists && attempt < 3) attempt = 2;
+    }
     return error;
   }
 
@@ -191,11 +288,113 @@ void LoadFileImage(const std::string& path, TMemoryImage& image) {
   }
 }
 
-// The replace with a fill that fails: the temporary file is made, then removed.
 TWriteResult CheckReplaceable(const std::string& path) {
-  return ReplaceWith(path, [](const TOpenFile&) { return false; }) == TWriteResult::CannotCreate
-             ? TWriteResult::CannotCreate
-             : TWriteResult::Ok;
+  const std::string target = WriteTargetOf(path);
+  bool exists = false;
+  TFileAttributes attributes;
+  if (target.empty() || !ProbeReplaceable(target, exists, attributes) ||
+      !StepAllowed(TWriteStep::CreateTemp) || !FolderAcceptsNewFile(FolderOfPath(target)))
+    return TWriteResult::CannotCreate;
+  return TWriteResult::Ok;
+}
+
+std::string TempPathFor(const std::string& path, uint32_t pid) {
+  static std::atomic<uint32_t> counter{0};
+  const uint32_t draw = RandomDraw();
+  return path + "." + MachineTag() + "." + std::to_string(pid ? pid : ThisRun().Pid) + "." +
+         std::to_string(++counter) + "." + Hex(draw) + kTempSuffix;
+}
+
+TLockResult TFileLock::TryTake(const std::string& path) {
+  Release();
+  takenOverFrom_ = 0;
+  TFileError error = TFileError::None;
+  TOpenFile file = OpenLockFile(path, error);
+  if (!file) {
+    if (error == TFileError::NotRegular) return TLockResult::NotRegular;
+    return error == TFileError::InUse ? TLockResult::Busy : TLockResult::CannotOpen;
+  }
+  switch (LockOpenFile(file)) {
+    case TLockResult::Held: handle_ = file.release(); return TLockResult::Held;
+    case TLockResult::Unsupported: return TakeHolderFile(path + kHolderSuffix);
+    default: return TLockResult::Busy;
+  }
+}
+
+namespace {
+
+// A holder file's text: the process id, the host and the boot it runs in.
+std::string HolderText() {
+  const TThisRun run = ThisRun();
+  return std::to_string(run.Pid) + "\n" + run.Host + "\n" + run.Boot + "\n";
+}
+
+// Whether a holder file's text names a run that has provably ended: on this
+// host, in an earlier boot or by a process that runs no more. A text that
+// cannot be read (its run is still writing it) names a live run.
+bool HolderEnded(const std::string& text, uint32_t& pid) {
+  const size_t first = text.find('\n');
+  const size_t second = first == std::string::npos ? first : text.find('\n', first + 1);
+  const size_t third = second == std::string::npos ? second : text.find('\n', second + 1);
+  if (third == std::string::npos || first == 0 || first > 10 ||
+      text.find_first_not_of("0123456789") != first)
+    return false;
+  pid = static_cast<uint32_t>(std::stoull(text.substr(0, first)));
+  const std::string host = text.substr(first + 1, second - first - 1);
+  const std::string boot = text.substr(second + 1, third - second - 1);
+  const TThisRun run = ThisRun();
+  if (host != run.Host) return false;
+  if (!boot.empty() && !run.Boot.empty() && boot != run.Boot) return true;
+  return pid != run.Pid && !ProcessAlive(pid);
+}
+
+}  // namespace
+
+TLockResult TFileLock::TakeHolderFile(const std::string& holder) {
+  const std::string text = HolderText();
+  for (int round = 0; round < 3; ++round) {
+    // Written whole before it takes the name: no run ever reads half a holder.
+    TTempFile temp;
+    TOpenFile held;
+    if (temp.CreateUnhooked(holder) != TFileError::None ||
+        WriteAll(temp.File(), reinterpret_cast<const uint8_t*>(text.data()), text.size()) !=
+            TFileError::None ||
+        Flush(temp.File()) != TFileError::None)
+      return TLockResult::CannotOpen;
+    const TFileError moved = temp.MoveKeepingOpen(holder, held);
+    if (moved == TFileError::None) {
+      handle_ = held.release();
+      holderPath_ = holder;
+      return TLockResult::Held;
+    }
+    if (moved != TFileError::Exists) return TLockResult::CannotOpen;
+
+    // One stands there: a live run's, or one left by a run that ended.
+    TFileError error = TFileError::None;
+    TOpenFile standing = OpenExisting(holder, error);
+    if (!standing) {
+      if (error == TFileError::NotFound) continue;  // let go meanwhile
+      return error == TFileError::NotRegular ? TLockResult::NotRegular : TLockResult::Busy;
+    }
+    uint8_t buffer[512];
+    size_t got = 0;
+    uint32_t pid = 0;
+    if (ReadSome(standing, buffer, sizeof buffer, got) != TFileError::None ||
+        !HolderEnded(std::string(reinterpret_cast<char*>(buffer), got), pid))
+      return TLockResult::Busy;
+    // Removed only while it is still the ended run's file, then made anew.
+    if (!RemoveIfSame(standing, holder)) return TLockResult::Busy;
+    takenOverFrom_ = pid;
+  }
+  return TLockResult::Busy;
+}
+
+void TFileLock::Release() {
+  if (handle_ == -1) return;
+  TOpenFile file(std::exchange(handle_, -1));
+  // A holder file goes, and only this run's own; a lock file stays.
+  if (!holderPath_.empty()) RemoveIfSame(file, std::exchange(holderPath_, std::string()));
+  ReleaseLock(file);
 }
 
 TWriteResult WriteFileReplacing(const std::string& path, const uint8_t* data, size_t size) {

@@ -60,9 +60,10 @@ enum class TWriteResult { Ok, SourceUnreadable, CannotCreate, WriteFailed };
 TWriteResult WriteFileReplacing(const std::string& path, const uint8_t* data, size_t size);
 
 // Whether WriteFileReplacing could replace the file now, tried without
-// writing it: its checks before writing and the creation of its temporary
-// file, which is removed again. CannotCreate where the replace would give
-// it (read-only, in use, a folder that refuses a new file), else Ok.
+// writing anything: its checks before writing, and whether the folder lets
+// this user make a file, asked without making one (so that it needs no lock).
+// CannotCreate where the replace would give it (read-only, in use, a folder
+// that refuses a new file), else Ok.
 TWriteResult CheckReplaceable(const std::string& path);
 
 // WriteFileReplacing with the content and time of last change of source,
@@ -118,58 +119,65 @@ std::string AbsolutePath(const std::string& path);
 // leveldb keeps its LOCK: deleting a lock file on release would let a run
 // that waits on the old file and one that makes a new one both hold "the"
 // lock. Each lock excludes every other, also one of the same process or
-// thread: natively an open-file-description lock on the whole file; on
-// Windows LockFileEx on its first byte, which Wine carries out as a POSIX
-// record lock on the file, so that a native run and one under Wine exclude
-// each other too.
+// thread: natively a BSD lock and an open-file-description lock on the whole
+// file, both of which work on a file this user may only read (one another
+// user made); on Windows LockFileEx on its first byte, which Wine carries out
+// as a POSIX record lock on the file, so that a native run and one under Wine
+// exclude each other too. The lock file is never followed through a link.
+// Where the file system has no record locks at all, a holder file beside the
+// lock file (its name plus kHolderSuffix), created exclusively and naming its
+// run, stands in for the lock; one whose run has ended on this machine is
+// taken over.
 enum class TLockResult {
   Held,
-  Busy,         // another lock holds it
-  Unsupported,  // the file cannot be made or opened, or its system has no locks
+  Busy,         // another run holds it
+  Unsupported,  // (of the lock call alone) the file system has no record locks
+  NotRegular,   // a link, a folder or anything but a regular file stands at its name
+  CannotOpen,   // the lock file can be neither made nor opened
 };
+inline constexpr char kHolderSuffix[] = ".HOLDER";
 class TFileLock {
  public:
   TFileLock() = default;
   TFileLock(const TFileLock&) = delete;
   TFileLock& operator=(const TFileLock&) = delete;
   ~TFileLock() { Release(); }
-  // Opens path for writing, making it when missing, and tries once to take
-  // the lock; the lock is held until Release or the end of this object.
+  // Opens path (making it when missing) and tries once to take the lock; the
+  // lock is held until Release or the end of this object.
   TLockResult TryTake(const std::string& path);
   void Release();
   bool Held() const { return handle_ != -1; }
+  // After a TryTake that took over the holder file of a run that had ended:
+  // that run's process id, else 0.
+  uint32_t TakenOverFrom() const { return takenOverFrom_; }
 
  private:
-  intptr_t handle_ = -1;  // the descriptor, or the HANDLE
+  TLockResult TakeHolderFile(const std::string& holder);
+
+  intptr_t handle_ = -1;    // the descriptor, or the HANDLE
+  std::string holderPath_;  // set while a holder file stands in for the lock
+  uint32_t takenOverFrom_ = 0;
 };
 
 // The steps of the replace and of the copy to a new file, for tests that make
 // one of them fail. A refused Write step writes half the bytes, as a disk that
 // fills up would. A refused MoveNoReplace step acts as a file system without a
 // move that refuses to replace (natively; Windows always has one). A refused
-// Read step fails ReadSharedFile half way, as a failing disk would.
-enum class TWriteStep { CreateTemp, Write, Flush, Replace, MoveNoReplace, Read };
+// Read step fails ReadSharedFile half way, as a failing disk would. A refused
+// Lock step acts as a file system without record locks.
+enum class TWriteStep { CreateTemp, Write, Flush, Replace, MoveNoReplace, Read, Lock };
 using TWriteFaultHook = bool (*)(TWriteStep step);  // false fails the step
 void SetWriteFaultHook(TWriteFaultHook hook);
 
-// The temporary file's path for a file: in its folder, its name as long as
-// the file's own (the last character turned into "~", or on later attempts
-// into "#", "$" or "!"), so that it fits wherever the file's path fits. A
-// name taken by something that is not a plain left-over file (a link, a
-// folder) is passed over for the next attempt, never removed.
-inline constexpr int kTempAttempts = 3;
-inline std::string TempPathFor(const std::string& path, int attempt = 0) {
-  std::string temp = path;
-  if (temp.empty()) return temp;
-  const char original = temp.back();
-  for (char mark : {'~', '#', '$', '!'}) {
-    if (mark != original && attempt-- == 0) {
-      temp.back() = mark;
-      break;
-    }
-  }
-  return temp;
-}
+// A temporary file's path for a file: in its folder, its name the file's
+// own followed by this machine's tag, the process id, a counter and a random
+// number, and kTempSuffix, so that no two runs ever make the same one and a
+// left-over can be told from a user's file. A left-over is removed only when
+// its process has provably ended: the same machine, no such process, and its
+// lock (where the system has locks) free. Tests pass the id of a process
+// that has ended; 0 stands for this process.
+inline constexpr char kTempSuffix[] = ".morvitmp";
+std::string TempPathFor(const std::string& path, uint32_t pid = 0);
 
 // Where the private-profile functions keep a settings file named without a
 // folder: the Windows folder there; a per-user configuration folder elsewhere.

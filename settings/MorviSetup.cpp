@@ -1,6 +1,12 @@
 #include "settings/MorviSetup.h"
 
+#include <chrono>
+#include <thread>
+
+#include "platform/Error.h"
+#include "platform/Files.h"
 #include "platform/IniFile.h"
+#include "platform/Messages.h"
 #include "platform/Text.h"
 
 namespace {
@@ -9,6 +15,10 @@ constexpr char kFF7DirKey[] = "FF7Dir";
 constexpr char kMorviDirKey[] = "MorviDir";
 constexpr char kFuzzyKey[] = "Fuzzy";
 constexpr char kRegEditKey[] = "RegEdit";
+
+// How long a save waits for another program's save of the same file.
+constexpr std::chrono::milliseconds kSaveWait{3000};
+constexpr std::chrono::milliseconds kRetryEvery{25};
 
 }  // namespace
 
@@ -32,6 +42,17 @@ void LoadSettings() {
 }
 
 void SaveSettings() {
+  // Two programs saving at once each write their four keys whole, one after
+  // the other, never mixed: the settings file has a lock of its own.
+  TFileLock lock;
+  const auto deadline = std::chrono::steady_clock::now() + kSaveWait;
+  for (;;) {
+    const TLockResult result = lock.TryTake(ProfileFolder() + kSettingsLockName);
+    if (result == TLockResult::Held) break;
+    if (result != TLockResult::Busy || std::chrono::steady_clock::now() >= deadline)
+      Raise(Fmt(kSIniFileWriteError, kSettingsFileName));
+    std::this_thread::sleep_for(kRetryEvery);
+  }
   TIniFile file(kSettingsFileName);
   file.WriteString(kSettingsSection, kFF7DirKey, MorviSettings.FF7Dir);
   file.WriteString(kSettingsSection, kMorviDirKey, MorviSettings.MorviDir);

@@ -6,6 +6,8 @@
 
 inline constexpr char kSettingsFileName[] = "HALVENOR.INI";
 inline constexpr char kSettingsSection[] = "Morvi";
+// The settings file's lock, beside it, held while the keys are written.
+inline constexpr char kSettingsLockName[] = "HALVENOR.MORVILOCK";
 
 struct TMorviSettings {
   std::string FF7Dir;    // game folder, used as a path prefix as it stands
@@ -24,6 +26,8 @@ extern TMorviSettings MorviSettings;
 void LoadSettings();
 
 // Writes the four keys from the record, flags as "1" or "0", one write each,
-// in field order. A failed write raises "Unable to write to HALVENOR.INI";
-// the keys before it keep their new values and those after it are not written.
+// in field order, under the settings file's lock, so that two programs
+// saving at once leave one whole set. A failed write, or a lock that cannot
+// be had within a few seconds, raises "Unable to write to HALVENOR.INI"; the
+// keys before it keep their new values and those after it are not written.
 void SaveSettings();

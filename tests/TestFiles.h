@@ -78,6 +78,10 @@ inline std::string NestedFolderText(const std::filesystem::path& base, size_t le
 // The game folder's lock file, which a writing run leaves for the next one.
 inline constexpr char kLockFileName[] = "FF7.MORVILOCK";
 
+// The id of a process that does not run (past every system's highest), for
+// the left-overs of a run that has ended.
+inline constexpr uint32_t kEndedPid = 2147483632;
+
 // The names in a folder, sorted and joined by spaces: a whole listing in one
 // comparison. The lock file, which stays by design, is left out.
 inline std::string NamesIn(const std::filesystem::path& folder) {

@@ -5,7 +5,9 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -174,31 +176,133 @@ TOpenFile CreateExclusive(const std::string& path, const TFileAttributes& attrib
   }
   // The instant between the create and the lock is covered by the game
   // folder's lock, which every writer there holds.
-  LockWhole(Fd(file));
+  if (StepAllowed(TWriteStep::Lock)) LockWhole(Fd(file));
   error = TFileError::None;
   return file;
 }
 
-// A live run holds the lock on its temporary file until it has moved it. A
-// file whose system has no locks cannot tell, and is taken for a left-over.
-bool RemoveLeftover(const std::string& path) {
-  // Read-only, as a left-over may have taken its source's read-only mode; a
-  // read lock still conflicts with the writer's.
-  TFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat held, named;
-  if (!fd) return errno != ELOOP && ::unlink(path.c_str()) == 0;
-  if (::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) return false;
-  if (LockWhole(fd.get(), F_RDLCK) == TLockResult::Busy) return false;
-  // The name must still be the file locked, not one made there since.
-  if (::lstat(path.c_str(), &named) != 0 || named.st_dev != held.st_dev ||
-      named.st_ino != held.st_ino)
-    return false;
-  return ::unlink(path.c_str()) == 0;
+std::string FolderOfPath(const std::string& path) { return FolderOf(path, "/"); }
+
+bool FolderAcceptsNewFile(const std::string& folder) {
+  return ::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) == 0;
 }
 
-TFileError MoveOpenFile(TOpenFile&, const std::string& from, const std::string& to, TMove move) {
+namespace {
+
+// Whether fd is the file path names, the name's own links not followed.
+bool SameAsName(int fd, const std::string& path) {
+  struct stat held, named;
+  return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+// A plain open of a link, a folder or a FIFO is refused or told apart here.
+bool NotRegularError(int error) { return error == ELOOP || error == EISDIR || error == ENXIO; }
+
+}  // namespace
+
+TOpenFile OpenExisting(const std::string& path, TFileError& error) {
+  TOpenFile file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st;
+  if (!file) {
+    error = NotRegularError(errno) ? TFileError::NotRegular : LastError();
+  } else if (::fstat(Fd(file), &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = TFileError::NotRegular;
+    file.reset();
+  } else {
+    error = TFileError::None;
+  }
+  return file;
+}
+
+// Moved aside to a name of this run's own, checked, and only then unlinked:
+// POSIX has no unlink of a name that must still be a given file.
+bool RemoveIfSame(TOpenFile& file, const std::string& path) {
+  if (!SameAsName(Fd(file), path)) return false;
+  const std::string aside = TempPathFor(path);
+  if (::rename(path.c_str(), aside.c_str()) != 0) return false;
+  if (SameAsName(Fd(file), aside)) return ::unlink(aside.c_str()) == 0;
+  // Another's file took the name in between: it goes back, never replacing.
+  if (::link(aside.c_str(), path.c_str()) == 0) ::unlink(aside.c_str());
+  return false;
+}
+
+TOpenFile OpenLockFile(const std::string& path, TFileError& error) {
+  for (int round = 0; round < 3; ++round) {
+    TOpenFile file(::open(path.c_str(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+    // Writable by all, whatever the mask: a lock file holds no data.
+    if (file) ::fchmod(Fd(file), 0666);
+    if (!file && errno == EEXIST) {
+      file.reset(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+      // One another user made, which this one may only read, is locked too.
+      if (!file && (errno == EACCES || errno == EPERM || errno == EROFS))
+        file.reset(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+      if (!file && errno == ENOENT) continue;  // removed in between
+    }
+    struct stat st;
+    if (!file) {
+      error = NotRegularError(errno) ? TFileError::NotRegular : LastError();
+      return file;
+    }
+    if (::fstat(Fd(file), &st) != 0 || !S_ISREG(st.st_mode)) {
+      error = TFileError::NotRegular;
+      file.reset();
+      return file;
+    }
+    error = TFileError::None;
+    return file;
+  }
+  error = TFileError::NotFound;
+  return TOpenFile();
+}
+
+TLockResult LockOpenFile(const TOpenFile& file) {
+  if (!StepAllowed(TWriteStep::Lock)) return TLockResult::Unsupported;
+  // A BSD lock works on a file open for reading only; it does not meet the
+  // record locks Wine takes, which the whole-file record lock meets, a read
+  // lock where the file is open for reading only.
+  if (::flock(Fd(file), LOCK_EX | LOCK_NB) != 0)
+    return errno == EWOULDBLOCK ? TLockResult::Busy : TLockResult::Unsupported;
+  const bool writable = (::fcntl(Fd(file), F_GETFL) & O_ACCMODE) != O_RDONLY;
+  const TLockResult result = LockWhole(Fd(file), writable ? F_WRLCK : F_RDLCK);
+  if (result != TLockResult::Held) ::flock(Fd(file), LOCK_UN);
+  return result;
+}
+
+void ReleaseLock(TOpenFile& file) {
+  // Closing the only descriptor of its open releases both locks.
+  file.reset();
+}
+
+TThisRun ThisRun() {
+  // The host and boot are asked once; the id every time, as a forked child has its own.
+  static const TThisRun machine = [] {
+    TThisRun made;
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) == 0) made.Host = host;
+    TFd boot(::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC));
+    char id[64] = {};
+    if (boot && ::read(boot.get(), id, sizeof id - 1) > 0) made.Boot = id;
+    while (!made.Boot.empty() && made.Boot.back() == '\n') made.Boot.pop_back();
+    return made;
+  }();
+  TThisRun run = machine;
+  run.Pid = static_cast<uint32_t>(::getpid());
+  return run;
+}
+
+bool ProcessAlive(uint32_t pid) {
+  if (pid == 0 || pid > static_cast<uint32_t>(INT32_MAX)) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+TFileError MoveOpenFile(TOpenFile& file, const std::string& from, const std::string& to,
+                        TMove move) {
   // Named before the move: nothing may raise once the file is in place.
   const std::string folder = FolderOf(to, "/");
+  // Only this run's own file moves, never one another program put at its name.
+  if (!SameAsName(Fd(file), from)) return TFileError::Other;
   if (move == TMove::Replace) {
     if (::rename(from.c_str(), to.c_str()) != 0) return LastError();
   } else {
@@ -267,24 +371,4 @@ bool SameFile(const std::string& a, const std::string& b) {
 bool IsLink(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
-TLockResult TFileLock::TryTake(const std::string& path) {
-  Release();
-  // Writable by all, whatever the mask: a lock file holds no data, and one
-  // that another user's run made must not leave this one without a lock.
-  TFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (fd) ::fchmod(fd.get(), 0666);
-  if (!fd && errno == EEXIST)
-    fd.reset(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat st;
-  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return TLockResult::Unsupported;
-  const TLockResult result = LockWhole(fd.get());
-  if (result == TLockResult::Held) handle_ = fd.release();
-  return result;
-}
-
-void TFileLock::Release() {
-  // Closing the only descriptor of its open releases the lock.
-  TOpenFile(std::exchange(handle_, -1)).reset();
 }

@@ -190,16 +190,142 @@ TOpenFile CreateExclusive(const std::string& path, const TFileAttributes&, TFile
   return file;
 }
 
-// A plain file, read-only perhaps, as it took its source's attributes. A link
-// or a folder stays: Wine removes a link's target, not the link.
-bool RemoveLeftover(const std::string& path) {
-  // A link whose target is gone has no attributes of its own.
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      IsLink(path))
+std::string FolderOfPath(const std::string& path) { return FolderOf(path, kFolderEnds); }
+
+// The right to add a file to the folder, asked by opening the folder for it,
+// and a volume that can be written.
+bool FolderAcceptsNewFile(const std::string& folder) {
+  const std::string path = folder.empty() ? std::string(".") : folder;
+  const TFileHandle handle(::CreateFileA(path.c_str(), FILE_ADD_FILE, kShareAll, nullptr,
+                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  DWORD flags = 0;
+  return handle && (!::GetVolumeInformationByHandleW(handle.get(), nullptr, 0, nullptr, nullptr,
+                                                     &flags, nullptr, 0) ||
+                    !(flags & FILE_READ_ONLY_VOLUME));
+}
+
+namespace {
+
+// Whether the open file stands at path itself, not behind a link or a
+// junction: Wine shows a symbolic link as the file it leads to.
+bool OpenedAtItsName(HANDLE handle, const std::string& path) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+      ::GetFileType(handle) != FILE_TYPE_DISK)
     return false;
-  ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  return ::DeleteFileA(path.c_str());
+  const std::string folderText = FolderOf(path, kFolderEnds);
+  const std::string folder = FinalPathOf(folderText.empty() ? std::string(".") : folderText);
+  const std::string file = FinalPathOf(handle);
+  return !folder.empty() && !file.empty() &&
+         _stricmp(file.c_str(), InFolder(folder, path.substr(folderText.size())).c_str()) == 0;
+}
+
+// Opens what stands at path, never through a reparse point, and refuses what
+// is not a regular file at its own name.
+TOpenFile OpenAtName(const std::string& path, DWORD access, DWORD share, DWORD disposition,
+                     DWORD attributes, TFileError& error) {
+  TOpenFile file = Owned(::CreateFileA(path.c_str(), access, share, nullptr, disposition,
+                                       attributes | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file) {
+    const DWORD code = ::GetLastError();
+    error = ErrorOf(code);
+    const DWORD found = ::GetFileAttributesA(path.c_str());
+    // A folder, or a link whose target is gone (nothing to open, yet a name).
+    if ((code == ERROR_ACCESS_DENIED && found != INVALID_FILE_ATTRIBUTES &&
+         (found & FILE_ATTRIBUTE_DIRECTORY)) ||
+        ((code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) &&
+         disposition == OPEN_EXISTING && found != INVALID_FILE_ATTRIBUTES))
+      error = TFileError::NotRegular;
+    return file;
+  }
+  if (!OpenedAtItsName(Handle(file), path)) {
+    error = TFileError::NotRegular;
+    file.reset();
+    return file;
+  }
+  error = TFileError::None;
+  return file;
+}
+
+}  // namespace
+
+// Shared with everything but a delete: the maker holds its temporary and
+// holder files unshared, so a live run's cannot be opened at all.
+TOpenFile OpenExisting(const std::string& path, TFileError& error) {
+  return OpenAtName(path, GENERIC_READ | DELETE, kShareAll, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                    error);
+}
+
+// Through the open file: what is removed is the file itself, whatever its name.
+bool RemoveIfSame(TOpenFile& file, const std::string&) {
+  FILE_DISPOSITION_INFO remove = {TRUE};
+  SetAttributes(Handle(file), FILE_ATTRIBUTE_NORMAL);
+  return ::SetFileInformationByHandle(Handle(file), FileDispositionInfo, &remove, sizeof remove);
+}
+
+// Made exclusively first: a link whose target is gone is never followed to
+// make that target. Without delete sharing, so that it cannot be removed
+// while held and a second run make a new one.
+TOpenFile OpenLockFile(const std::string& path, TFileError& error) {
+  constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  for (int round = 0; round < 3; ++round) {
+    TOpenFile file = OpenAtName(path, GENERIC_READ | GENERIC_WRITE, kShare, CREATE_NEW,
+                                FILE_ATTRIBUTE_HIDDEN, error);
+    if (file || error != TFileError::Exists) return file;
+    file = OpenAtName(path, GENERIC_READ | GENERIC_WRITE, kShare, OPEN_EXISTING,
+                      FILE_ATTRIBUTE_HIDDEN, error);
+    // One another user made, which this one may only read, is locked too.
+    if (!file && error == TFileError::AccessDenied)
+      file = OpenAtName(path, GENERIC_READ, kShare, OPEN_EXISTING, FILE_ATTRIBUTE_HIDDEN, error);
+    if (file || error != TFileError::NotFound) return file;
+  }
+  // A name that is there to a create yet never there to an open: a link to
+  // nothing, as Wine shows it.
+  error = TFileError::NotRegular;
+  return TOpenFile();
+}
+
+TLockResult LockOpenFile(const TOpenFile& file) {
+  if (!StepAllowed(TWriteStep::Lock)) return TLockResult::Unsupported;
+  OVERLAPPED at = {};
+  if (::LockFileEx(Handle(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+    return TLockResult::Held;
+  switch (::GetLastError()) {
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_INVALID_PARAMETER: return TLockResult::Unsupported;
+    default: return TLockResult::Busy;
+  }
+}
+
+void ReleaseLock(TOpenFile& file) {
+  // Closing the handle ends its locks as well; unlocking first frees the
+  // range at once, before the system gets round to the close. A holder file
+  // has no range locked, and the unlock then does nothing.
+  OVERLAPPED at = {};
+  ::UnlockFileEx(Handle(file), 0, 1, 0, &at);
+  file.reset();
+}
+
+TThisRun ThisRun() {
+  static const TThisRun machine = [] {
+    TThisRun made;
+    char host[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD length = sizeof host;
+    if (::GetComputerNameA(host, &length)) made.Host.assign(host, length);
+    return made;
+  }();
+  TThisRun run = machine;
+  run.Pid = ::GetCurrentProcessId();
+  return run;
+}
+
+bool ProcessAlive(uint32_t pid) {
+  // A process that exists but may not be looked at is alive.
+  const TProcessHandle process(::OpenProcess(SYNCHRONIZE, FALSE, pid));
+  if (!process) return ::GetLastError() == ERROR_ACCESS_DENIED;
+  return ::WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
 }
 
 // What moves is the file this run wrote, whatever another program did
@@ -279,35 +405,4 @@ bool IsLink(const std::string& path) {
   const std::string folder = FinalPathOf(folderText.empty() ? std::string(".") : folderText);
   if (file.empty() || folder.empty()) return false;
   return _stricmp(file.c_str(), InFolder(folder, path.substr(folderText.size())).c_str()) != 0;
-}
-
-TLockResult TFileLock::TryTake(const std::string& path) {
-  Release();
-  // Shared, so that the next run can open it to learn whether it is held;
-  // hidden, as it stays beside the game for the next run.
-  TFileHandle file(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
-                                 OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr));
-  if (!file) {
-    return ::GetLastError() == ERROR_SHARING_VIOLATION ? TLockResult::Busy
-                                                       : TLockResult::Unsupported;
-  }
-  if (!IsDiskFile(file.get())) return TLockResult::Unsupported;
-  OVERLAPPED at = {};
-  if (!::LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                    &at)) {
-    const DWORD error = ::GetLastError();
-    return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? TLockResult::Busy
-                                                                      : TLockResult::Unsupported;
-  }
-  handle_ = reinterpret_cast<intptr_t>(file.release());
-  return TLockResult::Held;
-}
-
-void TFileLock::Release() {
-  if (handle_ == -1) return;
-  // Closing the handle ends its locks as well; unlocking first frees the
-  // range at once, before the system gets round to the close.
-  OVERLAPPED at = {};
-  ::UnlockFileEx(reinterpret_cast<HANDLE>(handle_), 0, 1, 0, &at);
-  TOpenFile(std::exchange(handle_, -1)).reset();
 }

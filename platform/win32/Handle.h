@@ -20,6 +20,11 @@ struct TKeyHandleTraits {
   static Type Invalid() { return nullptr; }
   static void Close(Type h) { ::RegCloseKey(h); }
 };
+struct TProcessHandleTraits {
+  using Type = HANDLE;
+  static Type Invalid() { return nullptr; }
+  static void Close(Type h) { ::CloseHandle(h); }
+};
 struct TModuleHandleTraits {
   using Type = HMODULE;
   static Type Invalid() { return nullptr; }
@@ -36,6 +41,7 @@ using TFileHandle = TUniqueHandle<TFileHandleTraits>;
 using TFindHandle = TUniqueHandle<TFindHandleTraits>;
 using TKeyHandle = TUniqueHandle<TKeyHandleTraits>;
 using TModuleHandle = TUniqueHandle<TModuleHandleTraits>;
+using TProcessHandle = TUniqueHandle<TProcessHandleTraits>;
 using TFontHandle = TUniqueHandle<TGdiObjectTraits<HFONT>>;
 using TBitmapHandle = TUniqueHandle<TGdiObjectTraits<HBITMAP>>;
 using TBrushHandle = TUniqueHandle<TGdiObjectTraits<HBRUSH>>;

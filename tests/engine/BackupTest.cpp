@@ -118,9 +118,9 @@ TEST_F(BackupTest, FailedCopyLeavesNoBackupAndNoTemporaryFile) {
   EXPECT_EQ(Names(), (TNames{"FF7.EXE", kBackupName}));
 }
 
-TEST_F(BackupTest, TemporaryFileOfACutOffRunIsReplaced) {
+TEST_F(BackupTest, TemporaryFileOfACutOffRunIsRemoved) {
   WriteExe(kOriginal);
-  const std::filesystem::path temp = TempPathFor(Path(kBackupName).string());
+  const std::filesystem::path temp = TempPathFor(Path(kBackupName).string(), kEndedPid);
   WriteBytes(temp, std::string("MZ ori"));
   SetReadOnly(temp, true);
   CreateBackup(FolderText());

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "GameFolderTest.h"
 #include "TestFiles.h"
@@ -24,6 +25,7 @@
 #include "platform/IniFile.h"
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -105,15 +107,16 @@ class GameFolderLockTest : public TGameFolderTest {
 
   // One run as the windows and morvi-cli make it; its error text, "" when it
   // went through.
-  std::string Run(TRun run) {
+  std::string Run(TRun run) { return Run(run, GameText(), patchPath_); }
+  std::string Run(TRun run, const std::string& game, const std::string& patch) {
     try {
       switch (run) {
-        case TRun::Apply: ApplyPatchFile(TIniFile(patchPath_), GameText(), {}, [](auto&) {}); break;
+        case TRun::Apply: ApplyPatchFile(TIniFile(patch), game, {}, [](auto&) {}); break;
         case TRun::Restore:
-          if (CopyBackupBack(GameText()) != TWriteResult::Ok) return "not restored";
+          if (CopyBackupBack(game) != TWriteResult::Ok) return "not restored";
           break;
-        case TRun::Remove: RemovePatch(TIniFile(patchPath_), GameText()); break;
-        case TRun::Backup: CreateBackup(GameText()); break;
+        case TRun::Remove: RemovePatch(TIniFile(patch), game); break;
+        case TRun::Backup: CreateBackup(game); break;
       }
     } catch (const EMorviError& e) {
       return e.Message();
@@ -228,6 +231,44 @@ TEST_F(GameFolderLockTest, TemporaryFileOfALiveRunIsNeitherRemovedNorMoved) {
   }
 }
 
+// A lock file that is not a plain file stops every writing run, naming the
+// folder, with nothing written and nothing made or changed through a link.
+TEST_F(GameFolderLockTest, LockFileThatIsNotARegularFileStopsEveryWritingRun) {
+  struct TCase {
+    std::string name;
+    std::string game;
+  };
+  std::vector<TCase> cases = {{"a folder", GameText()}};
+  fs::create_directories(Game(kLockName));
+  const std::string layout = LinkLayout();
+  if (!layout.empty()) {
+    for (const char* link : {"to-nothing", "to-file", "to-folder"})
+      cases.push_back({std::string("a link ") + link, layout + "lock" + kSep + link + kSep});
+    WriteBytes(layout + "lock" + kSep + "outside.txt", std::string("not yours"));
+  }
+#ifndef _WIN32
+  fs::create_directories(Path("fifo"));
+  ASSERT_EQ(::mkfifo(Path("fifo").append(kLockName).c_str(), 0666), 0);
+  cases.push_back({"a FIFO", Path("fifo").string() + kSep});
+#endif
+  for (const TCase& c : cases) {
+    for (TRun run : {TRun::Apply, TRun::Restore, TRun::Remove}) {
+      SCOPED_TRACE(c.name + ", " + RunName(run));
+      WriteBytes(c.game + "FF7.EXE", run == TRun::Apply ? kOriginal : kPatched);
+      WriteBytes(c.game + kBackupName, kOriginal);
+      EXPECT_EQ(Run(run, c.game, patchPath_),
+                "FF7.MORVILOCK in " + c.game + " is not a regular file: remove it");
+      EXPECT_EQ(ReadText(c.game + "FF7.EXE"), run == TRun::Apply ? kOriginal : kPatched);
+      EXPECT_EQ(ReadText(c.game + kBackupName), kOriginal);
+      if (!layout.empty()) {
+        EXPECT_EQ(ReadText(layout + "lock" + kSep + "outside.txt"), "not yours");
+        EXPECT_FALSE(fs::exists(layout + "lock" + kSep + "to-nothing" + kSep + "nowhere"));
+        EXPECT_TRUE(fs::is_empty(layout + "lock" + kSep + "elsewhere"));
+      }
+    }
+  }
+}
+
 TEST_F(GameFolderLockTest, LockExcludesAnotherOfTheSameProcessUntilReleased) {
   TFileLock first, second;
   const std::string path = GameText() + kLockName;
@@ -296,5 +337,220 @@ TEST_F(GameFolderLockTest, RunKilledAtAnyWriteStepLeavesEveryFileWholeAndTheNext
   }
 }
 
+// Runs body in a child process, as user nobody when asNobody; its exit code.
+int InChild(bool asNobody, const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (asNobody && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
+    ::_exit(body());
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+int ExitCodeOf(TLockResult result) { return static_cast<int>(result); }
+
+// A lock file made by another user, which this one may only read, is locked
+// all the same: each holder, owner or not, excludes each other runner.
+TEST_F(GameFolderLockTest, LockFileOfAnotherUserIsLockedAllTheSame) {
+  if (::geteuid() != 0) GTEST_SKIP() << "runs the two users as root can; not root here";
+  fs::permissions(folder_, fs::perms::all);
+  fs::permissions(Game(), fs::perms::all);
+  const std::string path = GameText() + kLockName;
+  WriteBytes(path, std::string());
+  ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  const struct {
+    const char* name;
+    bool holderIsNobody, runnerIsNobody;
+  } cases[] = {{"nobody holds, nobody runs", true, true},
+               {"nobody holds, the owner runs", true, false},
+               {"the owner holds, nobody runs", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+      if (c.holderIsNobody && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
+      TFileLock lock;
+      const char result = static_cast<char>(lock.TryTake(path));
+      if (::write(ready[1], &result, 1) != 1) ::_exit(101);
+      char go;
+      if (::read(release[0], &go, 1) != 1) ::_exit(102);
+      ::_exit(0);
+    }
+    char held = -1;
+    ASSERT_EQ(::read(ready[0], &held, 1), 1);
+    EXPECT_EQ(held, static_cast<char>(TLockResult::Held));
+    EXPECT_EQ(InChild(c.runnerIsNobody, [&] { return ExitCodeOf(TFileLock().TryTake(path)); }),
+              ExitCodeOf(TLockResult::Busy));
+    ASSERT_EQ(::write(release[1], "g", 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    EXPECT_EQ(InChild(c.runnerIsNobody, [&] { return ExitCodeOf(TFileLock().TryTake(path)); }),
+              ExitCodeOf(TLockResult::Held));
+    for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+  }
+}
+
+// A game folder this user cannot write, with FF7.EXE a link into a folder it
+// can: no lock can be made there, so nothing is written; so too where the
+// lock file stands but this user may not even read it.
+TEST_F(GameFolderLockTest, LockThatCannotBeHadStopsTheRunThroughALinkedExe) {
+  if (::geteuid() != 0) GTEST_SKIP() << "runs as user nobody as root can; not root here";
+  fs::permissions(folder_, fs::perms::all);
+  fs::create_directories(Path("store"));
+  fs::permissions(Path("store"), fs::perms::all);
+  const std::string real = Path("store").append("real.exe").string();
+  WriteBytes(real, kOriginal);
+  WriteBytes(Path("store").append(kBackupName), kOriginal);
+  ASSERT_EQ(::chown(real.c_str(), 65534, 65534), 0);
+  fs::create_symlink(real, Game("FF7.EXE"));
+  fs::create_symlink(Path("store").append(kBackupName), Game(kBackupName));
+  fs::permissions(Game(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(patchPath_, fs::perms::all);
+  const std::string stopped = "Cannot open FF7.MORVILOCK in " + GameText() +
+                              ": this user must be able to make or read it there. Nothing was "
+                              "changed";
+  for (const char* lockFile : {"missing", "unreadable"}) {
+    SCOPED_TRACE(lockFile);
+    if (std::string(lockFile) == "unreadable") {
+      WriteBytes(Game(kLockName), std::string());
+      fs::permissions(Game(kLockName), fs::perms::owner_read | fs::perms::owner_write);
+    }
+    const int code = InChild(true, [&] { return Run(TRun::Apply) == stopped ? 0 : 1; });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(ReadText(real), kOriginal);
+    EXPECT_EQ(NamesIn(Path("store")), std::string(kBackupName) + " real.exe");
+  }
+}
+
+bool NoLocks(TWriteStep step) { return step != TWriteStep::Lock; }
+
+// Where the file system has no record locks, the holder file stands in: a
+// live run's, or one from another machine, keeps a second run out; one whose
+// run has ended on this machine is taken over, and goes when released.
+TEST_F(GameFolderLockTest, HolderFileStandsInWhereTheSystemHasNoLocks) {
+  SetWriteFaultHook(NoLocks);
+  const std::string path = GameText() + kLockName;
+  const std::string holder = path + kHolderSuffix;
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  std::string boot = ReadText("/proc/sys/kernel/random/boot_id");
+  while (!boot.empty() && boot.back() == '\n') boot.pop_back();
+  const struct {
+    const char* name;
+    std::string text;  // of a holder file left standing; empty for none
+    TLockResult result;
+    uint32_t takenOverFrom;
+  } cases[] = {
+      {"none stands", "", TLockResult::Held, 0},
+      {"an ended run's", std::to_string(kEndedPid) + "\n" + host + "\n" + boot + "\n",
+       TLockResult::Held, kEndedPid},
+      {"a run of an earlier boot", std::to_string(::getppid()) + "\n" + host + "\nearlier\n",
+       TLockResult::Held, static_cast<uint32_t>(::getppid())},
+      {"a live run's", std::to_string(::getppid()) + "\n" + host + "\n" + boot + "\n",
+       TLockResult::Busy, 0},
+      {"another machine's", std::to_string(kEndedPid) + "\nelsewhere\n" + boot + "\n",
+       TLockResult::Busy, 0},
+      {"one still being written", "12", TLockResult::Busy, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(holder);
+    if (!c.text.empty()) WriteBytes(holder, c.text);
+    TFileLock lock;
+    EXPECT_EQ(lock.TryTake(path), c.result);
+    EXPECT_EQ(lock.TakenOverFrom(), c.takenOverFrom);
+    if (c.result == TLockResult::Held) {
+      EXPECT_EQ(ReadText(holder), std::to_string(::getpid()) + "\n" + host + "\n" + boot + "\n");
+      TFileLock second;
+      EXPECT_EQ(second.TryTake(path), TLockResult::Busy);
+      lock.Release();
+      EXPECT_FALSE(fs::exists(holder));
+    } else {
+      EXPECT_EQ(ReadText(holder), c.text);
+    }
+  }
+  fs::remove(holder);
+  fs::create_symlink("nowhere", holder);
+  EXPECT_EQ(TFileLock().TryTake(path), TLockResult::NotRegular);
+  EXPECT_FALSE(fs::exists(Game("nowhere")));
+  fs::remove(holder);
+}
+
+const std::string kSecondPatch =
+    "[Patch]\r\nNumPatches=1\r\n[Patch1]\r\nName=q\r\nSuggest=12\r\nSearch=6578\r\nReplace="
+    "4558\r\n";
+
+TWriteStep gStressDyingStep;
+int gStressDyingOccurrence = 0;
+bool NoLocksAndDieAtStep(TWriteStep step) {
+  if (step == TWriteStep::Lock) return false;
+  if (gStressDyingOccurrence > 0 && step == gStressDyingStep && --gStressDyingOccurrence == 0)
+    ::_exit(9);
+  return true;
+}
+
+// Two runs at once on a file system without record locks, one of them at
+// times killed part way: FF7.EXE is always what some order of the runs
+// gives, each run that says it went through has its bytes there, and the
+// backup is the original.
+TEST_F(GameFolderLockTest, TwoRunsWithoutRecordLocksNeverLoseAPatch) {
+  const std::string second = Path("second.morvi").string();
+  WriteBytes(second, kSecondPatch);
+  const std::string first = "MZ ORiginal executable", other = "MZ original EXecutable",
+                    both = "MZ ORiginal EXecutable";
+  const TWriteStep steps[] = {TWriteStep::CreateTemp, TWriteStep::Write, TWriteStep::Flush,
+                              TWriteStep::Replace};
+  for (int round = 0; round < 24; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const bool killing = round % 3 != 0;
+    fs::remove(Game(kBackupName));
+    WriteBytes(Game("FF7.EXE"), kOriginal);
+    pid_t runs[2];
+    for (int i = 0; i < 2; ++i) {
+      runs[i] = ::fork();
+      ASSERT_GE(runs[i], 0);
+      if (runs[i] == 0) {
+        SetGameFolderLockWait(std::chrono::milliseconds(5000));
+        gStressDyingOccurrence = killing && i == round % 2 ? 1 + round % 2 : 0;
+        gStressDyingStep = steps[round % 4];
+        SetWriteFaultHook(NoLocksAndDieAtStep);
+        ::_exit(Run(TRun::Apply, GameText(), i == 0 ? patchPath_ : second).empty() ? 0 : 4);
+      }
+    }
+    bool succeeded[2] = {false, false};
+    for (int reaped = 0; reaped < 2; ++reaped) {
+      int status = 0;
+      const pid_t done = ::waitpid(-1, &status, 0);
+      ASSERT_TRUE(done == runs[0] || done == runs[1]);
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 9) << WEXITSTATUS(status);
+      succeeded[done == runs[0] ? 0 : 1] = WEXITSTATUS(status) == 0;
+    }
+    const std::string exe = ReadText(Game("FF7.EXE"));
+    EXPECT_TRUE(exe == kOriginal || exe == first || exe == other || exe == both) << exe;
+    if (succeeded[0]) {
+      EXPECT_TRUE(exe == first || exe == both) << exe;
+    }
+    if (succeeded[1]) {
+      EXPECT_TRUE(exe == other || exe == both) << exe;
+    }
+    if (fs::exists(Game(kBackupName))) {
+      EXPECT_EQ(ReadText(Game(kBackupName)), kOriginal);
+    }
+  }
+  // The next run cleans up after a killed one.
+  SetWriteFaultHook(NoLocks);
+  WriteBytes(Game("FF7.EXE"), kOriginal);
+  EXPECT_EQ(Run(TRun::Apply), "");
+  EXPECT_EQ(NamesIn(Game()), "FF7.EXE FF7.MORVIBACKUP");
+}
 }  // namespace
 #endif

@@ -46,18 +46,19 @@ bool BackupAppearsWithoutMoveNoReplace(TWriteStep step) {
   return step != TWriteStep::MoveNoReplace;
 }
 
-// The folder of symbolic links that MakeLinkLayout.sh made for this run (Wine
-// cannot make them), as this program names it; empty outside CTest.
-std::string LinkLayout() {
-  const char* layout = std::getenv("MORVI_LINK_LAYOUT");
-  if (!layout || !*layout) return {};
-  std::string path = layout;
-#ifdef _WIN32
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  path = "Z:" + path;
-#endif
-  return path + kSep;
+// What another program puts at the name a copy to a new file is about to take.
+enum class TAppears { File, Folder, LinkToNothing };
+TAppears gAppears;
+bool gWithoutMoveNoReplace = false;
+bool NameTakenBeforeTheMove(TWriteStep step) {
+  if (step == TWriteStep::Replace) {
+    switch (gAppears) {
+      case TAppears::File: WriteBytes(gAppearing, std::string("theirs")); break;
+      case TAppears::Folder: fs::create_directories(gAppearing); break;
+      case TAppears::LinkToNothing: fs::create_symlink("nowhere", gAppearing); break;
+    }
+  }
+  return !(gWithoutMoveNoReplace && step == TWriteStep::MoveNoReplace);
 }
 
 class WritePathTest : public TGameFolderTest {
@@ -188,6 +189,41 @@ TEST_F(WritePathTest, ExecutableInUseWithoutABackupSaysSoAndWritesNothing) {
 }
 #endif
 
+// A copy to a new file whose name another program takes between the check
+// and the move: the copy says Exists (for the caller's question) and what
+// took the name stays as it is, with or without a move that refuses to
+// replace.
+TEST_F(WritePathTest, CopyToANewFileNeverReplacesWhatTakesTheNameMeanwhile) {
+  struct TCase {
+    const char* name;
+    TAppears appears;
+  };
+  std::vector<TCase> cases = {{"a file", TAppears::File}, {"a folder", TAppears::Folder}};
+#ifndef _WIN32
+  cases.push_back({"a link to nothing", TAppears::LinkToNothing});  // Wine makes no links
+#endif
+  WriteBytes(Path("dropped.morvi"), kPatch);
+  const std::string target = GameText() + "dropped.morvi";
+  for (const TCase& c : cases) {
+    for (bool withoutMoveNoReplace : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (withoutMoveNoReplace ? ", claimed by a create" : ""));
+      gAppearing = target;
+      gAppears = c.appears;
+      gWithoutMoveNoReplace = withoutMoveNoReplace;
+      SetWriteFaultHook(NameTakenBeforeTheMove);
+      EXPECT_EQ(CopyToNewFile(Path("dropped.morvi").string(), target), TFileError::Exists);
+      SetWriteFaultHook(nullptr);
+      EXPECT_EQ(NamesIn(Game()), "dropped.morvi");
+      switch (c.appears) {
+        case TAppears::File: EXPECT_EQ(ReadText(target), "theirs"); break;
+        case TAppears::Folder: EXPECT_TRUE(fs::is_directory(target)); break;
+        case TAppears::LinkToNothing: EXPECT_TRUE(fs::is_symlink(target)); break;
+      }
+      fs::remove(target);
+    }
+  }
+}
+
 TEST_F(WritePathTest, BackupMovesIntoPlaceWithoutAMoveThatRefusesToReplace) {
   // A file system without such a move (exFAT, FAT, many shares) claims the
   // name with an exclusive create instead; a backup made meanwhile by
@@ -207,36 +243,54 @@ TEST_F(WritePathTest, BackupMovesIntoPlaceWithoutAMoveThatRefusesToReplace) {
   EXPECT_EQ(NamesIn(Game()), "FF7.EXE FF7.MORVIBACKUP");
 }
 
-TEST_F(WritePathTest, LeftoverOrPlantedTemporaryFileIsNeverFollowed) {
-  const fs::path temp = TempPathFor(Game("FF7.EXE").string());
-  const fs::path outside = Path("outside.txt");
+// Only a left-over that provably belongs to no live run goes; a folder, a
+// live run's file and a user's own file named like a temporary one stay as
+// they are.
+TEST_F(WritePathTest, LeftoverGoesAndEverythingElseAtATemporaryNameStays) {
+  const std::string ended = TempPathFor(Game("FF7.EXE").string(), kEndedPid);
+  const std::string live = TempPathFor(Game("FF7.EXE").string());  // this process's
+  const std::string endedName = fs::path(ended).filename().string();
+  const std::string liveName = fs::path(live).filename().string();
+  enum TKind { kFile, kFolder };
   const struct {
     const char* name;
-    int kind;  // 0 a read-only file left by a cut-off run, 2 a folder
-    std::string error;
-    std::string exe;
+    std::string path;
+    TKind kind;
+    std::string names;  // in the game folder afterwards
   } cases[] = {
-      {"left-over read-only file", 0, "", kPatched},
-      {"folder", 2, "", kPatched},
+      {"read-only left-over of an ended run", ended, kFile, "FF7.EXE FF7.MORVIBACKUP"},
+      {"folder named like an ended run's left-over", ended, kFolder,
+       "FF7.EXE " + endedName + " FF7.MORVIBACKUP"},
+      {"a live run's temporary file", live, kFile, "FF7.EXE " + liveName + " FF7.MORVIBACKUP"},
+      {"a user's FF7.EX~", Game("FF7.EX~").string(), kFile, "FF7.EXE FF7.EX~ FF7.MORVIBACKUP"},
+      {"a user's FF7.EXE.morvitmp", Game("FF7.EXE.morvitmp").string(), kFile,
+       "FF7.EXE FF7.EXE.morvitmp FF7.MORVIBACKUP"},
+      {"a user's file with a foreign machine's tag",
+       Game("FF7.EXE.00000000.1.1.00000000.morvitmp").string(), kFile,
+       "FF7.EXE FF7.EXE.00000000.1.1.00000000.morvitmp FF7.MORVIBACKUP"},
   };
+  const fs::path outside = Path("outside.txt");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     WriteBytes(Game("FF7.EXE"), kOriginal);
     WriteBytes(Game(kBackupName), kOriginal);
     WriteBytes(outside, std::string("not yours"));
-    if (c.kind == 0) {
-      WriteBytes(temp, std::string("MZ ori"));
-      SetReadOnly(temp, true);
+    if (c.kind == kFile) {
+      WriteBytes(c.path, std::string("MZ ori"));
+      SetReadOnly(c.path, true);
     } else {
-      fs::create_directories(temp);
+      fs::create_directories(c.path);
     }
-    EXPECT_EQ(Apply(), c.error);
-    EXPECT_EQ(Exe(), c.exe);
+    EXPECT_EQ(Apply(), "");
+    EXPECT_EQ(Exe(), kPatched);
     EXPECT_EQ(ReadText(outside), "not yours");
     EXPECT_EQ(Backup(), kOriginal);
-    EXPECT_EQ(NamesIn(Game()),
-              c.kind == 2 ? "FF7.EXE FF7.EX~ FF7.MORVIBACKUP" : "FF7.EXE FF7.MORVIBACKUP");
-    if (c.kind == 2) fs::remove(temp);
+    EXPECT_EQ(NamesIn(Game()), c.names);
+    if (c.kind == kFile && fs::exists(c.path)) {
+      EXPECT_EQ(ReadText(c.path), "MZ ori");
+      SetReadOnly(c.path, false);
+    }
+    fs::remove(c.path);
   }
 }
 

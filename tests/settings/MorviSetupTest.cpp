@@ -4,6 +4,11 @@
 #include <filesystem>
 #include <string>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "TestFiles.h"
 #include "platform/Error.h"
 #include "platform/Files.h"
@@ -162,5 +167,42 @@ TEST_F(MorviSetupTest, ReadOnlyFileFailsTheSave) {
   EXPECT_EQ(SaveError(), "Unable to write to HALVENOR.INI");
   EXPECT_EQ(Settings(), text);
 }
+
+#ifndef _WIN32
+// Two programs saving at once, many times over: the file ends with one
+// program's four keys whole, never a mix, and every other key as it was.
+TEST_F(MorviSetupTest, TwoProgramsSavingAtOnceLeaveOneWholeSet) {
+  const TMorviSettings sets[] = {{"C:\\first\\", "C:\\first\\patches\\", true, false},
+                                 {"D:\\second\\", "D:\\second\\patches\\", false, true}};
+  auto text = [](const TMorviSettings& set) {
+    return "[Other]\r\nKey=kept\r\n[Morvi]\r\nLanguage=en\r\nFF7Dir=" + set.FF7Dir +
+           "\r\nMorviDir=" + set.MorviDir + "\r\nFuzzy=" + (set.Fuzzy ? "1" : "0") +
+           "\r\nRegEdit=" + (set.RegEdit ? "1" : "0") + "\r\n[Last]\r\nKey=kept\r\n";
+  };
+  // Each race ends in its last few saves: many short races, each checked.
+  for (int race = 0; race < 12; ++race) {
+    SCOPED_TRACE("race " + std::to_string(race));
+    WriteSettings("[Other]\r\nKey=kept\r\n[Morvi]\r\nLanguage=en\r\n[Last]\r\nKey=kept\r\n");
+    pid_t children[2];
+    for (int i = 0; i < 2; ++i) {
+      children[i] = ::fork();
+      ASSERT_GE(children[i], 0);
+      if (children[i] == 0) {
+        MorviSettings = sets[i];
+        for (int round = 0; round < 4; ++round)
+          if (!SaveError().empty()) ::_exit(1);
+        ::_exit(0);
+      }
+    }
+    for (pid_t child : children) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const std::string saved = Settings();
+    EXPECT_TRUE(saved == text(sets[0]) || saved == text(sets[1])) << saved;
+  }
+}
+#endif
 
 }  // namespace
