@@ -35,7 +35,7 @@ TApplyResult ApplyPatchFile(const TIniFile& patchFile, const std::string& gameFo
   // anything is written.
   result.backupMade = EnsureBackup(gameFolder);
   if (result.backupMade && options.backupMade) options.backupMade(gameFolder + kBackupName);
-  progress(kUpdateRegistry);
+  progress(TProgress{.Step = TProgressStep::UpdateRegistry});
   // A byte patch that stops the Apply leaves the registry alone too: the
   // run then writes nothing at all.
   if (options.registry.Edits == TRegistryEditsSwitch::On && preflight.RegistryPhase) {

@@ -44,7 +44,7 @@ struct TApplyResult {
 // when another run holds it). First PreflightApply: what can be known before
 // writing (FF7.EXE that cannot be read or written) stops the run with nothing
 // written. Makes the backup when there is none, stopping with EnsureBackup's
-// refusals when there is no way back; shows "Update registry..." and makes
+// refusals when there is no way back; tells UpdateRegistry and makes
 // the registry edits the policy allows, unless a byte patch stops the Apply;
 // then ApplyBytePatches, whose write of FF7.EXE is the run's last step. The
 // first failure ends the run; what the registry phase wrote stays, and a

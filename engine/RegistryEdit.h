@@ -19,9 +19,6 @@
 
 class TIniFile;
 
-// Shown before the registry phase, whether or not edits follow.
-inline constexpr char kUpdateRegistry[] = "Update registry...";
-
 // Where an edit's key falls.
 enum class TRegistryEditClass {
   GameKey,     // in the game's own keys (HKCU or HKLM Software\Square Soft, Inc.\Final Fantasy VII)

@@ -131,7 +131,7 @@ TRemoveReport RemovePatch(const TIniFile& patchFile, const std::string& gameFold
   TMemoryImage withPatch;
   CopyImage(original, withPatch);
   try {
-    ApplyBytePatchesToImage(patchFile, withPatch, [](const std::string&) {});
+    ApplyBytePatchesToImage(patchFile, withPatch, [](const TProgress&) {});
   } catch (const EMorviError&) {
     // The check tells a patch that stops Apply apart from a lack of
     // memory, which goes on as it is.
