@@ -81,8 +81,8 @@ std::string AppliedNote(size_t bytePatches, const std::vector<TRegistryEdit>& ed
   if (refused == 0) return Fmt(Fmt(kNoteAppliedLeftOut, bytes, values), Count(notMade));
   // Refused edits are named apart: a file that asks to start a program is
   // not one of a user's No.
-  std::string note = Fmt(Fmt(kNoteAppliedRefused, bytes, values),
-                         Fmt(ByCount(refused, kNoteRefusedOne, kNoteRefusedMany), Count(refused)));
+  std::string note =
+      Fmt(Fmt(kNoteAppliedRefused, bytes, values), Fmt(kNoteRefused, Count(refused)));
   if (notMade > 0) note += Fmt(kNoteAlsoNotMade, Count(notMade));
   return note;
 }

@@ -78,8 +78,8 @@ inline constexpr char kNoteNotRemovedChanged[] =
 // written to the registry (%s: those values).
 inline constexpr char kNoteAppliedLeftOut[] = "Applied: %s, %s, %s not made";
 inline constexpr char kNoteAppliedRefused[] = "Applied: %s, %s; %s";
-inline constexpr char kNoteRefusedOne[] = "%s refused: it would start a program";
-inline constexpr char kNoteRefusedMany[] = "%s refused: they would start programs";
+// Short, to fit the line: the question or notice before the Apply said why.
+inline constexpr char kNoteRefused[] = "%s refused";
 inline constexpr char kNoteAlsoNotMade[] = ", %s not made";
 inline constexpr char kBytePatchOne[] = "%s byte patch";
 inline constexpr char kBytePatchesMany[] = "%s byte patches";

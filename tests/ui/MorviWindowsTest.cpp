@@ -1517,9 +1517,8 @@ TEST_F(MorviWindowsTest, SystemEditsAreAskedForBeforeApplyWritesAnything) {
     EXPECT_EQ(value(kRunKey, "MorviWindowsTest"), "(none)");
     EXPECT_NE(Read("FF7.EXE"), GameBytes());
     const std::string note =
-        c.made ? "Applied: 1 byte patch, 2 registry values set; 1 refused: it would start a program"
-               : "Applied: 1 byte patch, 1 registry value set; 1 refused: it would start a "
-                 "program, 1 not made";
+        c.made ? "Applied: 1 byte patch, 2 registry values set; 1 refused"
+               : "Applied: 1 byte patch, 1 registry value set; 1 refused, 1 not made";
     EXPECT_EQ(AwaitVerdict(), std::string(kLineAlreadyApplied) + "\r\n" + note);
   }
   ::RegDeleteTreeA(HKEY_CURRENT_USER, kSystemKey);

@@ -107,11 +107,9 @@ TEST(StatusText, AnApplyThatLeftEditsOutSaysWhich) {
   } cases[] = {
       {edits({O::Write}, 0), "Applied: 1 byte patch written, 1 registry value set"},
       {edits({O::Write}, 2), "Applied: 1 byte patch, 1 registry value set, 2 not made"},
-      {edits({O::Write, O::Refuse}, 0),
-       "Applied: 1 byte patch, 1 registry value set; 1 refused: it would start a program"},
+      {edits({O::Write, O::Refuse}, 0), "Applied: 1 byte patch, 1 registry value set; 1 refused"},
       {edits({O::Refuse, O::Refuse}, 1),
-       "Applied: 1 byte patch, 0 registry values set; 2 refused: they would start programs, 1 not "
-       "made"},
+       "Applied: 1 byte patch, 0 registry values set; 2 refused, 1 not made"},
   };
   for (const auto& c : cases) EXPECT_EQ(AppliedNote(1, c.edits), c.note);
 }
