@@ -11,10 +11,12 @@ namespace {
 
 constexpr char kReportHeader[] = "  #  offset      status           name";
 constexpr char kNotReached[] = "not reached: Apply stops before it";
-constexpr char kRegistryHeader[] = "reg  status           key, name, type, data";
+constexpr char kRegistryHeader[] = "reg  status           class          key, name, type, data";
 constexpr char kSystemEditsSkipped[] =
     "System edits skipped: %s (--allow-system-registry makes them)";
 constexpr char kEditsRefused[] = "Registry edits refused: %s (never made)";
+// Under each of the two lines above, one line per edit it counts.
+constexpr char kLeftOutEdit[] = "  RegEdit%s: %s";
 
 std::string ReportLine(const TPatchCheck& check, int32_t stopsAt) {
   char head[64];
@@ -85,9 +87,9 @@ void PrintRegistryEdits(const std::vector<TRegistryEdit>& edits, bool applied, s
   if (edits.empty()) return;
   out << kRegistryHeader << '\n';
   for (const TRegistryEdit& edit : edits) {
-    char head[32];
-    std::snprintf(head, sizeof head, "%3d  %-15s  ", static_cast<int>(edit.Number),
-                  OutcomeText(edit.Outcome, applied));
+    char head[48];
+    std::snprintf(head, sizeof head, "%3d  %-15s  %-13s  ", static_cast<int>(edit.Number),
+                  OutcomeText(edit.Outcome, applied), ClassText(edit.Class));
     out << head << Printable(KeyText(edit)) << ", " << Printable(ValueName(edit)) << ", "
         << Printable(edit.Type) << ", " << Printable(edit.Data);
     if (!edit.Why.empty()) out << "  (" << Printable(edit.Why) << ")";
@@ -96,10 +98,19 @@ void PrintRegistryEdits(const std::vector<TRegistryEdit>& edits, bool applied, s
 }
 
 void PrintLeftOut(const std::vector<TRegistryEdit>& edits, std::ostream& out) {
-  if (const size_t notAllowed = CountNotAllowed(edits))
+  const auto name = [&](auto leftOut) {
+    for (const TRegistryEdit& edit : edits)
+      if (leftOut(edit))
+        out << Fmt(kLeftOutEdit, std::to_string(edit.Number), Printable(EditText(edit))) << '\n';
+  };
+  if (const size_t notAllowed = CountNotAllowed(edits)) {
     out << Fmt(kSystemEditsSkipped, std::to_string(notAllowed)) << '\n';
-  if (const size_t refused = CountOutcome(edits, TRegistryEditOutcome::Refuse))
+    name([](const TRegistryEdit& edit) { return edit.NotAllowed; });
+  }
+  if (const size_t refused = CountOutcome(edits, TRegistryEditOutcome::Refuse)) {
     out << Fmt(kEditsRefused, std::to_string(refused)) << '\n';
+    name([](const TRegistryEdit& edit) { return edit.Outcome == TRegistryEditOutcome::Refuse; });
+  }
 }
 
 void AddJsonRegistryEdits(const std::vector<TRegistryEdit>& edits, bool applied, TJson& json) {

@@ -29,93 +29,161 @@ constexpr char kDwordType[] = "DWORD";
 constexpr char kStringType[] = "STRING";
 constexpr char kBinaryType[] = "BINARY";
 
+// Which hive a key lies in, once its root and its ".." steps are taken.
+enum class THive {
+  None,         // the registry's top, or a root this system lacks: no hive's key
+  Machine,      // HKLM (HKCR and HKCC are keys in it)
+  CurrentUser,  // HKCU
+  OtherUser,    // HKUS\<user>, .DEFAULT included
+};
+
 // Where a refused place is looked for in a key, as Windows resolves it.
 enum class TPlace {
-  Anywhere,  // its parts in a row anywhere in the key (also under HKUS\<user>, Terminal Server,
-             // ...)
-  HiveRoot,  // the key begins with it (a user's or the machine's hive)
-  Classes,   // one part, anywhere below Software\Classes (HKCR)
+  Anywhere,   // its parts in a row anywhere in the key, in any hive
+  AnyHive,    // the key begins with it, in the machine's hive or a user's
+  Machine,    // the key of the machine's hive begins with it
+  UserHives,  // the key of a user's hive begins with it
 };
 
 struct TRefusedPlace {
   TPlace place;
-  const char* path;
-  const char* value;  // only this value of the key itself; nullptr: the key and all below it
+  const char* path;  // the key and everything below it
 };
 
-// The places through which Windows starts or loads a program, refused to
-// every patch: no game patch needs them, and a downloaded patch file must
-// not be able to make the machine run anything. Keys match through
-// Wow6432Node and ControlSet00n, and HKCR, HKUS\<user>_Classes and
-// HKCC are taken as the keys they stand for.
+// The places through which Windows or another program starts or loads code,
+// refused to every patch with or without the user's word: no game patch
+// needs them, and a downloaded patch file must not be able to make the
+// machine run anything. Each is matched as a key prefix, the whole subtree,
+// through Wow6432Node; HKCR, HKUS\<user>_Classes and HKCC are taken as the
+// keys they stand for.
 // clang-format off
 constexpr TRefusedPlace kRefusedPlaces[] = {
     // Programs started at every logon, or once at the next.
-    {TPlace::Anywhere, "Microsoft\\Windows\\CurrentVersion\\Run", nullptr},
-    {TPlace::Anywhere, "Microsoft\\Windows\\CurrentVersion\\RunOnce", nullptr},
-    {TPlace::Anywhere, "Microsoft\\Windows\\CurrentVersion\\RunOnceEx", nullptr},
-    {TPlace::Anywhere, "Microsoft\\Windows\\CurrentVersion\\RunServices", nullptr},
-    {TPlace::Anywhere, "Microsoft\\Windows\\CurrentVersion\\RunServicesOnce", nullptr},
-    // The same, set as a policy.
-    {TPlace::Anywhere, "Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer\\Run", nullptr},
-    // The shell a user gets instead of Explorer.
-    {TPlace::Anywhere, "Microsoft\\Windows\\CurrentVersion\\Policies\\System", "Shell"},
-    // Shell, Userinit and the notification packages run at logon.
-    {TPlace::Anywhere, "Microsoft\\Windows NT\\CurrentVersion\\Winlogon", nullptr},
-    // DLLs loaded into every program that loads user32, and programs run at logon.
-    {TPlace::Anywhere, "Microsoft\\Windows NT\\CurrentVersion\\Windows", "AppInit_DLLs"},
-    {TPlace::Anywhere, "Microsoft\\Windows NT\\CurrentVersion\\Windows", "LoadAppInit_DLLs"},
-    {TPlace::Anywhere, "Microsoft\\Windows NT\\CurrentVersion\\Windows", "Load"},
-    {TPlace::Anywhere, "Microsoft\\Windows NT\\CurrentVersion\\Windows", "Run"},
-    // StubPath commands run once for every user at logon.
-    {TPlace::Anywhere, "Microsoft\\Active Setup", nullptr},
+    {TPlace::Anywhere, "Microsoft\\Windows\\CurrentVersion\\Run"},
+    {TPlace::Anywhere, "Microsoft\\Windows\\CurrentVersion\\RunOnce"},
+    {TPlace::Anywhere, "Microsoft\\Windows\\CurrentVersion\\RunOnceEx"},
+    {TPlace::Anywhere, "Microsoft\\Windows\\CurrentVersion\\RunServices"},
+    {TPlace::Anywhere, "Microsoft\\Windows\\CurrentVersion\\RunServicesOnce"},
+    // Policies: programs run at logon (Explorer\Run), the shell a user gets
+    // instead of Explorer (System\Shell), logon scripts.
+    {TPlace::Anywhere, "Microsoft\\Windows\\CurrentVersion\\Policies"},
+    // Policies of Windows and of other programs: logon scripts, software
+    // restrictions, browser extensions installed by force.
+    {TPlace::AnyHive, "Software\\Policies"},
+    // Explorer: where the Startup folder is (Shell Folders, User Shell
+    // Folders), startup approvals of Run entries (StartupApproved), the
+    // handlers it runs for file types and AutoPlay (FileExts,
+    // AutoplayHandlers), and the hooks, overlays, browser helpers, shell
+    // service objects and namespaces it loads.
+    {TPlace::Anywhere, "Microsoft\\Windows\\CurrentVersion\\Explorer"},
+    // Shell service objects loaded when Explorer starts.
+    {TPlace::Anywhere, "Microsoft\\Windows\\CurrentVersion\\ShellServiceObjectDelayLoad"},
+    // Shell extensions Explorer loads (Approved, Blocked).
+    {TPlace::Anywhere, "Microsoft\\Windows\\CurrentVersion\\Shell Extensions"},
+    // Which file a program started by its name runs.
+    {TPlace::Anywhere, "Microsoft\\Windows\\CurrentVersion\\App Paths"},
+    // Credential providers and filters loaded into the logon screen.
+    {TPlace::Anywhere, "Microsoft\\Windows\\CurrentVersion\\Authentication"},
+    // Logon and startup scripts, and the policy extensions' DLLs.
+    {TPlace::Anywhere, "Microsoft\\Windows\\CurrentVersion\\Group Policy"},
+    // Control Panel applets (DLLs) the Control Panel loads.
+    {TPlace::Anywhere, "Microsoft\\Windows\\CurrentVersion\\Control Panel"},
+    {TPlace::UserHives, "Control Panel\\Cpls"},
+    // The screen saver (SCRNSAVE.EXE), a program started when the user is idle.
+    {TPlace::UserHives, "Control Panel\\Desktop"},
+    // The debugger started when a program hangs or crashes, and the DLLs
+    // loaded to report it.
+    {TPlace::Anywhere, "Microsoft\\Windows\\Windows Error Reporting"},
+    // Shell, Userinit, the notification packages and GP extensions run at logon.
+    {TPlace::Anywhere, "Microsoft\\Windows NT\\CurrentVersion\\Winlogon"},
+    // AppInit_DLLs, loaded into every program that loads user32; Load and
+    // Run, programs started at logon; the icon service's DLL.
+    {TPlace::Anywhere, "Microsoft\\Windows NT\\CurrentVersion\\Windows"},
     // A "debugger" started in place of any program, or when one ends or crashes.
-    {TPlace::Anywhere, "Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options", nullptr},
-    {TPlace::Anywhere, "Microsoft\\Windows NT\\CurrentVersion\\SilentProcessExit", nullptr},
-    {TPlace::Anywhere, "Microsoft\\Windows NT\\CurrentVersion\\AeDebug", nullptr},
-    {TPlace::Anywhere, "Microsoft\\.NETFramework", "DbgManagedDebugger"},
-    // Which file a program name started by name runs.
-    {TPlace::Anywhere, "Microsoft\\Windows\\CurrentVersion\\App Paths", nullptr},
-    // AutoRun: a command run with every command prompt.
-    {TPlace::Anywhere, "Microsoft\\Command Processor", nullptr},
-    // Where the Startup folder is: moved, it starts what another folder holds.
-    {TPlace::Anywhere, "Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders", nullptr},
-    {TPlace::Anywhere, "Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", nullptr},
-    // Components Explorer and the browser load: hooks, helpers, overlays, extensions.
-    {TPlace::Anywhere, "Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects", nullptr},
-    {TPlace::Anywhere, "Microsoft\\Windows\\CurrentVersion\\Explorer\\ShellExecuteHooks", nullptr},
-    {TPlace::Anywhere, "Microsoft\\Windows\\CurrentVersion\\Explorer\\ShellIconOverlayIdentifiers", nullptr},
-    {TPlace::Anywhere, "Microsoft\\Windows\\CurrentVersion\\ShellServiceObjectDelayLoad", nullptr},
-    {TPlace::Anywhere, "Microsoft\\Windows\\CurrentVersion\\Shell Extensions", nullptr},
+    {TPlace::Anywhere, "Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options"},
+    {TPlace::Anywhere, "Microsoft\\Windows NT\\CurrentVersion\\SilentProcessExit"},
+    {TPlace::Anywhere, "Microsoft\\Windows NT\\CurrentVersion\\AeDebug"},
+    {TPlace::Anywhere, "Microsoft\\Windows NT\\CurrentVersion\\AeDebugProtected"},
+    // The managed debugger (DbgManagedDebugger) and where the .NET runtime is
+    // loaded from (InstallRoot).
+    {TPlace::Anywhere, "Microsoft\\.NETFramework"},
+    // Scheduled tasks: programs started at times and events (TaskCache).
+    {TPlace::Anywhere, "Microsoft\\Windows NT\\CurrentVersion\\Schedule"},
+    // Programs run at the logon of every remote session (Install\...\Run).
+    {TPlace::Anywhere, "Microsoft\\Windows NT\\CurrentVersion\\Terminal Server"},
     // Codecs loaded into every program that plays sound or video.
-    {TPlace::Anywhere, "Microsoft\\Windows NT\\CurrentVersion\\Drivers32", nullptr},
-    // Drivers and services Windows starts.
-    {TPlace::Anywhere, "CurrentControlSet\\Services", nullptr},
-    // BootExecute, KnownDLLs, AppCertDlls and the system's Environment (PATH, PATHEXT).
-    {TPlace::Anywhere, "CurrentControlSet\\Control\\Session Manager", nullptr},
-    // Packages loaded into the security service, the print spooler and the network logon.
-    {TPlace::Anywhere, "CurrentControlSet\\Control\\Lsa", nullptr},
-    {TPlace::Anywhere, "CurrentControlSet\\Control\\SecurityProviders", nullptr},
-    {TPlace::Anywhere, "CurrentControlSet\\Control\\Print", nullptr},
-    {TPlace::Anywhere, "CurrentControlSet\\Control\\NetworkProvider", nullptr},
-    // A user's environment: PATH and PATHEXT decide which file a command runs.
-    {TPlace::HiveRoot, "Environment", nullptr},
-    {TPlace::HiveRoot, "Volatile Environment", nullptr},
+    {TPlace::Anywhere, "Microsoft\\Windows NT\\CurrentVersion\\Drivers32"},
+    // The services each shared service host starts.
+    {TPlace::Anywhere, "Microsoft\\Windows NT\\CurrentVersion\\Svchost"},
+    // Assistive programs started at logon, or from the logon screen.
+    {TPlace::Anywhere, "Microsoft\\Windows NT\\CurrentVersion\\Accessibility"},
+    // Shim databases of one's own, which can load a DLL into any program.
+    {TPlace::Anywhere, "Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Custom"},
+    {TPlace::Anywhere, "Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\InstalledSDB"},
+    // StubPath commands run once for every user at logon.
+    {TPlace::Anywhere, "Microsoft\\Active Setup"},
+    // AutoRun: a command run with every command prompt.
+    {TPlace::Anywhere, "Microsoft\\Command Processor"},
+    // Whether scripts run at all, and what PowerShell loads.
+    {TPlace::Anywhere, "Microsoft\\PowerShell"},
+    {TPlace::Anywhere, "Microsoft\\Windows Script Host"},
+    // Add-in loaders: Internet Explorer's toolbars, bars, extensions and
+    // search hooks; Office's add-ins and where its macros are trusted.
+    {TPlace::Anywhere, "Microsoft\\Internet Explorer"},
+    {TPlace::Anywhere, "Microsoft\\Office"},
+    // Text services loaded into every program that takes text input.
+    {TPlace::Anywhere, "Microsoft\\Ctf"},
+    // Providers and handlers loaded to check signatures and certificates.
+    {TPlace::Anywhere, "Microsoft\\Cryptography"},
+    // Helper DLLs the netsh command loads.
+    {TPlace::Anywhere, "Microsoft\\Netsh"},
+    // File types and protocols with their open commands, COM classes with the
+    // DLLs and programs they start, shell extensions (HKCR is these keys).
+    {TPlace::AnyHive, "Software\\Classes"},
     // The programs Windows opens for mail, the web and media, with their commands.
-    {TPlace::HiveRoot, "Software\\Clients", nullptr},
-    // Shell commands (open\command, ddeexec) of file types and protocols, and the
-    // shell extensions, COM classes, interfaces and protocol handlers that load DLLs.
-    {TPlace::Classes, "shell", nullptr},
-    {TPlace::Classes, "shellex", nullptr},
-    {TPlace::Classes, "CLSID", nullptr},
-    {TPlace::Classes, "Interface", nullptr},
-    {TPlace::Classes, "Protocols", nullptr},
+    {TPlace::AnyHive, "Software\\Clients"},
+    // ODBC's driver and trace DLLs, loaded into every program that opens a database.
+    {TPlace::AnyHive, "Software\\ODBC"},
+    // Vulkan's layers and drivers, and the OpenCL and OpenXR runtimes, loaded
+    // into every program that uses them.
+    {TPlace::AnyHive, "Software\\Khronos"},
+    // Where the Python launcher finds the python.exe it runs.
+    {TPlace::AnyHive, "Software\\Python"},
+    // SteamClientDll, loaded into every Steam game.
+    {TPlace::AnyHive, "Software\\Valve\\Steam\\ActiveProcess"},
+    // A user's environment: PATH and PATHEXT decide which file a command runs.
+    {TPlace::UserHives, "Environment"},
+    {TPlace::UserHives, "Volatile Environment"},
+    // The machine's hive SYSTEM: the drivers and services Windows starts
+    // (Services), the DLLs its boot, security (Lsa), print spooler, network,
+    // language and session parts load, BootExecute and the system's PATH
+    // (Control), the command line run at boot (Setup), and which control set
+    // boots (Select). HKCC is a key in it.
+    {TPlace::Machine, "SYSTEM"},
+    // Which system, boot loader and options start.
+    {TPlace::Machine, "BCD00000000"},
 };
 // clang-format on
 
-// The parts under Software that decide what runs or opens: a patch's edit
-// there is a system edit.
-constexpr const char* kSystemSoftwareParts[] = {"Microsoft", "Classes", "Policies"};
+struct TGameKey {
+  THive hive;
+  const char* path;  // the key and everything below it
+};
+
+// The game's own keys, the only ones a patch writes without a question.
+// clang-format off
+constexpr TGameKey kGameKeys[] = {
+    // The game's settings for the user who plays it.
+    {THive::CurrentUser, "Software\\Square Soft, Inc.\\Final Fantasy VII"},
+    // The same, named through the 32-bit view's key.
+    {THive::CurrentUser, "Software\\Wow6432Node\\Square Soft, Inc.\\Final Fantasy VII"},
+    // The game's installation for every user (its folders, sound and video);
+    // Morvi writes the 32-bit view, where the game reads it.
+    {THive::Machine, "Software\\Square Soft, Inc.\\Final Fantasy VII"},
+    // The same key as a 64-bit program names it.
+    {THive::Machine, "Software\\Wow6432Node\\Square Soft, Inc.\\Final Fantasy VII"},
+};
+// clang-format on
 
 std::string UpperAToZ(std::string text) {
   for (char& c : text)
@@ -151,7 +219,28 @@ TParts Split(const std::u16string& key) {
 
 TParts PartsOf(std::string_view path) { return Split(Folded(path)); }
 
-// "." and ".." taken as steps, as a path resolver would take them.
+// The current user's hive under the registry's top: no key is named so, as
+// no name holds a backslash.
+const std::u16string kCurrentUserPart = u"\\CURRENT";
+
+// Where each root lies from the registry's top (\REGISTRY): the machine's
+// hive, the users' hives, and the keys HKCR and HKCC stand for.
+TParts RootParts(TRegistryRoot root) {
+  switch (root) {
+    case TRegistryRoot::LocalMachine: return {u"MACHINE"};
+    case TRegistryRoot::CurrentUser: return {u"USER", kCurrentUserPart};
+    case TRegistryRoot::Users: return {u"USER"};
+    case TRegistryRoot::ClassesRoot: return {u"MACHINE", u"SOFTWARE", u"CLASSES"};
+    case TRegistryRoot::CurrentConfig:
+      return {u"MACHINE", u"SYSTEM", u"CURRENTCONTROLSET", u"HARDWARE PROFILES", u"CURRENT"};
+    case TRegistryRoot::DynData: break;
+  }
+  return {u"DYNDATA"};
+}
+
+// "." and ".." taken as steps, as a path resolver would take them, from the
+// registry's top: the root is mapped first, so that ".." leaves HKCC or
+// HKCU as a resolver would leave the keys they stand for.
 TParts Resolved(const TParts& parts) {
   TParts resolved;
   for (const std::u16string& part : parts) {
@@ -165,38 +254,22 @@ TParts Resolved(const TParts& parts) {
   return resolved;
 }
 
-bool IsControlSet(const std::u16string& part) {
-  constexpr std::u16string_view kStem = u"CONTROLSET";
-  return part.size() == kStem.size() + 3 && part.starts_with(kStem) &&
-         std::all_of(part.begin() + kStem.size(), part.end(),
-                     [](char16_t c) { return c >= u'0' && c <= u'9'; });
-}
+struct THiveKey {
+  THive hive = THive::None;
+  TParts parts;  // the key within its hive
+};
 
-// The key as the parts of a hive: the 32-bit view's Wow6432Node and the
-// numbered control sets fall away, and roots that are views of other keys
-// become those keys.
-TParts Canonical(TRegistryRoot root, TParts parts) {
-  std::erase(parts, u"WOW6432NODE");
-  for (std::u16string& part : parts)
-    if (IsControlSet(part)) part = u"CURRENTCONTROLSET";
-  const auto prefix = [&parts](std::initializer_list<const char16_t*> front) {
-    parts.insert(parts.begin(), front.begin(), front.end());
-  };
-  switch (root) {
-    case TRegistryRoot::ClassesRoot: prefix({u"SOFTWARE", u"CLASSES"}); break;
-    case TRegistryRoot::Users:
-      if (!parts.empty()) {
-        const bool classes = parts.front().ends_with(u"_CLASSES");
-        parts.erase(parts.begin());
-        if (classes) prefix({u"SOFTWARE", u"CLASSES"});
-      }
-      break;
-    case TRegistryRoot::CurrentConfig:
-      prefix({u"SYSTEM", u"CURRENTCONTROLSET", u"HARDWARE PROFILES", u"CURRENT"});
-      break;
-    default: break;
-  }
-  return parts;
+// A key from the registry's top as a key of its hive; a user's classes
+// (HKUS\<user>_Classes) are that user's Software\Classes.
+THiveKey InHive(const TParts& full) {
+  if (!full.empty() && full[0] == u"MACHINE")
+    return {THive::Machine, {full.begin() + 1, full.end()}};
+  if (full.size() < 2 || full[0] != u"USER") return {};
+  THiveKey key{full[1] == kCurrentUserPart ? THive::CurrentUser : THive::OtherUser,
+               {full.begin() + 2, full.end()}};
+  if (full[1].ends_with(u"_CLASSES"))
+    key.parts.insert(key.parts.begin(), {u"SOFTWARE", u"CLASSES"});
+  return key;
 }
 
 bool PartsAt(const TParts& key, size_t at, const TParts& place) {
@@ -204,35 +277,31 @@ bool PartsAt(const TParts& key, size_t at, const TParts& place) {
          std::equal(place.begin(), place.end(), key.begin() + static_cast<ptrdiff_t>(at));
 }
 
-bool Matches(const TRefusedPlace& refused, const TParts& key, const std::u16string& name) {
+bool Matches(const TRefusedPlace& refused, THive hive, const TParts& key) {
   const TParts place = PartsOf(refused.path);
-  // A value place: the key is the place itself, and the value is that one.
-  const auto ends = [&](size_t at) {
-    return !refused.value || (at + place.size() == key.size() && name == Folded(refused.value));
-  };
+  const bool user = hive == THive::CurrentUser || hive == THive::OtherUser;
   switch (refused.place) {
     case TPlace::Anywhere:
       for (size_t at = 0; at + place.size() <= key.size(); ++at)
-        if (PartsAt(key, at, place) && ends(at)) return true;
+        if (PartsAt(key, at, place)) return true;
       return false;
-    case TPlace::HiveRoot: return PartsAt(key, 0, place) && ends(0);
-    case TPlace::Classes:
-      return key.size() > 2 && PartsAt(key, 0, {u"SOFTWARE", u"CLASSES"}) &&
-             std::find(key.begin() + 2, key.end(), place.front()) != key.end();
+    case TPlace::AnyHive: return hive != THive::None && PartsAt(key, 0, place);
+    case TPlace::Machine: return hive == THive::Machine && PartsAt(key, 0, place);
+    case TPlace::UserHives: return user && PartsAt(key, 0, place);
   }
   return false;
 }
 
-TRegistryEditClass ClassOf(TRegistryRoot root, const TParts& parts, const std::u16string& name) {
-  const TParts key = Canonical(root, parts);
+TRegistryEditClass ClassOf(const THiveKey& key) {
+  // The 32-bit view's Wow6432Node mirrors the key it stands in.
+  TParts mirrored = key.parts;
+  std::erase(mirrored, u"WOW6432NODE");
   for (const TRefusedPlace& refused : kRefusedPlaces)
-    if (Matches(refused, key, name)) return TRegistryEditClass::Refused;
-  if (root != TRegistryRoot::CurrentUser && root != TRegistryRoot::LocalMachine)
-    return TRegistryEditClass::SystemEdit;
-  if (key.size() < 2 || key[0] != u"SOFTWARE") return TRegistryEditClass::SystemEdit;
-  for (const char* part : kSystemSoftwareParts)
-    if (key[1] == Folded(part)) return TRegistryEditClass::SystemEdit;
-  return TRegistryEditClass::AppSetting;
+    if (Matches(refused, key.hive, mirrored)) return TRegistryEditClass::Refused;
+  for (const TGameKey& game : kGameKeys)
+    if (key.hive == game.hive && PartsAt(key.parts, 0, PartsOf(game.path)))
+      return TRegistryEditClass::GameKey;
+  return TRegistryEditClass::SystemEdit;
 }
 
 // Where the key path ends (the count of its characters): at the last
@@ -309,7 +378,7 @@ void SetOutcome(TRegistryEdit& edit, TRegistryEditOutcome outcome, std::string w
 
 TRegistryEdit Plan(std::string entry, const TRegistryPolicy& policy) {
   TRegistryEdit edit = Parse(std::move(entry));
-  edit.Class = ClassifyRegistryValue(edit.Root, edit.Key, edit.Name);
+  edit.Class = ClassifyRegistryValue(edit.Root, edit.Key);
   if (edit.Class == TRegistryEditClass::Refused) {
     const std::string place = edit.Name.empty() ? KeyText(edit) : KeyText(edit) + ": " + edit.Name;
     SetOutcome(edit, TRegistryEditOutcome::Refuse, Fmt(kWhyRefused, place));
@@ -336,13 +405,26 @@ TRegistryEdit Plan(std::string entry, const TRegistryPolicy& policy) {
   return edit;
 }
 
+// An edit planned Write now that the question before the Apply did not show
+// as written is left out: its key appeared since, or the file changed.
+void HoldToShown(TRegistryEdit& edit, const std::vector<TRegistryEdit>& shown) {
+  if (edit.Outcome != TRegistryEditOutcome::Write) return;
+  const auto same = std::find_if(shown.begin(), shown.end(),
+                                 [&edit](const TRegistryEdit& s) { return SameEdit(s, edit); });
+  if (same != shown.end() && same->Outcome == TRegistryEditOutcome::Write) return;
+  SetOutcome(edit, TRegistryEditOutcome::Skip,
+             same == shown.end() ? kWhyChangedSince : kWhyKeyAppeared);
+  edit.NotShown = true;
+  edit.Bytes.clear();
+}
+
 // Writes one edit planned Write into its existing key: full access first,
 // then reading only, whose write the registry refuses with the error. A key
 // gone since the plan writes nothing. False when nothing was written.
 bool Write(TRegistryEdit& edit) {
   // Checked again here, so that no path to a write passes the table by.
   if (edit.Outcome != TRegistryEditOutcome::Write ||
-      ClassifyRegistryValue(edit.Root, edit.Key, edit.Name) == TRegistryEditClass::Refused)
+      ClassifyRegistryValue(edit.Root, edit.Key) == TRegistryEditClass::Refused)
     return false;
   TRegistry registry;
   registry.SetRootKey(edit.Root);
@@ -376,7 +458,7 @@ bool IsRegistryValueType(const std::string& type) { return KnownType(type); }
 
 const char* ClassText(TRegistryEditClass editClass) {
   switch (editClass) {
-    case TRegistryEditClass::AppSetting: return kClassAppSetting;
+    case TRegistryEditClass::GameKey: return kClassGameKey;
     case TRegistryEditClass::SystemEdit: return kClassSystemEdit;
     case TRegistryEditClass::Refused: return kClassRefused;
   }
@@ -393,10 +475,23 @@ const char* OutcomeText(TRegistryEditOutcome outcome, bool written) {
   return kOutcomeSkipped;
 }
 
+std::string RefusedNotice(size_t count) {
+  return Fmt(ByCount(count, kRefusedNoticeOne, kRefusedNoticeMany), std::to_string(count));
+}
+
+bool SameEdit(const TRegistryEdit& a, const TRegistryEdit& b) {
+  return a.Number == b.Number && a.Root == b.Root && a.RootName == b.RootName && a.Key == b.Key &&
+         a.Name == b.Name && a.Type == b.Type && a.Data == b.Data;
+}
+
 std::string KeyText(const TRegistryEdit& edit) {
-  std::string key = edit.Key;
-  if (!key.empty() && key.back() == '\\') key.pop_back();
-  return key.empty() ? edit.RootName : edit.RootName + "\\" + key;
+  std::string text = edit.RootName;
+  for (size_t at = 0; at < edit.Key.size();) {
+    const size_t end = std::min(edit.Key.find('\\', at), edit.Key.size());
+    if (end > at) text.append("\\").append(edit.Key, at, end - at);
+    at = end + 1;
+  }
+  return text;
 }
 
 std::string EditText(const TRegistryEdit& edit) {
@@ -404,11 +499,10 @@ std::string EditText(const TRegistryEdit& edit) {
          edit.Data + " (" + edit.Type + ")";
 }
 
-TRegistryEditClass ClassifyRegistryValue(TRegistryRoot root, std::string_view key,
-                                         std::string_view name) {
-  const TParts literal = PartsOf(key);
-  const std::u16string folded = Folded(name);
-  return std::max(ClassOf(root, literal, folded), ClassOf(root, Resolved(literal), folded));
+TRegistryEditClass ClassifyRegistryValue(TRegistryRoot root, std::string_view key) {
+  TParts full = RootParts(root);
+  for (std::u16string& part : PartsOf(key)) full.push_back(std::move(part));
+  return std::max(ClassOf(InHive(full)), ClassOf(InHive(Resolved(full))));
 }
 
 int32_t RegistryEditCount(const TIniFile& patchFile) {
@@ -437,13 +531,36 @@ size_t CountNotAllowed(const std::vector<TRegistryEdit>& edits) {
       std::count_if(edits.begin(), edits.end(), [](const auto& e) { return e.NotAllowed; }));
 }
 
+size_t CountNotShown(const std::vector<TRegistryEdit>& edits) {
+  return static_cast<size_t>(
+      std::count_if(edits.begin(), edits.end(), [](const auto& e) { return e.NotShown; }));
+}
+
 size_t CountLeftOut(const std::vector<TRegistryEdit>& edits) {
-  return CountNotAllowed(edits) + CountOutcome(edits, TRegistryEditOutcome::Refuse);
+  return CountNotAllowed(edits) + CountNotShown(edits) +
+         CountOutcome(edits, TRegistryEditOutcome::Refuse);
+}
+
+std::vector<TRegistryEdit> SystemEditsToAsk(const std::vector<TRegistryEdit>& plan) {
+  std::vector<TRegistryEdit> asked;
+  for (const TRegistryEdit& edit : plan)
+    if (edit.Class == TRegistryEditClass::SystemEdit && edit.Outcome == TRegistryEditOutcome::Write)
+      asked.push_back(edit);
+  return asked;
+}
+
+std::vector<TRegistryEdit> RefusedEdits(const std::vector<TRegistryEdit>& plan) {
+  std::vector<TRegistryEdit> refused;
+  for (const TRegistryEdit& edit : plan)
+    if (edit.Outcome == TRegistryEditOutcome::Refuse) refused.push_back(edit);
+  return refused;
 }
 
 std::vector<TRegistryEdit> ApplyRegistryEdits(const TIniFile& patchFile,
                                               const TRegistryPolicy& policy) {
   std::vector<TRegistryEdit> edits = PlanRegistryEdits(patchFile, policy);
+  if (policy.Shown)
+    for (TRegistryEdit& edit : edits) HoldToShown(edit, *policy.Shown);
   RaiseFirstFailure(edits);
   size_t done = 0;
   try {
@@ -460,6 +577,7 @@ std::vector<TRegistryEdit> ApplyRegistryEdits(const TIniFile& patchFile,
 
 TRegistryEdit ApplyRegistryEdit(std::string entry, const TRegistryPolicy& policy) {
   TRegistryEdit edit = Plan(std::move(entry), policy);
+  if (policy.Shown) HoldToShown(edit, *policy.Shown);
   RaiseFirstFailure({edit});
   Write(edit);
   return edit;

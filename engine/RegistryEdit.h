@@ -4,10 +4,10 @@
 // for instance HKCU\Software\Example\Sound\Volume:DWORD:100.
 //
 // Patch files come from strangers, so every edit is planned before anything
-// is written: what it would write, where, and whether it may. A patch may set
-// the settings of programs (application settings); anything else is a system
-// edit, made only when the caller allows it; and the places through which
-// Windows starts or loads a program are refused always.
+// is written: what it would write, where, and whether it may. A patch may
+// write the game's own keys without a question; any other key is a system
+// edit, made only when the user agrees to it as shown; and the places through
+// which Windows or another program starts or loads code are refused always.
 
 #include <cstdint>
 #include <string>
@@ -21,9 +21,9 @@ class TIniFile;
 
 // Where an edit's key falls.
 enum class TRegistryEditClass {
-  AppSetting,  // under Software\<vendor> of HKCU or HKLM, outside what decides what runs
-  SystemEdit,  // anything else: made only when allowed
-  Refused,     // where Windows finds programs to start or load: never made
+  GameKey,     // in the game's own keys (HKCU or HKLM Software\Square Soft, Inc.\Final Fantasy VII)
+  SystemEdit,  // any other key: made only when allowed
+  Refused,     // where Windows or another program finds code to start or load: never made
 };
 
 enum class TRegistryEditOutcome {
@@ -40,12 +40,18 @@ enum class TRegistryEditsSwitch {
   NoRegistry,  // a platform without the Windows registry
 };
 
+struct TRegistryEdit;
+
 struct TRegistryPolicy {
   TRegistryEditsSwitch Edits = TRegistryEditsSwitch::On;
   bool AllowSystemEdits = false;
+  // The plan the user was shown and answered (PlanRegistryEdits with system
+  // edits allowed), when there was a question: then only an edit of that plan,
+  // planned Write there, is written. Not owned; outlives the Apply.
+  const std::vector<TRegistryEdit>* Shown = nullptr;
 };
 
-inline constexpr char kClassAppSetting[] = "application setting";
+inline constexpr char kClassGameKey[] = "game setting";
 inline constexpr char kClassSystemEdit[] = "system edit";
 inline constexpr char kClassRefused[] = "refused";
 const char* ClassText(TRegistryEditClass editClass);
@@ -64,7 +70,20 @@ inline constexpr char kWhyNoRegistry[] = "there is no Windows registry here";
 inline constexpr char kWhyUnknownType[] = "the type is not DWORD, STRING or BINARY";
 inline constexpr char kWhyNoKey[] = "the key does not exist";
 inline constexpr char kWhySystemEdit[] = "a system edit, not allowed";
-inline constexpr char kWhyRefused[] = "Windows starts or loads programs named in %s";
+inline constexpr char kWhyRefused[] = "Windows or another program starts or loads code named in %s";
+// An edit that the question before the Apply did not show as written.
+inline constexpr char kWhyKeyAppeared[] = "not shown before Apply: its key did not exist then";
+inline constexpr char kWhyChangedSince[] = "not shown before Apply: the patch file changed since";
+
+// Told before anything is written, and after the Apply, when a patch file
+// asks for refused edits (%s: how many), in the form that agrees with it.
+inline constexpr char kRefusedNoticeOne[] =
+    "This patch file asks Windows to start or load a program through %s registry edit; Morvi "
+    "refuses it";
+inline constexpr char kRefusedNoticeMany[] =
+    "This patch file asks Windows to start or load a program through %s registry edits; Morvi "
+    "refuses them";
+std::string RefusedNotice(size_t count);
 
 // The name shown for a key's unnamed default value.
 inline constexpr char kDefaultValueName[] = "(Default)";
@@ -81,20 +100,28 @@ struct TRegistryEdit {
   TRegistryEditOutcome Outcome = TRegistryEditOutcome::Skip;
   std::string Why;             // empty for Write
   bool NotAllowed = false;     // Skip: a system edit that the policy did not allow
+  bool NotShown = false;       // Skip: not shown as written by the question before the Apply
   std::vector<uint8_t> Bytes;  // Write: the bytes a DWORD or BINARY value gets
 };
 
-// "HKCU\Software\Example\Sound": the root and key as the user reads them.
+// Whether two edits write the same value in the same place: the entry's
+// number and its root, key, name, type and data as read.
+bool SameEdit(const TRegistryEdit& a, const TRegistryEdit& b);
+
+// "HKCU\Software\Example\Sound": the root and the key as Windows opens it, every
+// run of backslashes one (Windows skips the empty names between them), none
+// at the end.
 std::string KeyText(const TRegistryEdit& edit);
-// "HKCU\Software\Example\Sound: Volume = 100 (DWORD)".
+// "HKCU\Software\Example\Sound: Volume = 100 (DWORD)": the key by KeyText,
+// the name ("(Default)" for the unnamed value), the data and the type, whole.
 std::string EditText(const TRegistryEdit& edit);
 
 // The class of a value under root\key (a key path as an entry opens it),
-// matched without regard to case, through Wow6432Node, with the key as
-// Windows resolves it (empty parts dropped; "." and ".." taken both as names
-// and as steps, the stricter class winning).
-TRegistryEditClass ClassifyRegistryValue(TRegistryRoot root, std::string_view key,
-                                         std::string_view name);
+// matched without regard to case, with the key as Windows resolves it:
+// empty parts dropped; HKCR, HKCC and HKUS taken as the keys they stand for,
+// then "." and ".." taken both as names and as steps, the stricter class
+// winning; Wow6432Node and the numbered control sets as the keys they mirror.
+TRegistryEditClass ClassifyRegistryValue(TRegistryRoot root, std::string_view key);
 
 // The entries an Apply tries, in order: RegEdit1 to RegEdit<NumReg> of the
 // section "Patch", those the file holds.
@@ -107,20 +134,36 @@ bool IsRegistryValueType(const std::string& type);
 // Plans every entry as the registry phase would run it, writing nothing: the
 // entry split exactly as it is applied, its class, and the outcome under the
 // policy. Looks into the registry only to open keys for reading, and only
-// when the switch is On.
+// when the switch is On. The file is read once, where the caller read it:
+// the plan a front end shows and the Apply it then runs come from one
+// reading when they are given one TIniFile.
 std::vector<TRegistryEdit> PlanRegistryEdits(const TIniFile& patchFile,
                                              const TRegistryPolicy& policy);
 
-// How many planned edits have this outcome; how many system edits the policy left out.
+// The edits of a plan made with system edits allowed that the user must
+// agree to before they are written: the system edits planned Write. All of
+// them, in order, each to be shown whole (EditText).
+std::vector<TRegistryEdit> SystemEditsToAsk(const std::vector<TRegistryEdit>& plan);
+// The edits of a plan that are refused, in order.
+std::vector<TRegistryEdit> RefusedEdits(const std::vector<TRegistryEdit>& plan);
+
+// How many planned edits have this outcome; how many system edits the policy
+// left out; how many were left out because the question had not shown them.
 size_t CountOutcome(const std::vector<TRegistryEdit>& edits, TRegistryEditOutcome outcome);
 size_t CountNotAllowed(const std::vector<TRegistryEdit>& edits);
-// How many an Apply leaves out: system edits not allowed, and refused edits.
+size_t CountNotShown(const std::vector<TRegistryEdit>& edits);
+// How many an Apply leaves out: system edits not allowed, edits not shown,
+// and refused edits.
 size_t CountLeftOut(const std::vector<TRegistryEdit>& edits);
 
 // The registry phase of an Apply: plans the entries, raises the first
 // entry's failure (a bad number) before anything is written, then writes the
 // edits planned Write, in order, and never one of another outcome or a
-// refused key. Returns the plan, whose Write edits were written. A failure
+// refused key. With policy.Shown, an edit planned Write now is written only
+// when the shown plan holds the same edit planned Write: one whose key
+// appeared since, or one of a file that changed since, is skipped with
+// NotShown and kWhyKeyAppeared or kWhyChangedSince. Returns the plan, whose
+// Write edits were written. A failure
 // part way (a refused write) is raised with the values written before it
 // named (WithRegistryWrites).
 std::vector<TRegistryEdit> ApplyRegistryEdits(const TIniFile& patchFile,

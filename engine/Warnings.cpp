@@ -97,15 +97,17 @@ void WarnFileLevel(const TIniFile& patchFile, TWarningList& warnings) {
 void WarnRegistryEdits(const TIniFile& patchFile, TWarningList& warnings) {
   for (const TRegistryEdit& edit :
        PlanRegistryEdits(patchFile, {TRegistryEditsSwitch::NoRegistry, false})) {
+    // A system edit of a type Apply does not write is never asked for: its
+    // type is the fault to tell.
     if (edit.Class == TRegistryEditClass::Refused)
       warnings.Add(TWarningKind::RegEditRefused,
                    Fmt(kWarnRegEditRefused, Number(edit.Number), edit.Why));
-    else if (edit.Class == TRegistryEditClass::SystemEdit)
-      warnings.Add(TWarningKind::RegEditSystem,
-                   Fmt(kWarnRegEditSystem, Number(edit.Number), KeyText(edit)));
     else if (!IsRegistryValueType(edit.Type))
       warnings.Add(TWarningKind::RegEditSkipped,
                    Fmt(kWarnRegEditSkipped, Number(edit.Number), kWhyUnknownType));
+    else if (edit.Class == TRegistryEditClass::SystemEdit)
+      warnings.Add(TWarningKind::RegEditSystem,
+                   Fmt(kWarnRegEditSystem, Number(edit.Number), KeyText(edit)));
   }
 }
 

@@ -1,5 +1,6 @@
-// Lays out the demo's Windows side in the prefix it runs in: the registry key
-// the example patch writes into (registry edits never create keys), and the
+// Lays out the demo's Windows side in the prefix it runs in: the game's
+// registry key the example patch writes into (registry edits never create
+// keys; the game's own keys are the ones written without a question), and the
 // settings file pointing at the demo's game and patch folders, unless one is
 // there already. Usage: morvi_demo_setup GAMEFOLDER PATCHFOLDER
 #include <windows.h>
@@ -11,7 +12,7 @@
 
 namespace {
 
-constexpr char kDemoKey[] = "Software\\MorviDemo\\Sound";
+constexpr char kDemoKey[] = "Software\\Square Soft, Inc.\\Final Fantasy VII\\1.00\\Sound";
 
 std::string SettingsPath() {
   char folder[MAX_PATH] = {};

@@ -5,24 +5,22 @@
 
 namespace {
 
-std::string Shortened(const std::string& text) {
-  return text.size() <= kShownEditLength ? text : text.substr(0, kShownEditLength - 3) + "...";
+// Each edit whole: a key padded with backslashes or a long data text cannot
+// push the rest out of sight.
+std::string Lines(const std::vector<TRegistryEdit>& edits) {
+  std::string list;
+  for (const TRegistryEdit& edit : edits) list += (list.empty() ? "" : "\r\n") + EditText(edit);
+  return list;
 }
 
 }  // namespace
 
 std::string SystemEditsList(const std::vector<TRegistryEdit>& edits) {
-  std::string list;
-  size_t count = 0;
-  for (const TRegistryEdit& edit : edits) {
-    if (edit.Class != TRegistryEditClass::SystemEdit || edit.Outcome != TRegistryEditOutcome::Write)
-      continue;
-    if (++count <= kShownSystemEdits)
-      list += (list.empty() ? "" : "\r\n") + Shortened(EditText(edit));
-  }
-  if (count > kShownSystemEdits)
-    list += "\r\n" + Fmt(kSystemEditsMore, std::to_string(count - kShownSystemEdits));
-  return list;
+  return Lines(SystemEditsToAsk(edits));
+}
+
+std::string RefusedEditsList(const std::vector<TRegistryEdit>& edits) {
+  return Lines(RefusedEdits(edits));
 }
 
 std::string RegistryEditsInfo(const std::vector<TRegistryEdit>& edits) {

@@ -73,10 +73,18 @@ std::string AppliedNote(size_t bytePatches, const std::vector<TRegistryEdit>& ed
   const size_t set = CountOutcome(edits, TRegistryEditOutcome::Write);
   const size_t leftOut = CountLeftOut(edits);
   if (leftOut == 0) return AppliedNote(bytePatches, static_cast<int32_t>(set));
-  return Fmt(Fmt(kNoteAppliedLeftOut,
-                 Fmt(ByCount(bytePatches, kBytePatchOne, kBytePatchesMany), Count(bytePatches)),
-                 Fmt(ByCount(set, kRegistryValueSet, kRegistryValuesSet), Count(set))),
-             Count(leftOut));
+  const std::string bytes =
+      Fmt(ByCount(bytePatches, kBytePatchOne, kBytePatchesMany), Count(bytePatches));
+  const std::string values = Fmt(ByCount(set, kRegistryValueSet, kRegistryValuesSet), Count(set));
+  const size_t refused = CountOutcome(edits, TRegistryEditOutcome::Refuse);
+  const size_t notMade = leftOut - refused;
+  if (refused == 0) return Fmt(Fmt(kNoteAppliedLeftOut, bytes, values), Count(notMade));
+  // Refused edits are named apart: a file that asks to start a program is
+  // not one of a user's No.
+  std::string note =
+      Fmt(Fmt(kNoteAppliedRefused, bytes, values), Fmt(kNoteRefused, Count(refused)));
+  if (notMade > 0) note += Fmt(kNoteAlsoNotMade, Count(notMade));
+  return note;
 }
 
 std::string WrittenBeforeFailure(const std::vector<TRegistryEdit>& edits) {

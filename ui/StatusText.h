@@ -73,9 +73,14 @@ inline constexpr char kNoteNotRemoved[] = "Nothing removed: the patch is not in 
 inline constexpr char kNoteNotRemovedChanged[] =
     "Nothing removed: %s of %s places were changed since";
 // After an Apply that left registry edits out (system edits the user did not
-// allow, and those refused always; the description pane says which), and
-// what a failed Apply had already written to the registry (%s: those values).
+// allow or was not shown: "not made"; and those refused always, told apart;
+// the description pane says which), and what a failed Apply had already
+// written to the registry (%s: those values).
 inline constexpr char kNoteAppliedLeftOut[] = "Applied: %s, %s, %s not made";
+inline constexpr char kNoteAppliedRefused[] = "Applied: %s, %s; %s";
+// Short, to fit the line: the question or notice before the Apply said why.
+inline constexpr char kNoteRefused[] = "%s refused";
+inline constexpr char kNoteAlsoNotMade[] = ", %s not made";
 inline constexpr char kBytePatchOne[] = "%s byte patch";
 inline constexpr char kBytePatchesMany[] = "%s byte patches";
 inline constexpr char kNoteWrittenBeforeFailure[] = "Registry values written before it failed: %s";

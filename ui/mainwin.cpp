@@ -68,16 +68,34 @@ TRegistryEditsSwitch RegistrySwitch(const TMorviSettings& settings) {
   return settings.RegEdit ? TRegistryEditsSwitch::On : TRegistryEditsSwitch::Off;
 }
 
-// The registry policy of one Apply, asked before anything is written: the
-// patch's system edits are made only when the user says Yes.
-TRegistryPolicy AskRegistryPolicy(const TIniFile& patchFile, const TMorviSettings& settings) {
+// The registry policy of one Apply, asked before anything is written from
+// the plan made of the reading the Apply writes from: the patch's system
+// edits are made only when the user says Yes to them as listed, and refused
+// edits are called out. The policy binds the Apply to that plan.
+TRegistryPolicy AskRegistryPolicy(const std::vector<TRegistryEdit>& plan,
+                                  const TMorviSettings& settings) {
   if (!settings.RegEdit) return {TRegistryEditsSwitch::Off, false};
-  const std::string list =
-      SystemEditsList(PlanRegistryEdits(patchFile, {TRegistryEditsSwitch::On, true}));
-  if (list.empty()) return {TRegistryEditsSwitch::On, false};
-  const bool yes = MessageDlg(kConfirmCaption, Fmt(kSystemEditsQuestion, list),
-                              TMsgDlgIcon::Warning, {kYesButton, kNoButton}, 1, 1) == 0;
-  return {TRegistryEditsSwitch::On, yes};
+  const size_t asked = SystemEditsToAsk(plan).size();
+  const size_t refused = RefusedEdits(plan).size();
+  std::string refusedList;
+  if (refused > 0)
+    refusedList = std::string(kRefusedEditsHeading) + "\r\n" + RefusedEditsList(plan);
+  if (asked == 0) {
+    if (refused > 0)
+      MessageDlg(kConfirmCaption, RefusedNotice(refused), refusedList, TMsgDlgIcon::Warning,
+                 {kOkButton}, 0, 0);
+    return {TRegistryEditsSwitch::On, false, &plan};
+  }
+  std::string question =
+      Fmt(ByCount(asked, kSystemEditsQuestionOne, kSystemEditsQuestionMany), std::to_string(asked));
+  std::string details = SystemEditsList(plan);
+  if (refused > 0) {
+    question += "\r\n\r\n" + RefusedNotice(refused);
+    details += "\r\n\r\n" + refusedList;
+  }
+  const bool yes = MessageDlg(kConfirmCaption, question, details, TMsgDlgIcon::Warning,
+                              {kYesButton, kNoButton}, 1, 1) == 0;
+  return {TRegistryEditsSwitch::On, yes, &plan};
 }
 
 // Why a file was not added, as the message names it; nullptr for one added
@@ -359,7 +377,9 @@ void TfrmMorviMain::ShowDescription() {
   }
   // Taken before the file is read, so that a change while it is read shows next time.
   patchStamp_ = FileInfoOf(path);
-  TIniFile patchFile(path);
+  // Kept: the question and the Apply read the file as the pane shows it.
+  reading_ = std::make_unique<TIniFile>(path);
+  const TIniFile& patchFile = *reading_;
   mmoInfo_.SetText(
       FileTextToActive(patchFile.ReadString(kPatchSection, kDescriptionKey, kNoDescription)) +
       RegistryEditsInfo(PlanRegistryEdits(patchFile, {RegistrySwitch(settings_), true})));
@@ -368,8 +388,12 @@ void TfrmMorviMain::ShowDescription() {
 void TfrmMorviMain::btnApplyClick() {
   std::string path = lstPatches_->SelectedPath();
   if (path.empty()) return;
+  // The pane, the question and the Apply come from one reading of the file:
+  // a file changed since the pane was filled is read again, and shown.
+  if (!reading_ || reading_->FileName() != path || FileInfoOf(path) != patchStamp_)
+    ShowDescription();
+  const TIniFile& patchFile = *reading_;
   // The list may still show a file that has gone since it was selected.
-  TIniFile patchFile(path);
   RefuseUnreadable(patchFile);
   CancelChecks();
   TWriting writing(writing_);
@@ -377,8 +401,10 @@ void TfrmMorviMain::btnApplyClick() {
   // registry untouched: FF7.EXE that cannot be read or written, or a byte
   // patch that stops the Apply.
   const TApplyPreflight preflight = PreflightApply(patchFile, settings_.FF7Dir);
+  const std::vector<TRegistryEdit> plan =
+      PlanRegistryEdits(patchFile, {RegistrySwitch(settings_), true});
   const TRegistryPolicy registryPolicy = preflight.RegistryPhase
-                                             ? AskRegistryPolicy(patchFile, settings_)
+                                             ? AskRegistryPolicy(plan, settings_)
                                              : TRegistryPolicy{TRegistryEditsSwitch::Off, false};
   Hide();
   progress_.Show();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/Files.h"
+#include "platform/IniFile.h"
 #include "platform/win32/FileListBox.h"
 #include "platform/win32/Form.h"
 #include "ui/RegistryText.h"
@@ -145,6 +146,9 @@ class TfrmMorviMain : public TForm {
   // The selected patch file when its description was read, and FF7.EXE when
   // it was last checked: a change of either is noticed on activation and F5.
   TFileInfo patchStamp_;
+  // The selected patch file as the description pane read it; the question
+  // before an Apply and the Apply itself read the same.
+  std::unique_ptr<TIniFile> reading_;
   TFileInfo exeStamp_;
   bool writing_ = false;
   std::string shownLines_[2];

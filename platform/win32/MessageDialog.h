@@ -18,3 +18,9 @@ inline constexpr char kMessageDialogClass[] = "TMessageForm";
 // active window, which stays disabled while the dialog runs.
 int MessageDlg(std::string_view caption, std::string_view text, TMsgDlgIcon icon,
                const std::vector<std::string>& buttons, int defaultButton, int cancelButton);
+// The same with details under the text: their lines in a read-only box, each
+// whole (wrapped where it is long), that scrolls when they are more than
+// fit, so that a long list is all there however many lines it has.
+int MessageDlg(std::string_view caption, std::string_view text, std::string_view details,
+               TMsgDlgIcon icon, const std::vector<std::string>& buttons, int defaultButton,
+               int cancelButton);

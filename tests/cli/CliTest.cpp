@@ -289,9 +289,9 @@ void ExpectJsonMatchesTable(const std::string& command, const TRun& table, const
     for (const nlohmann::json& edit : doc.at("registryEdits")) {
       if (!IsAscii(Text(edit, "key") + Text(edit, "name") + Text(edit, "data") + Text(edit, "why")))
         continue;
-      char head[32];
-      std::snprintf(head, sizeof head, "%3d  %-15s  ", static_cast<int>(Int(edit, "number")),
-                    Text(edit, "status").c_str());
+      char head[48];
+      std::snprintf(head, sizeof head, "%3d  %-15s  %-13s  ", static_cast<int>(Int(edit, "number")),
+                    Text(edit, "status").c_str(), Text(edit, "class").c_str());
       const std::string key = Text(edit, "key").empty()
                                   ? Text(edit, "root")
                                   : Text(edit, "root") + "\\" + Text(edit, "key");
@@ -759,9 +759,9 @@ TEST_F(CliTest, RestoreAsksUnlessToldYes) {
 }
 
 TEST_F(CliTest, RemoveTakesOnePatchBackOutAndSaysWhatItDid) {
-  const std::string a =
-      PatchText({{"A", "2", "2233", "AABB"}, {"A2", "8", "88", "E8"}},
-                "NumReg=1\r\nRegEdit1=HKCU\\Software\\MorviCliTest\\Remove:DWORD:1\r\n");
+  const std::string a = PatchText({{"A", "2", "2233", "AABB"}, {"A2", "8", "88", "E8"}},
+                                  "NumReg=1\r\nRegEdit1=HKCU\\Software\\Square Soft, Inc.\\Final "
+                                  "Fantasy VII\\MorviCliTest\\Remove:DWORD:1\r\n");
   const std::string backup = GameText() + "FF7.MORVIBACKUP";
   const std::string header = "  offset      length  state";
   const std::string registry = "Registry values are not undone: this patch has 1 registry edits";
@@ -928,11 +928,13 @@ TEST_F(CliTest, ListShowsPatchFilesSortedWithoutRegardToCase) {
 TEST_F(CliTest, RegistryEditsAreMadeOrSkippedAsAsked) {
   const std::string patch =
       Patch(PatchText({{"Speed", "2", "2233", "AABB"}},
-                      "NumReg=1\r\nRegEdit1=HKCU\\Software\\MorviCliTest\\Volume:DWORD:100\r\n"));
+                      "NumReg=1\r\nRegEdit1=HKCU\\Software\\Square Soft, Inc.\\Final Fantasy "
+                      "VII\\MorviCliTest\\Volume:DWORD:100\r\n"));
 #ifdef _WIN32
   HKEY key = nullptr;
-  ASSERT_EQ(::RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\MorviCliTest", 0, nullptr, 0,
-                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+  ASSERT_EQ(::RegCreateKeyExA(HKEY_CURRENT_USER,
+                              "Software\\Square Soft, Inc.\\Final Fantasy VII\\MorviCliTest", 0,
+                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
             ERROR_SUCCESS);
   ::RegDeleteValueA(key, "Volume");
   auto volume = [&]() -> long {
@@ -956,7 +958,8 @@ TEST_F(CliTest, RegistryEditsAreMadeOrSkippedAsAsked) {
   EXPECT_EQ(made.out.at(0), "Update registry...");
 #if defined(_WIN32)
   EXPECT_EQ(made.out.at(2),
-            "  1  written          HKCU\\Software\\MorviCliTest, Volume, DWORD, 100");
+            "  1  written          game setting   HKCU\\Software\\Square Soft, Inc.\\Final Fantasy "
+            "VII\\MorviCliTest, Volume, DWORD, 100");
   EXPECT_EQ(made.out.at(3), "Try data patches...");
   EXPECT_EQ(volume(), 100);
 #elif !defined(_WIN32)
@@ -966,7 +969,8 @@ TEST_F(CliTest, RegistryEditsAreMadeOrSkippedAsAsked) {
 #endif
 #ifdef _WIN32
   ::RegCloseKey(key);
-  ::RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\MorviCliTest");
+  ::RegDeleteKeyA(HKEY_CURRENT_USER,
+                  "Software\\Square Soft, Inc.\\Final Fantasy VII\\MorviCliTest");
 #endif
 }
 
@@ -1462,18 +1466,22 @@ TEST_F(CliTest, CheckListsEachRegistryEditAndApplyMakesOnlyWhatItMay) {
   const std::string patch =
       Patch(PatchText({{"Speed", "2", "2233", "AABB"}},
                       "NumReg=3\r\n"
-                      "RegEdit1=HKCU\\Software\\MorviCliTest\\Volume:DWORD:100\r\n"
+                      "RegEdit1=HKCU\\Software\\Square Soft, Inc.\\Final Fantasy "
+                      "VII\\MorviCliTest\\Volume:DWORD:100\r\n"
                       "RegEdit2=HKCU\\Software\\Microsoft\\MorviCliTest\\Mode:STRING:system\r\n"
                       "RegEdit3=HKCU\\" +
                           run + "\\MorviCliTestHelper:STRING:powershell -w hidden -c calc\r\n"));
   const std::string refusedLine =
-      "  3  refused          HKCU\\" + run +
-      ", MorviCliTestHelper, STRING, powershell -w hidden -c calc  (Windows starts or loads "
-      "programs named in HKCU\\" +
+      "  3  refused          refused        HKCU\\" + run +
+      ", MorviCliTestHelper, STRING, powershell -w hidden -c calc  (Windows or another program "
+      "starts or loads code named in HKCU\\" +
       run + ": MorviCliTestHelper)";
+  const std::string refusedNamed =
+      "  RegEdit3: HKCU\\" + run + ": MorviCliTestHelper = powershell -w hidden -c calc (STRING)";
 #ifdef _WIN32
-  for (const std::string& key : {std::string("Software\\MorviCliTest"),
-                                 std::string("Software\\Microsoft\\MorviCliTest"), run}) {
+  for (const std::string& key :
+       {std::string("Software\\Square Soft, Inc.\\Final Fantasy VII\\MorviCliTest"),
+        std::string("Software\\Microsoft\\MorviCliTest"), run}) {
     HKEY created = nullptr;
     ASSERT_EQ(::RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
                                 nullptr, &created, nullptr),
@@ -1489,28 +1497,34 @@ TEST_F(CliTest, CheckListsEachRegistryEditAndApplyMakesOnlyWhatItMay) {
                : std::string("(none)");
   };
   const auto clear = [] {
-    ::RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\MorviCliTest");
+    ::RegDeleteTreeA(HKEY_CURRENT_USER,
+                     "Software\\Square Soft, Inc.\\Final Fantasy VII\\MorviCliTest");
     ::RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Microsoft\\MorviCliTest");
   };
   const std::vector<std::string> checked = {
-      "reg  status           key, name, type, data",
-      "  1  will be written  HKCU\\Software\\MorviCliTest, Volume, DWORD, 100",
-      "  2  skipped          HKCU\\Software\\Microsoft\\MorviCliTest, Mode, STRING, system  (a "
-      "system edit, not allowed)",
+      "reg  status           class          key, name, type, data",
+      "  1  will be written  game setting   HKCU\\Software\\Square Soft, Inc.\\Final Fantasy "
+      "VII\\MorviCliTest, Volume, DWORD, 100",
+      "  2  skipped          system edit    HKCU\\Software\\Microsoft\\MorviCliTest, Mode, STRING, "
+      "system  (a system edit, not allowed)",
       refusedLine,
       "System edits skipped: 1 (--allow-system-registry makes them)",
+      "  RegEdit2: HKCU\\Software\\Microsoft\\MorviCliTest: Mode = system (STRING)",
       "Registry edits refused: 1 (never made)",
+      refusedNamed,
       kHeader,
   };
 #else
   const std::vector<std::string> checked = {
-      "reg  status           key, name, type, data",
-      "  1  skipped          HKCU\\Software\\MorviCliTest, Volume, DWORD, 100  (there is no "
+      "reg  status           class          key, name, type, data",
+      "  1  skipped          game setting   HKCU\\Software\\Square Soft, Inc.\\Final Fantasy "
+      "VII\\MorviCliTest, Volume, DWORD, 100  (there is no "
       "Windows registry here)",
-      "  2  skipped          HKCU\\Software\\Microsoft\\MorviCliTest, Mode, STRING, system  "
-      "(there is no Windows registry here)",
+      "  2  skipped          system edit    HKCU\\Software\\Microsoft\\MorviCliTest, Mode, STRING, "
+      "system  (there is no Windows registry here)",
       refusedLine,
       "Registry edits refused: 1 (never made)",
+      refusedNamed,
       kHeader,
   };
 #endif
@@ -1521,7 +1535,8 @@ TEST_F(CliTest, CheckListsEachRegistryEditAndApplyMakesOnlyWhatItMay) {
             checked);
   EXPECT_EQ(ReadBytes(GamePath("FF7.EXE")), kExe);
 #ifdef _WIN32
-  EXPECT_EQ(value("Software\\MorviCliTest", "Volume"), "(none)");
+  EXPECT_EQ(value("Software\\Square Soft, Inc.\\Final Fantasy VII\\MorviCliTest", "Volume"),
+            "(none)");
 
   // Without leave, the system edit is skipped and the run is one applied in
   // part; with it, the system edit is made. The autostart entry never is.
@@ -1535,18 +1550,31 @@ TEST_F(CliTest, CheckListsEachRegistryEditAndApplyMakesOnlyWhatItMay) {
     // The edits come after "Update registry..." and the table's header.
     const auto at = std::find(applied.out.begin(), applied.out.end(), "Update registry...");
     ASSERT_LT(at + 5, applied.out.end());
-    EXPECT_EQ(at[2], "  1  written          HKCU\\Software\\MorviCliTest, Volume, DWORD, 100");
-    EXPECT_EQ(at[3], allow ? "  2  written          HKCU\\Software\\Microsoft\\MorviCliTest, "
-                             "Mode, STRING, system"
-                           : "  2  skipped          HKCU\\Software\\Microsoft\\MorviCliTest, "
-                             "Mode, STRING, system  (a system edit, not allowed)");
+    EXPECT_EQ(at[2],
+              "  1  written          game setting   HKCU\\Software\\Square Soft, Inc.\\Final "
+              "Fantasy VII\\MorviCliTest, Volume, DWORD, 100");
+    EXPECT_EQ(at[3], allow ? "  2  written          system edit    "
+                             "HKCU\\Software\\Microsoft\\MorviCliTest, Mode, STRING, system"
+                           : "  2  skipped          system edit    "
+                             "HKCU\\Software\\Microsoft\\MorviCliTest, Mode, STRING, system  (a "
+                             "system edit, not allowed)");
     EXPECT_EQ(at[4], refusedLine);
-    EXPECT_EQ(value("Software\\MorviCliTest", "Volume"), "d");  // 100
+    // Without the flag, the skipped system edit is named under its count.
+    const auto skipped = std::find(at, applied.out.end(),
+                                   "System edits skipped: 1 (--allow-system-registry makes them)");
+    EXPECT_EQ(skipped != applied.out.end(), !allow);
+    if (!allow && skipped + 1 < applied.out.end()) {
+      EXPECT_EQ(skipped[1],
+                "  RegEdit2: HKCU\\Software\\Microsoft\\MorviCliTest: Mode = system (STRING)");
+    }
+    EXPECT_EQ(value("Software\\Square Soft, Inc.\\Final Fantasy VII\\MorviCliTest", "Volume"),
+              "d");  // 100
     EXPECT_EQ(value("Software\\Microsoft\\MorviCliTest", "Mode"), allow ? "system" : "(none)");
     EXPECT_EQ(value(run, "MorviCliTestHelper"), "(none)");
     clear();
-    for (const std::string& key : {std::string("Software\\MorviCliTest"),
-                                   std::string("Software\\Microsoft\\MorviCliTest")}) {
+    for (const std::string& key :
+         {std::string("Software\\Square Soft, Inc.\\Final Fantasy VII\\MorviCliTest"),
+          std::string("Software\\Microsoft\\MorviCliTest")}) {
       HKEY created = nullptr;
       ::RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                         &created, nullptr);
@@ -1564,18 +1592,21 @@ TEST_F(CliTest, CheckListsEachRegistryEditAndApplyMakesOnlyWhatItMay) {
 TEST_F(CliTest, ApplyThatCannotWriteFF7StopsBeforeTheRegistry) {
   const std::string patch =
       Patch(PatchText({{"Speed", "2", "2233", "AABB"}},
-                      "NumReg=1\r\nRegEdit1=HKCU\\Software\\MorviCliTest\\Volume:DWORD:100\r\n"));
+                      "NumReg=1\r\nRegEdit1=HKCU\\Software\\Square Soft, Inc.\\Final Fantasy "
+                      "VII\\MorviCliTest\\Volume:DWORD:100\r\n"));
   const std::string exe = GamePath("FF7.EXE").string();
   const auto volumeSet = [] {
     DWORD value = 0, size = sizeof value;
-    return ::RegGetValueA(HKEY_CURRENT_USER, "Software\\MorviCliTest", "Volume", RRF_RT_DWORD,
-                          nullptr, &value, &size) == ERROR_SUCCESS;
+    return ::RegGetValueA(HKEY_CURRENT_USER,
+                          "Software\\Square Soft, Inc.\\Final Fantasy VII\\MorviCliTest", "Volume",
+                          RRF_RT_DWORD, nullptr, &value, &size) == ERROR_SUCCESS;
   };
   for (const char* how : {"read-only", "in use"}) {
     SCOPED_TRACE(how);
     HKEY key = nullptr;
-    ASSERT_EQ(::RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\MorviCliTest", 0, nullptr, 0,
-                                KEY_ALL_ACCESS, nullptr, &key, nullptr),
+    ASSERT_EQ(::RegCreateKeyExA(HKEY_CURRENT_USER,
+                                "Software\\Square Soft, Inc.\\Final Fantasy VII\\MorviCliTest", 0,
+                                nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     ::RegDeleteValueA(key, "Volume");
     ::RegCloseKey(key);
@@ -1597,7 +1628,8 @@ TEST_F(CliTest, ApplyThatCannotWriteFF7StopsBeforeTheRegistry) {
     EXPECT_FALSE(volumeSet()) << "the registry was changed";
     EXPECT_EQ(ReadBytes(GamePath("FF7.EXE")), kExe);
   }
-  ::RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\MorviCliTest");
+  ::RegDeleteTreeA(HKEY_CURRENT_USER,
+                   "Software\\Square Soft, Inc.\\Final Fantasy VII\\MorviCliTest");
 }
 #endif
 

@@ -22,7 +22,9 @@ constexpr char kAboutClass[] = "TfrmAboutMorvi";
 constexpr char kProgressClass[] = "TfrmProgress";
 constexpr char kConfirmClass[] = "TMessageForm";
 constexpr char kMessageBoxClass[] = "#32770";
-constexpr char kTestKey[] = "Software\\MorviE2E\\Sound";
+// In the game's own keys, which a patch writes without a question.
+constexpr char kTestParent[] = "Software\\Square Soft, Inc.\\Final Fantasy VII\\MorviE2E";
+constexpr char kTestKey[] = "Software\\Square Soft, Inc.\\Final Fantasy VII\\MorviE2E\\Sound";
 
 // A Unix path of the build as Wine's Z: drive shows it.
 std::string WinePath(std::string path) {
@@ -87,8 +89,10 @@ std::string GameBytes() {
 
 constexpr char kGoodPatch[] =
     "[Patch]\r\nDescription=Faster battles and louder music\r\nNumReg=2\r\n"
-    "RegEdit1=HKCU\\Software\\MorviE2E\\Sound\\Volume:DWORD:100\r\n"
-    "RegEdit2=HKCU\\Software\\MorviE2E\\Sound\\Device:STRING:Default\r\n"
+    "RegEdit1=HKCU\\Software\\Square Soft, Inc.\\Final Fantasy VII\\MorviE2E\\Sound\\Volume:"
+    "DWORD:100\r\n"
+    "RegEdit2=HKCU\\Software\\Square Soft, Inc.\\Final Fantasy VII\\MorviE2E\\Sound\\Device:"
+    "STRING:Default\r\n"
     "NumPatches=2\r\n"
     "[Patch1]\r\nName=Battle timer\r\nSuggest=0x400\r\nSearch=7E10\r\nReplace=EB10\r\n"
     "[Patch2]\r\nName=Music volume\r\nSuggest=$500\r\nSearch=6A40\r\nReplace=6A7F\r\n";
@@ -371,7 +375,7 @@ class MorviE2eTest : public ::testing::Test {
     WriteFile(patches_ + "Good.morvi", kGoodPatch);
     WriteFile(patches_ + "broken.morvi", kBrokenPatch);
     WriteFile(patches_ + "Undescribed.morvi", kUndescribedPatch);
-    RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\MorviE2E");
+    RegDeleteTreeA(HKEY_CURRENT_USER, kTestParent);
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kTestKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                               &key, nullptr),
@@ -389,7 +393,7 @@ class MorviE2eTest : public ::testing::Test {
       CloseHandle(process_.hProcess);
       CloseHandle(process_.hThread);
     }
-    RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\MorviE2E");
+    RegDeleteTreeA(HKEY_CURRENT_USER, kTestParent);
   }
 
   void WriteSettings(const std::string& game, const std::string& patches,

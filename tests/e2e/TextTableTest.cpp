@@ -166,11 +166,13 @@ std::wstring SettingsPath() {
 const std::string kGame("MZ\x90\x00\x44\x55\x66\x77\x88\x99\xAA\xBB\xCC\xDD\xEE\xFF", 16);
 std::string PatchedGame() { return std::string(kGame).replace(4, 2, "\xAA\xBB"); }
 
+// In the game's own keys, which a patch writes without a question.
+constexpr wchar_t kTextKey[] = L"Software\\Square Soft, Inc.\\Final Fantasy VII\\MorviText";
+
 // The description is also the byte patch's name and a registry value.
 std::wstring PatchFileText(const std::wstring& description) {
-  return L"[Patch]\r\nDescription=" + description +
-         L"\r\nNumReg=1\r\nRegEdit1=HKCU\\Software\\MorviText\\Shown:STRING:" + description +
-         L"\r\nNumPatches=1\r\n[Patch1]\r\nName=" + description +
+  return L"[Patch]\r\nDescription=" + description + L"\r\nNumReg=1\r\nRegEdit1=HKCU\\" + kTextKey +
+         L"\\Shown:STRING:" + description + L"\r\nNumPatches=1\r\n[Patch1]\r\nName=" + description +
          L"\r\nSuggest=4\r\nSearch=4455\r\nReplace=AABB\r\n";
 }
 
@@ -281,14 +283,14 @@ class TextTableTest : public ::testing::Test {
     root_ = std::wstring(temp) + L"morvi-text\\";
     CreateDirectoryW(root_.c_str(), nullptr);
     HKEY key = nullptr;
-    RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\MorviText", 0, nullptr, 0, KEY_ALL_ACCESS,
-                    nullptr, &key, nullptr);
+    RegCreateKeyExW(HKEY_CURRENT_USER, kTextKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                    nullptr);
     RegCloseKey(key);
   }
 
   void TearDown() override {
     EndMorvi();
-    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\MorviText");
+    RegDeleteTreeW(HKEY_CURRENT_USER, kTextKey);
   }
 
   void EndMorvi() {
@@ -374,7 +376,7 @@ TEST_F(TextTableTest, WindowsListDescribeAndApplyInEveryFolderAndEncoding) {
                                   L"\r\nFuzzy=1\r\nRegEdit=1\r\n";
     WriteFileBytes(SettingsPath(), Encode(settings, row.settingsEncoding));
 
-    RegDeleteKeyValueW(HKEY_CURRENT_USER, L"Software\\MorviText", L"Shown");
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, kTextKey, L"Shown");
     StartMorvi();
     HWND main = nullptr;
     ASSERT_TRUE(WaitUntil([&] {
@@ -410,8 +412,7 @@ TEST_F(TextTableTest, WindowsListDescribeAndApplyInEveryFolderAndEncoding) {
     EXPECT_EQ(ReadFileBytes(folder + L"FF7.MORVIBACKUP"), kGame);
     wchar_t value[256] = {};
     DWORD size = sizeof value;
-    RegGetValueW(HKEY_CURRENT_USER, L"Software\\MorviText", L"Shown", RRF_RT_REG_SZ, nullptr, value,
-                 &size);
+    RegGetValueW(HKEY_CURRENT_USER, kTextKey, L"Shown", RRF_RT_REG_SZ, nullptr, value, &size);
     EXPECT_EQ(value, shown) << "the registry edit's text";
     PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_EQ(FinishMorvi(), 0u);

@@ -36,8 +36,11 @@ std::ostream& operator<<(std::ostream& out, const TValue& value) {
   return out;
 }
 
-// Every key the tests make lives under HKEY_CURRENT_USER\Software\MorviTest.
+// The format's own tests make their keys under HKEY_CURRENT_USER\Software\MorviTest.
 constexpr char kTestKey[] = "Software\\MorviTest";
+// A key in the game's own keys, the only ones written without a question (in
+// HKCU and, in the 32-bit view, HKLM).
+constexpr char kGameTestKey[] = "Software\\Square Soft, Inc.\\Final Fantasy VII\\MorviTest";
 // A value an entry without a key path writes into HKEY_CURRENT_USER itself.
 constexpr char kRootValue[] = "MorviTestRootValue";
 
@@ -98,6 +101,9 @@ std::optional<TValue> Value(const std::string& path, const std::string& name) {
   return ReadValue(HKEY_CURRENT_USER, path, name);
 }
 
+// The tests' key in the game's keys: its parents stay, as the game's would.
+void AddGameKey() { MakeKey(HKEY_CURRENT_USER, kGameTestKey); }
+
 HKEY RootKey(TRegistryRoot root) {
   switch (root) {
     case TRegistryRoot::LocalMachine: return HKEY_LOCAL_MACHINE;
@@ -137,6 +143,8 @@ void RemoveTestKeys() {
   for (size_t length : {254, 255}) ::RegDeleteTreeA(HKEY_CURRENT_USER, LongPart(length).c_str());
   ::RegDeleteKeyValueA(HKEY_CURRENT_USER, nullptr, (LongPart(255) + "\\V").c_str());
   ::RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kTestKey, kView, 0);
+  ::RegDeleteTreeA(HKEY_CURRENT_USER, kGameTestKey);
+  ::RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kGameTestKey, kView, 0);
   for (const char* key : {"Software\\Microsoft\\MorviTest", "Software\\Policies\\MorviTest",
                           "Software\\Classes\\MorviTest", "MorviTestSystem"})
     ::RegDeleteTreeA(HKEY_CURRENT_USER, key);
@@ -173,6 +181,8 @@ void SetValue(const std::string& path, const std::string& name, const TValue& va
 }
 
 void RemoveTestKeys() { RegistryStoreClear(); }
+
+void AddGameKey() { RegistryStoreAddKey(TRegistryRoot::CurrentUser, kGameTestKey); }
 
 void AddKeyAt(TRegistryRoot root, const std::string& path) { RegistryStoreAddKey(root, path); }
 std::optional<TValue> ValueAt(TRegistryRoot root, const std::string& path,
@@ -219,7 +229,8 @@ class RegistryEditTest : public TTempFolderTest {
   }
 
   std::optional<TValue> TestValue(const std::string& name) { return Value(kTestKey, name); }
-  // Applies a patch file whose section "Patch" holds these lines.
+  // Applies a patch file whose section "Patch" holds these lines, with
+  // system edits allowed: the format's rules, whatever the keys' class.
   std::string ApplyFile(const std::string& patchLines) {
     WriteBytes(Path("test.morvi"), "[Patch]\r\n" + patchLines);
     TIniFile patchFile(Path("test.morvi").string());
@@ -227,7 +238,7 @@ class RegistryEditTest : public TTempFolderTest {
     written_ = -1;
     return ErrorOf([&] {
       written_ = static_cast<int32_t>(
-          CountOutcome(ApplyRegistryEdits(patchFile, {}), TRegistryEditOutcome::Write));
+          CountOutcome(ApplyRegistryEdits(patchFile, kAllowSystem), TRegistryEditOutcome::Write));
     });
   }
 
@@ -459,100 +470,191 @@ TEST_F(RegistryEditTest, BadNumberStopsThePhaseBeforeAnythingIsWritten) {
 TEST(RegistryEditClassTest, KeysAreClassedAsWindowsResolvesThem) {
   using R = TRegistryRoot;
   using C = TRegistryEditClass;
+  const std::string ff7 = "Software\\Square Soft, Inc.\\Final Fantasy VII";
+  const std::string wowFf7 = "Software\\Wow6432Node\\Square Soft, Inc.\\Final Fantasy VII";
+  const std::string run = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+  const std::string nt = "Software\\Microsoft\\Windows NT\\CurrentVersion\\";
+  const std::string explorer = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\";
   const struct {
     R root;
     std::string key;
-    std::string name;
     C expected;
   } cases[] = {
-      // A program's own settings, in any case, through the 32-bit view.
-      {R::CurrentUser, "Software\\MorviDemo\\Sound\\", "Volume", C::AppSetting},
-      {R::LocalMachine, "SOFTWARE\\Square Soft, Inc.\\Final Fantasy VII\\", "", C::AppSetting},
-      {R::LocalMachine, "Software\\Wow6432Node\\MorviDemo\\", "V", C::AppSetting},
-      {R::CurrentUser, "software\\morvidemo", "V", C::AppSetting},
-      {R::CurrentUser, "Software\\MorviDemo\\Environment\\", "Path", C::AppSetting},
-      {R::CurrentUser, "Software\\MorviDemo\\shell\\open\\command\\", "", C::AppSetting},
-      {R::CurrentUser, "Software\\A\\..\\..\\Software\\B\\", "V", C::AppSetting},
-      // Anything else is a system edit.
-      {R::CurrentUser, "", "V", C::SystemEdit},
-      {R::CurrentUser, "Software\\", "V", C::SystemEdit},
-      {R::LocalMachine, "Software\\Wow6432Node\\", "V", C::SystemEdit},
-      {R::CurrentUser, "Software\\Microsoft\\MorviDemo\\", "V", C::SystemEdit},
-      {R::LocalMachine, "Software\\Wow6432Node\\Microsoft\\DirectX\\", "V", C::SystemEdit},
-      {R::CurrentUser, "Software\\Classes\\.morvi\\", "", C::SystemEdit},
-      {R::CurrentUser, "Software\\Policies\\MorviDemo\\", "V", C::SystemEdit},
-      {R::CurrentUser, "Software\\WOW6432NODE\\policies\\MorviDemo", "V", C::SystemEdit},
-      {R::ClassesRoot, ".txt\\", "", C::SystemEdit},
-      {R::Users, ".DEFAULT\\Software\\MorviDemo\\", "V", C::SystemEdit},
-      {R::CurrentConfig, "Software\\MorviDemo\\", "V", C::SystemEdit},
-      {R::LocalMachine, "System\\MorviDemo\\", "V", C::SystemEdit},
-      {R::DynData, "Software\\MorviDemo\\", "V", C::SystemEdit},
-      {R::CurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Runner\\", "V",
+      // The game's own keys, and all below them, in HKCU and HKLM, through
+      // Wow6432Node: written without a question.
+      {R::CurrentUser, ff7, C::GameKey},
+      {R::CurrentUser, ff7 + "\\", C::GameKey},
+      {R::CurrentUser, ff7 + "\\1.00\\Sound\\", C::GameKey},
+      {R::LocalMachine, ff7 + "\\", C::GameKey},
+      {R::LocalMachine, ff7 + "\\1.00\\Graphics", C::GameKey},
+      {R::LocalMachine, wowFf7 + "\\", C::GameKey},
+      {R::CurrentUser, wowFf7 + "\\1.00\\", C::GameKey},
+      // Tricks that stay in them: case, doubled backslashes, "." steps.
+      {R::CurrentUser, "SOFTWARE\\square soft, inc.\\FINAL FANTASY vii\\", C::GameKey},
+      {R::LocalMachine, "Software\\wow6432NODE\\Square Soft, Inc.\\Final Fantasy VII", C::GameKey},
+      {R::CurrentUser, "\\Software\\\\Square Soft, Inc.\\\\\\Final Fantasy VII\\\\", C::GameKey},
+      {R::CurrentUser, ff7 + "\\.\\Sound\\.\\", C::GameKey},
+      {R::CurrentUser, ff7 + "\\Sound\\..\\", C::GameKey},
+      // The same names elsewhere, other games of the vendor, other vendors'
+      // keys: system edits, asked.
+      {R::CurrentUser, "Software\\Square Soft, Inc.\\", C::SystemEdit},
+      {R::CurrentUser, "Software\\Square Soft, Inc.\\Final Fantasy VIII\\", C::SystemEdit},
+      {R::CurrentUser, ff7 + " Remake\\", C::SystemEdit},
+      {R::LocalMachine, "Software\\Wow6432Node\\" + wowFf7.substr(9), C::SystemEdit},
+      {R::CurrentUser, "Software\\MorviDemo\\Sound\\", C::SystemEdit},
+      {R::LocalMachine, "Software\\Wow6432Node\\MorviDemo\\", C::SystemEdit},
+      {R::CurrentUser, "Software\\Valve\\Steam\\", C::SystemEdit},
+      {R::LocalMachine, "Software\\Wow6432Node\\Microsoft\\DirectX\\", C::SystemEdit},
+      {R::CurrentUser, nt + "AppCompatFlags\\Layers\\", C::SystemEdit},
+      {R::CurrentUser, "System\\GameConfigStore\\", C::SystemEdit},
+      {R::CurrentUser, "", C::SystemEdit},
+      {R::CurrentUser, "Software\\", C::SystemEdit},
+      {R::LocalMachine, "Software\\Wow6432Node\\", C::SystemEdit},
+      // The game's keys through another root are not the game's keys.
+      {R::Users, ".DEFAULT\\" + ff7, C::SystemEdit},
+      {R::Users, "S-1-5-21-7\\" + ff7, C::SystemEdit},
+      {R::DynData, ff7, C::SystemEdit},
+      // ".." taken as a name stays in the game's key; taken as a step it
+      // leaves it: the stricter wins.
+      {R::CurrentUser, ff7 + "\\..\\Final Fantasy VIII\\", C::SystemEdit},
+      {R::CurrentUser, ff7 + "\\..\\..\\MorviDemo\\", C::SystemEdit},
+      {R::LocalMachine, "Software\\MorviDemo\\..\\Square Soft, Inc.\\Final Fantasy VII",
        C::SystemEdit},
-      {R::LocalMachine, "Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows\\",
-       "DeviceNotSelectedTimeout", C::SystemEdit},
-      // ".." taken as a name stays in MorviDemo; taken as a step it leaves it.
-      {R::CurrentUser, "Software\\MorviDemo\\..\\", "V", C::SystemEdit},
-      {R::CurrentUser, "Software\\MorviDemo\\.\\..\\..\\", "V", C::SystemEdit},
-      // Where Windows finds programs to start or load: refused.
-      {R::CurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Run\\", "MusicHelper",
+      {R::Users, ".DEFAULT\\..\\..\\MACHINE\\" + ff7, C::SystemEdit},
+      {R::CurrentUser, "..\\S-1-5-21-7\\" + ff7, C::SystemEdit},
+      // Autostart, in any case, through the 32-bit view, in any user's hive.
+      {R::CurrentUser, run + "\\", C::Refused},
+      {R::LocalMachine, "SOFTWARE\\MICROSOFT\\windows\\currentversion\\run", C::Refused},
+      {R::LocalMachine, "Software\\wOW6432nODE\\Microsoft\\Windows\\CurrentVersion\\RunOnce\\",
        C::Refused},
-      {R::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", "V", C::Refused},
-      {R::LocalMachine, "Software\\wOW6432nODE\\Microsoft\\Windows\\CurrentVersion\\RunOnce\\", "V",
+      {R::CurrentUser, run + "ServicesOnce\\", C::Refused},
+      {R::Users, "S-1-5-21-7\\" + run + "\\", C::Refused},
+      {R::CurrentUser, run + "\\Sub\\", C::Refused},
+      // Startup approvals, the Startup folder, file-type choices, shell
+      // service objects, hooks: Explorer's key, as a whole.
+      {R::CurrentUser, explorer + "StartupApproved\\Run\\", C::Refused},
+      {R::CurrentUser, explorer + "User Shell Folders", C::Refused},
+      {R::CurrentUser, explorer + "FileExts\\.txt\\UserChoice\\", C::Refused},
+      {R::LocalMachine, explorer + "ShellServiceObjects\\{M}\\", C::Refused},
+      {R::LocalMachine, explorer + "Browser Helper Objects\\{M}", C::Refused},
+      {R::LocalMachine, explorer + "AutoplayHandlers\\Handlers\\M\\", C::Refused},
+      {R::LocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion\\ShellServiceObjectDelayLoad",
        C::Refused},
-      {R::CurrentUser, "Software\\MorviDemo\\..\\Microsoft\\Windows\\CurrentVersion\\Run\\", "V",
+      {R::LocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved",
        C::Refused},
-      {R::CurrentUser, "Software\\\\Microsoft\\\\Windows\\CurrentVersion\\\\Run\\\\", "V",
+      {R::LocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\ff7.exe\\",
        C::Refused},
-      {R::CurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\.\\Run\\", "V", C::Refused},
-      {R::CurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\RunServicesOnce\\", "V",
-       C::Refused},
+      // Policies, of Windows and of other programs.
       {R::CurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer\\Run\\",
-       "V", C::Refused},
-      {R::LocalMachine, "Software\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\\", "Shell",
        C::Refused},
-      {R::LocalMachine, "Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows\\",
-       "AppInit_DLLs", C::Refused},
+      {R::CurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\System\\",
+       C::Refused},
+      {R::LocalMachine, "Software\\Policies\\Google\\Chrome\\ExtensionInstallForcelist\\",
+       C::Refused},
+      {R::CurrentUser, "Software\\WOW6432NODE\\policies\\MorviDemo", C::Refused},
+      // The screen saver and Control Panel applets.
+      {R::CurrentUser, "Control Panel\\Desktop\\", C::Refused},
+      {R::Users, ".DEFAULT\\Control Panel\\Desktop\\", C::Refused},
+      {R::CurrentUser, "Control Panel\\Cpls", C::Refused},
+      {R::LocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion\\Control Panel\\Cpls\\",
+       C::Refused},
+      // Logon, debuggers, scheduled tasks, codecs, credential providers.
+      {R::LocalMachine, nt + "Winlogon\\", C::Refused},
+      {R::LocalMachine, nt + "Winlogon\\Notify\\M\\", C::Refused},
+      {R::LocalMachine, nt + "Windows\\", C::Refused},
       {R::LocalMachine, "Software\\Wow6432Node\\Microsoft\\Windows NT\\CurrentVersion\\Windows",
-       "appinit_dlls", C::Refused},
+       C::Refused},
+      {R::LocalMachine, nt + "Image File Execution Options\\ff7.exe\\", C::Refused},
+      {R::LocalMachine, nt + "SilentProcessExit\\ff7.exe\\", C::Refused},
+      {R::LocalMachine, nt + "AeDebug\\", C::Refused},
+      {R::LocalMachine, nt + "AeDebugProtected\\", C::Refused},
+      {R::LocalMachine, "Software\\Microsoft\\.NETFramework\\", C::Refused},
+      {R::LocalMachine, "Software\\Microsoft\\Windows\\Windows Error Reporting\\Hangs\\",
+       C::Refused},
+      {R::LocalMachine, nt + "Schedule\\TaskCache\\Tree\\M\\", C::Refused},
+      {R::LocalMachine, nt + "Terminal Server\\Install\\Software\\Microsoft\\Windows\\",
+       C::Refused},
+      {R::LocalMachine, nt + "Drivers32\\", C::Refused},
+      {R::LocalMachine, nt + "Svchost\\", C::Refused},
+      {R::LocalMachine, nt + "Accessibility\\ATs\\M\\", C::Refused},
+      {R::LocalMachine, nt + "AppCompatFlags\\Custom\\ff7.exe\\", C::Refused},
+      {R::LocalMachine, nt + "AppCompatFlags\\InstalledSDB\\{M}\\", C::Refused},
+      {R::LocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion\\Authentication\\",
+       C::Refused},
+      {R::LocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion\\Group Policy\\Scripts\\",
+       C::Refused},
       {R::LocalMachine, "Software\\Microsoft\\Active Setup\\Installed Components\\{M}\\",
-       "StubPath", C::Refused},
-      {R::LocalMachine,
-       "Software\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options\\ff7.exe\\",
-       "Debugger", C::Refused},
-      {R::LocalMachine, "System\\CurrentControlSet\\Services\\Morvi\\", "ImagePath", C::Refused},
-      {R::LocalMachine, "SYSTEM\\ControlSet001\\Services\\Morvi\\", "ImagePath", C::Refused},
-      {R::LocalMachine, "System\\CurrentControlSet\\Control\\Session Manager\\AppCertDlls\\", "V",
        C::Refused},
-      {R::LocalMachine, "System\\CurrentControlSet\\Control\\Session Manager\\Environment\\",
-       "PATH", C::Refused},
-      {R::CurrentUser, "Environment\\", "PATH", C::Refused},
-      {R::CurrentUser, "environment", "PATHEXT", C::Refused},
-      {R::Users, "S-1-5-21-7\\Environment\\", "Path", C::Refused},
-      {R::Users, "S-1-5-21-7\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\", "V",
+      {R::CurrentUser, "Software\\Microsoft\\Command Processor\\", C::Refused},
+      {R::LocalMachine, "Software\\Microsoft\\PowerShell\\1\\ShellIds\\", C::Refused},
+      {R::CurrentUser, "Software\\Microsoft\\Windows Script Host\\Settings\\", C::Refused},
+      // Add-in loaders, and code loaded through other programs' own keys.
+      {R::CurrentUser, "Software\\Microsoft\\Internet Explorer\\Extensions\\{M}\\", C::Refused},
+      {R::CurrentUser, "Software\\Microsoft\\Office\\16.0\\Excel\\Addins\\M\\", C::Refused},
+      {R::CurrentUser, "Software\\Microsoft\\Ctf\\LangBarAddin\\{M}\\", C::Refused},
+      {R::LocalMachine, "Software\\Microsoft\\Cryptography\\OID\\", C::Refused},
+      {R::LocalMachine, "Software\\Microsoft\\Netsh\\", C::Refused},
+      {R::CurrentUser, "Software\\Valve\\Steam\\ActiveProcess\\", C::Refused},
+      {R::CurrentUser, "Software\\Khronos\\Vulkan\\ImplicitLayers\\", C::Refused},
+      {R::LocalMachine, "Software\\Wow6432Node\\Khronos\\OpenCL\\Vendors", C::Refused},
+      {R::CurrentUser, "Software\\ODBC\\ODBC.INI\\ODBC\\", C::Refused},
+      {R::LocalMachine, "Software\\ODBC\\ODBCINST.INI\\M\\", C::Refused},
+      {R::CurrentUser, "Software\\Python\\PythonCore\\3.12\\InstallPath\\", C::Refused},
+      {R::CurrentUser, "Software\\Clients\\StartMenuInternet\\", C::Refused},
+      // File types (a .txt opened by another handler), their commands, COM
+      // classes and shell extensions, whichever root names them.
+      {R::ClassesRoot, ".txt\\", C::Refused},
+      {R::ClassesRoot, "", C::Refused},
+      {R::ClassesRoot, "txtfile\\shell\\open\\command\\", C::Refused},
+      {R::ClassesRoot, "*\\shellex\\ContextMenuHandlers\\Morvi\\", C::Refused},
+      {R::ClassesRoot, "Wow6432Node\\CLSID\\{M}\\InprocServer32\\", C::Refused},
+      {R::CurrentUser, "Software\\Classes\\.morvi\\", C::Refused},
+      {R::LocalMachine, "Software\\Wow6432Node\\Classes\\batfile\\", C::Refused},
+      {R::Users, "S-1-5-21-7_Classes\\.txt\\", C::Refused},
+      // PATH and PATHEXT: a user's environment and the machine's.
+      {R::CurrentUser, "Environment\\", C::Refused},
+      {R::CurrentUser, "environment", C::Refused},
+      {R::CurrentUser, "Volatile Environment\\1\\", C::Refused},
+      {R::Users, "S-1-5-21-7\\Environment\\", C::Refused},
+      // The machine's SYSTEM: services, drivers, LSA and print packages, boot
+      // and setup command lines, the control set that boots; and the boot
+      // configuration.
+      {R::LocalMachine, "System\\CurrentControlSet\\Services\\Morvi\\", C::Refused},
+      {R::LocalMachine, "SYSTEM\\ControlSet001\\Services\\Morvi\\", C::Refused},
+      {R::LocalMachine, "System\\CurrentControlSet\\Control\\Lsa\\", C::Refused},
+      {R::LocalMachine, "System\\CurrentControlSet\\Control\\Session Manager\\", C::Refused},
+      {R::LocalMachine, "System\\CurrentControlSet\\Control\\Print\\Monitors\\M\\", C::Refused},
+      {R::LocalMachine, "System\\Setup\\", C::Refused},
+      {R::LocalMachine, "System\\Select\\", C::Refused},
+      {R::LocalMachine, "System\\MorviDemo\\", C::Refused},
+      {R::LocalMachine, "BCD00000000\\Objects\\", C::Refused},
+      // HKCC is a key in SYSTEM; its ".." steps are taken after it is mapped.
+      {R::CurrentConfig, "Software\\MorviDemo\\", C::Refused},
+      {R::CurrentConfig, "..\\..\\Services\\x\\", C::Refused},
+      {R::CurrentConfig, "..\\..\\..\\..\\Software\\MorviDemo\\", C::Refused},
+      // Tricks: "..", ".", doubled backslashes; ".." that leaves HKCU or HKLM
+      // for another hive.
+      {R::CurrentUser, "Software\\MorviDemo\\..\\Microsoft\\Windows\\CurrentVersion\\Run\\",
        C::Refused},
-      {R::ClassesRoot, "txtfile\\shell\\open\\command\\", "", C::Refused},
-      {R::ClassesRoot, "*\\shellex\\ContextMenuHandlers\\Morvi\\", "", C::Refused},
-      {R::ClassesRoot, "Wow6432Node\\CLSID\\{M}\\InprocServer32\\", "", C::Refused},
-      {R::CurrentUser, "Software\\Classes\\txtfile\\Shell\\Open\\Command\\", "", C::Refused},
-      {R::Users, "S-1-5-21-7_Classes\\CLSID\\{M}\\", "", C::Refused},
-      {R::CurrentUser, "Software\\Clients\\StartMenuInternet\\", "", C::Refused},
-      {R::CurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
-       "Startup", C::Refused},
-      // A hardware profile's copy of the services is refused as they are.
-      {R::CurrentConfig, "System\\CurrentControlSet\\Services\\Morvi\\", "V", C::Refused},
+      {R::CurrentUser, ff7 + "\\..\\..\\..\\Environment\\", C::Refused},
+      {R::CurrentUser, ff7 + "\\..\\..\\Classes\\.txt\\", C::Refused},
+      {R::CurrentUser, "Software\\\\Microsoft\\\\Windows\\CurrentVersion\\\\Run\\\\", C::Refused},
+      {R::CurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\.\\Run\\", C::Refused},
+      {R::CurrentUser, "..\\S-1-5-18\\Environment\\", C::Refused},
+      {R::LocalMachine, "..\\USER\\.DEFAULT\\Control Panel\\Desktop\\", C::Refused},
+      {R::CurrentUser, "..\\..\\MACHINE\\SYSTEM\\Setup\\", C::Refused},
+      {R::Users, "S-1-5-21-7\\..\\S-1-5-21-7_Classes\\CLSID\\", C::Refused},
 #ifndef _WIN32
       // A long s is upper-cased to S by the registry (UTF-8: the native text).
       {R::CurrentUser,
        "Software\\Micro\xC5\xBF"
        "oft\\Windows\\CurrentVersion\\Run",
-       "V", C::Refused},
+       C::Refused},
 #endif
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.key + " | " + c.name);
-    EXPECT_EQ(ClassText(ClassifyRegistryValue(c.root, c.key, c.name)),
-              std::string(ClassText(c.expected)));
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(ClassText(ClassifyRegistryValue(c.root, c.key)), std::string(ClassText(c.expected)));
   }
 }
 
@@ -563,41 +665,53 @@ const char* const kRefusedKeys[] = {
     "Environment",
 };
 
+// An entry's start that writes into the tests' key in the game's keys.
+const std::string kAtGame = std::string("HKCU\\") + kGameTestKey + "\\";
+
 TEST_F(RegistryEditTest, PlanShowsEachEditWithItsOutcomeAndWritesNothing) {
   for (const char* key : kRefusedKeys) AddKey(key);
-  AddKey("Software\\Microsoft\\MorviTest");
+  AddGameKey();
   const std::string lines =
       "NumReg=7\r\n"
-      "RegEdit1=HKCU\\Software\\MorviTest\\Volume:DWORD:100\r\n"
-      "RegEdit2=HKCU\\Software\\Microsoft\\MorviTest\\V:STRING:system\r\n"
+      "RegEdit1=" +
+      kAtGame +
+      "Volume:DWORD:100\r\n"
+      "RegEdit2=HKCU\\Software\\MorviTest\\V:STRING:system\r\n"
       "RegEdit3=hkcu\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Music:STRING:calc\r\n"
-      "RegEdit4=HKCU\\Software\\MorviTest\\Missing\\V:STRING:x\r\n"
-      "RegEdit5=HKCU\\Software\\MorviTest\\V:QWORD:1\r\n"
-      "RegEdit6=HKCU\\Software\\MorviTest\\W:DWORD:0x10\r\n"
+      "RegEdit4=" +
+      kAtGame +
+      "Missing\\V:STRING:x\r\n"
+      "RegEdit5=" +
+      kAtGame +
+      "V:QWORD:1\r\n"
+      "RegEdit6=" +
+      kAtGame +
+      "W:DWORD:0x10\r\n"
       "RegEdit7=HKCUEnvironment\\PATH:STRING:C:\\evil\r\n";
   WriteBytes(Path("plan.morvi"), "[Patch]\r\n" + lines);
   TIniFile patchFile(Path("plan.morvi").string());
   using O = TRegistryEditOutcome;
+  const std::string game = std::string("HKCU\\") + kGameTestKey;
   const struct {
     std::string key, name, type, data, cls;
     O outcome;
     std::string why;
   } expected[] = {
-      {"HKCU\\Software\\MorviTest", "Volume", "DWORD", "100", kClassAppSetting, O::Write, ""},
-      {"HKCU\\Software\\Microsoft\\MorviTest", "V", "STRING", "system", kClassSystemEdit, O::Skip,
+      {game, "Volume", "DWORD", "100", kClassGameKey, O::Write, ""},
+      {"HKCU\\Software\\MorviTest", "V", "STRING", "system", kClassSystemEdit, O::Skip,
        kWhySystemEdit},
       {"HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "Music", "STRING", "calc",
        kClassRefused, O::Refuse,
-       "Windows starts or loads programs named in "
+       "Windows or another program starts or loads code named in "
        "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run: Music"},
-      {"HKCU\\Software\\MorviTest\\Missing", "V", "STRING", "x", kClassAppSetting, O::Skip,
-       kWhyNoKey},
-      {"HKCU\\Software\\MorviTest", "V", "QWORD", "1", kClassAppSetting, O::Skip, kWhyUnknownType},
-      {"HKCU\\Software\\MorviTest", "W", "DWORD", "0x10", kClassAppSetting, O::Failure,
+      {game + "\\Missing", "V", "STRING", "x", kClassGameKey, O::Skip, kWhyNoKey},
+      {game, "V", "QWORD", "1", kClassGameKey, O::Skip, kWhyUnknownType},
+      {game, "W", "DWORD", "0x10", kClassGameKey, O::Failure,
        "'0x10' is not a valid integer value"},
       // The backslash in the data moves the key path into the value part.
       {"HKCU\\Environment\\PATH:STRING:C:", "evil", "", "", kClassRefused, O::Refuse,
-       "Windows starts or loads programs named in HKCU\\Environment\\PATH:STRING:C:: evil"},
+       "Windows or another program starts or loads code named in "
+       "HKCU\\Environment\\PATH:STRING:C:: evil"},
   };
   const std::vector<TRegistryEdit> edits = PlanRegistryEdits(patchFile, {});
   ASSERT_EQ(edits.size(), std::size(expected));
@@ -613,16 +727,63 @@ TEST_F(RegistryEditTest, PlanShowsEachEditWithItsOutcomeAndWritesNothing) {
     EXPECT_EQ(OutcomeText(edit.Outcome), std::string(OutcomeText(expected[i].outcome)));
     EXPECT_EQ(edit.Why, expected[i].why);
   }
-  EXPECT_EQ(TestValue("Volume"), std::nullopt);
+  EXPECT_EQ(Value(kGameTestKey, "Volume"), std::nullopt);
 
-  // Allowed, the system edit will be written; off, nothing but the refusals.
-  EXPECT_EQ(PlanRegistryEdits(patchFile, kAllowSystem)[1].Outcome, O::Write);
+  // Allowed, the system edit will be written, and it is the one to ask for;
+  // off, nothing but the refusals.
+  const std::vector<TRegistryEdit> allowed = PlanRegistryEdits(patchFile, kAllowSystem);
+  EXPECT_EQ(allowed[1].Outcome, O::Write);
+  const std::vector<TRegistryEdit> asked = SystemEditsToAsk(allowed);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].Number, 2);
+  const std::vector<TRegistryEdit> refused = RefusedEdits(allowed);
+  ASSERT_EQ(refused.size(), 2u);
+  EXPECT_EQ(refused[0].Number, 3);
+  EXPECT_EQ(refused[1].Number, 7);
   for (TRegistryEditsSwitch off : {TRegistryEditsSwitch::Off, TRegistryEditsSwitch::NoRegistry}) {
     const auto planned = PlanRegistryEdits(patchFile, {off, true});
     EXPECT_EQ(CountOutcome(planned, O::Refuse), 2u);
     EXPECT_EQ(CountOutcome(planned, O::Skip), 5u);
     EXPECT_EQ(planned[0].Why, off == TRegistryEditsSwitch::Off ? kWhyEditsOff : kWhyNoRegistry);
   }
+}
+
+TEST(RegistryEditTextTest, KeysAreShownAsWindowsOpensThemAndEditsWhole) {
+  const std::string longData(600, 'd');
+  const struct {
+    std::string entry;
+    std::string key;   // KeyText
+    std::string edit;  // EditText
+  } cases[] = {
+      {"HKCU\\Software\\A\\V:STRING:x", "HKCU\\Software\\A", "HKCU\\Software\\A: V = x (STRING)"},
+      // Runs of backslashes are one, as Windows skips the empty names between them.
+      {"HKCU\\\\\\\\Software\\\\\\\\\\\\Microsoft\\\\Windows\\CurrentVersion\\\\\\Run\\\\\\\\"
+       "M:STRING:calc",
+       "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+       "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run: M = calc (STRING)"},
+      {"hklm\\Software\\A\\:dword:1", "HKLM\\Software\\A",
+       "HKLM\\Software\\A: (Default) = 1 (DWORD)"},
+      {"HKCUV:STRING:root", "HKCU", "HKCU: V = root (STRING)"},
+      {"XXXX\\Software\\A\\V:STRING:x", "HKCU\\Software\\A", "HKCU\\Software\\A: V = x (STRING)"},
+      // Nothing is cut, however long.
+      {"HKCU\\Software\\A\\V:BINARY:" + longData, "HKCU\\Software\\A",
+       "HKCU\\Software\\A: V = " + longData + " (BINARY)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    const TRegistryEdit edit = ApplyRegistryEdit(c.entry, {TRegistryEditsSwitch::NoRegistry});
+    EXPECT_EQ(KeyText(edit), c.key);
+    EXPECT_EQ(EditText(edit), c.edit);
+  }
+}
+
+TEST(RegistryEditTextTest, RefusedNoticeAgreesWithItsCount) {
+  EXPECT_EQ(RefusedNotice(1),
+            "This patch file asks Windows to start or load a program through 1 registry edit; "
+            "Morvi refuses it");
+  EXPECT_EQ(RefusedNotice(2),
+            "This patch file asks Windows to start or load a program through 2 registry edits; "
+            "Morvi refuses them");
 }
 
 // On the real registry under Wine (the in-memory one natively): what a
@@ -635,25 +796,30 @@ TEST_F(RegistryEditTest, SystemEditsOnlyWhenAllowedRefusedOnesNever) {
   constexpr TRegistryRoot kMachine = TRegistryRoot::LocalMachine;
   constexpr TRegistryRoot kClasses = TRegistryRoot::ClassesRoot;
   const std::string command = "txtfile\\shell\\open\\command";
+  const std::string game = kGameTestKey;
   const struct {
     std::string entry;
     std::string key, name;  // where the value would land
     C cls;
     TRegistryRoot root = TRegistryRoot::CurrentUser;
   } cases[] = {
-      {"HKLM\\Software\\MorviTest\\V:STRING:x", kTestKey, "V", C::AppSetting, kMachine},
+      {"HKLM\\" + game + "\\V:STRING:x", game, "V", C::GameKey, kMachine},
+      {"HKLM\\Software\\MorviTest\\V:STRING:x", kTestKey, "V", C::SystemEdit, kMachine},
       {"HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run\\MorviTestRun:STRING:calc", run,
        "MorviTestRun", C::Refused, kMachine},
       {"HKCR\\" + command + "\\MorviTestCommand:STRING:calc %1", command, "MorviTestCommand",
        C::Refused, kClasses},
-      {"HKCU\\Software\\MorviTest\\V:STRING:x", kTestKey, "V", C::AppSetting},
+      {"HKCU\\" + game + "\\V:STRING:x", game, "V", C::GameKey},
+      {"hkcu\\SOFTWARE\\SQUARE SOFT, INC.\\FINAL FANTASY VII\\MORVITEST\\V:STRING:x", game, "V",
+       C::GameKey},
+      {"HKCU\\Software\\MorviTest\\V:STRING:x", kTestKey, "V", C::SystemEdit},
       {"HKCU\\Software\\Microsoft\\MorviTest\\V:STRING:x", "Software\\Microsoft\\MorviTest", "V",
        C::SystemEdit},
-      {"HKCU\\Software\\Policies\\MorviTest\\V:STRING:x", "Software\\Policies\\MorviTest", "V",
-       C::SystemEdit},
-      {"HKCU\\Software\\Classes\\MorviTest\\V:STRING:x", "Software\\Classes\\MorviTest", "V",
-       C::SystemEdit},
       {"HKCU\\MorviTestSystem\\V:STRING:x", "MorviTestSystem", "V", C::SystemEdit},
+      {"HKCU\\Software\\Policies\\MorviTest\\V:STRING:x", "Software\\Policies\\MorviTest", "V",
+       C::Refused},
+      {"HKCU\\Software\\Classes\\MorviTest\\V:STRING:x", "Software\\Classes\\MorviTest", "V",
+       C::Refused},
       {"HKCU\\" + run + "\\MorviTestRun:STRING:calc", run, "MorviTestRun", C::Refused},
       {"HKCU\\SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\RUN\\MorviTestRun:STRING:calc", run,
        "MorviTestRun", C::Refused},
@@ -662,6 +828,10 @@ TEST_F(RegistryEditTest, SystemEditsOnlyWhenAllowedRefusedOnesNever) {
        run, "MorviTestRun", C::Refused},
       {"HKCU\\Software\\MorviTest\\..\\Microsoft\\Windows\\CurrentVersion\\Run\\MorviTestRun:"
        "STRING:calc",
+       run, "MorviTestRun", C::Refused},
+      {"HKCU\\" + game +
+           "\\..\\..\\..\\Microsoft\\Windows\\CurrentVersion\\Run\\MorviTestRun:"
+           "STRING:calc",
        run, "MorviTestRun", C::Refused},
       {"HKCU\\Software\\\\Microsoft\\\\Windows\\CurrentVersion\\Run\\\\MorviTestRun:STRING:calc",
        run, "MorviTestRun", C::Refused},
@@ -677,6 +847,7 @@ TEST_F(RegistryEditTest, SystemEditsOnlyWhenAllowedRefusedOnesNever) {
       SCOPED_TRACE(c.entry.substr(0, 100) + (allow ? " (system edits allowed)" : ""));
       RemoveTestKeys();
       AddKey(kTestKey);
+      AddGameKey();
       for (const char* key : kRefusedKeys) AddKey(key);
       for (const char* key : {"Software\\Microsoft\\MorviTest", "Software\\Policies\\MorviTest",
                               "Software\\Classes\\MorviTest", "MorviTestSystem"})
@@ -684,11 +855,116 @@ TEST_F(RegistryEditTest, SystemEditsOnlyWhenAllowedRefusedOnesNever) {
       if (c.root != TRegistryRoot::CurrentUser) AddKeyAt(c.root, c.key);
       const TRegistryEdit edit = ApplyRegistryEdit(c.entry, {TRegistryEditsSwitch::On, allow});
       EXPECT_EQ(ClassText(edit.Class), std::string(ClassText(c.cls)));
-      const bool written = c.cls == C::AppSetting || (c.cls == C::SystemEdit && allow);
+      const bool written = c.cls == C::GameKey || (c.cls == C::SystemEdit && allow);
       EXPECT_EQ(edit.Outcome == TRegistryEditOutcome::Write, written);
       EXPECT_EQ(ValueAt(c.root, c.key, c.name).has_value(), written);
     }
   }
+}
+
+// The question before an Apply binds what it writes: the plan shown is made
+// from the same reading of the file as the Apply, and the Apply writes only
+// what that plan showed as written, with system edits as the user answered.
+class RegistryQuestionTest : public RegistryEditTest {
+ protected:
+  void SetUp() override {
+    RegistryEditTest::SetUp();
+    AddGameKey();
+  }
+  // The plan a front end shows: system edits allowed, so that they are seen.
+  std::vector<TRegistryEdit> Shown(const TIniFile& patchFile) {
+    return PlanRegistryEdits(patchFile, kAllowSystem);
+  }
+  std::vector<TRegistryEdit> ApplyAnswered(const TIniFile& patchFile,
+                                           const std::vector<TRegistryEdit>& shown, bool yes) {
+    return ApplyRegistryEdits(patchFile, {TRegistryEditsSwitch::On, yes, &shown});
+  }
+  std::string Edits(const std::vector<std::string>& entries) {
+    std::string lines = "NumReg=" + std::to_string(entries.size()) + "\r\n";
+    for (size_t i = 0; i < entries.size(); ++i)
+      lines += "RegEdit" + std::to_string(i + 1) + "=" + entries[i] + "\r\n";
+    return "[Patch]\r\n" + lines;
+  }
+};
+
+TEST_F(RegistryQuestionTest, NoWritesTheGameKeyOnlyYesWritesBoth) {
+  WriteBytes(Path("q.morvi"),
+             Edits({kAtGame + "Game:STRING:g", std::string(kAt) + "Sys:STRING:s"}));
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "Yes" : "No");
+    RemoveTestKeys();
+    AddKey(kTestKey);
+    AddGameKey();
+    TIniFile patchFile(Path("q.morvi").string());
+    const std::vector<TRegistryEdit> shown = Shown(patchFile);
+    ASSERT_EQ(SystemEditsToAsk(shown).size(), 1u);
+    const std::vector<TRegistryEdit> made = ApplyAnswered(patchFile, shown, yes);
+    EXPECT_EQ(Value(kGameTestKey, "Game"), (TValue{kString, Sz("g")}));
+    EXPECT_EQ(TestValue("Sys").has_value(), yes);
+    EXPECT_EQ(CountNotAllowed(made), yes ? 0u : 1u);
+    EXPECT_EQ(CountNotShown(made), 0u);
+    EXPECT_EQ(CountLeftOut(made), yes ? 0u : 1u);
+  }
+}
+
+TEST_F(RegistryQuestionTest, AnEditWhoseKeyAppearedAfterTheQuestionIsNotWritten) {
+  const std::string later = std::string(kTestKey) + "\\Later";
+  const std::string gameLater = std::string(kGameTestKey) + "\\Later";
+  WriteBytes(Path("q.morvi"), Edits({kAtGame + "Game:STRING:g", "HKCU\\" + later + "\\Sys:STRING:s",
+                                     "HKCU\\" + gameLater + "\\Game:STRING:g"}));
+  TIniFile patchFile(Path("q.morvi").string());
+  const std::vector<TRegistryEdit> shown = Shown(patchFile);
+  EXPECT_TRUE(SystemEditsToAsk(shown).empty());
+  AddKey(later);
+  AddKey(gameLater);
+  const std::vector<TRegistryEdit> made = ApplyAnswered(patchFile, shown, true);
+  EXPECT_EQ(Value(kGameTestKey, "Game"), (TValue{kString, Sz("g")}));
+  EXPECT_EQ(Value(later, "Sys"), std::nullopt);
+  EXPECT_EQ(Value(gameLater, "Game"), std::nullopt);
+  ASSERT_EQ(made.size(), 3u);
+  for (size_t i : {1u, 2u}) {
+    EXPECT_EQ(made[i].Outcome, TRegistryEditOutcome::Skip);
+    EXPECT_EQ(made[i].Why, kWhyKeyAppeared);
+    EXPECT_TRUE(made[i].NotShown);
+  }
+  EXPECT_EQ(CountNotShown(made), 2u);
+  EXPECT_EQ(CountLeftOut(made), 2u);
+
+  // Without a question (morvi-cli), the plan of the moment decides.
+  RemoveTestKeys();
+  AddKey(later);
+  AddGameKey();
+  AddKey(gameLater);
+  ApplyRegistryEdits(patchFile, kAllowSystem);
+  EXPECT_EQ(Value(later, "Sys"), (TValue{kString, Sz("s")}));
+}
+
+TEST_F(RegistryQuestionTest, EditsOfAFileChangedSinceTheQuestionAreNotWritten) {
+  AddKey(std::string(kTestKey));
+  WriteBytes(Path("q.morvi"),
+             Edits({kAtGame + "Game:STRING:g", std::string(kAt) + "Sys:STRING:s"}));
+  TIniFile before(Path("q.morvi").string());
+  const std::vector<TRegistryEdit> shown = Shown(before);
+  // The file on disk is rewritten after the question: a changed edit, and one
+  // more that was never shown.
+  WriteBytes(Path("q.morvi"),
+             Edits({kAtGame + "Game:STRING:g", std::string(kAt) + "Sys:STRING:other",
+                    kAtGame + "More:STRING:m"}));
+  TIniFile after(Path("q.morvi").string());
+  const std::vector<TRegistryEdit> made = ApplyAnswered(after, shown, true);
+  EXPECT_EQ(Value(kGameTestKey, "Game"), (TValue{kString, Sz("g")}));
+  EXPECT_EQ(TestValue("Sys"), std::nullopt);
+  EXPECT_EQ(Value(kGameTestKey, "More"), std::nullopt);
+  ASSERT_EQ(made.size(), 3u);
+  EXPECT_EQ(made[1].Why, kWhyChangedSince);
+  EXPECT_EQ(made[2].Why, kWhyChangedSince);
+  EXPECT_EQ(CountNotShown(made), 2u);
+
+  // The reading the question was made from writes what it showed, whatever
+  // the file on disk holds now.
+  ApplyAnswered(before, shown, true);
+  EXPECT_EQ(TestValue("Sys"), (TValue{kString, Sz("s")}));
+  EXPECT_EQ(Value(kGameTestKey, "More"), std::nullopt);
 }
 
 TEST_F(RegistryEditTest, FailurePartWayNamesTheValuesAlreadyWritten) {

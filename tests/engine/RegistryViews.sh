@@ -2,7 +2,8 @@
 # Both Windows builds in one prefix write the same registry edits: the game is
 # a 32-bit program, so HKLM\Software edits must land in the 32-bit view
 # (Wow6432Node) from either build, and HKCU edits in the one shared key.
-# Checked from outside with reg.exe, in each view.
+# Checked from outside with reg.exe, in each view. The edits go to a key in
+# the game's own keys, the ones written without a question.
 #   RegistryViews.sh WIN32_CLI WIN64_CLI WORK_DIR
 set -eu
 cli32=$1 cli64=$2 work=$3
@@ -24,14 +25,16 @@ run() { bash scripts/wine-run.sh "$@" </dev/null; }
 run "$cli32" --help >/dev/null 2>&1 || true
 reg="$MORVI_WINEPREFIX/drive_c/windows/system32/reg.exe"
 
+game='Software\Square Soft, Inc.\Final Fantasy VII\MorviViews'
+wow='Software\Wow6432Node\Square Soft, Inc.\Final Fantasy VII\MorviViews'
 patchfile() {  # NAME VALUE: one HKLM and one HKCU edit of that name
-  printf '[Patch]\r\nNumReg=2\r\nRegEdit1=HKLM\\Software\\MorviViews\\%s:STRING:%s\r\nRegEdit2=HKCU\\Software\\MorviViews\\%s:STRING:%s\r\nNumPatches=0\r\n' \
-    "$1" "$2" "$1" "$2" >"$work/$1.morvi"
+  printf '[Patch]\r\nNumReg=2\r\nRegEdit1=HKLM\\%s\\%s:STRING:%s\r\nRegEdit2=HKCU\\%s\\%s:STRING:%s\r\nNumPatches=0\r\n' \
+    "$game" "$1" "$2" "$game" "$1" "$2" >"$work/$1.morvi"
 }
 winpath() { local p=${1//\//\\}; echo "Z:$p"; }
 
 # Registry edits only write into keys that exist.
-for key in 'HKLM\Software\MorviViews' 'HKCU\Software\MorviViews'; do
+for key in "HKLM\\$game" "HKCU\\$game"; do
   run "$reg" add "$key" /reg:32 /f >/dev/null 2>&1 || fail "reg add $key failed"
 done
 mkdir -p "$work/game"
@@ -53,8 +56,8 @@ expect() {  # KEY VIEW WANTED
   [ "$got" = "$3" ] || fail "reg query $1 /reg:$2 shows '$got', not '$3'"
   echo "reg query $1 /reg:$2: ${3:-nothing}"
 }
-expect 'HKLM\Software\MorviViews' 32 'From32 From64 '
-expect 'HKLM\Software\MorviViews' 64 ''
-expect 'HKLM\Software\Wow6432Node\MorviViews' 64 'From32 From64 '
-expect 'HKCU\Software\MorviViews' 32 'From32 From64 '
-expect 'HKCU\Software\MorviViews' 64 'From32 From64 '
+expect "HKLM\\$game" 32 'From32 From64 '
+expect "HKLM\\$game" 64 ''
+expect "HKLM\\$wow" 64 'From32 From64 '
+expect "HKCU\\$game" 32 'From32 From64 '
+expect "HKCU\\$game" 64 'From32 From64 '

@@ -45,10 +45,10 @@ class WarningsTest : public TTempFolderTest {
 TEST_F(WarningsTest, TellsEachMistakeInOneLine) {
   using K = TWarningKind;
   // A setting of the game's own, which Apply writes wherever its key stands.
-  const std::string kSetting = "HKCU\\Software\\X\\V:DWORD:1";
+  const std::string kSetting = "HKCU\\Software\\Square Soft, Inc.\\Final Fantasy VII\\V:DWORD:1";
   const TWarningCase cases[] = {
       {"clean: byte patches, a chain and registry edits",
-       FileText("NumReg=1\r\nRegEdit1=HKCU\\Software\\X\\V:DWORD:1\r\nNumPatches=3\r\n",
+       FileText("NumReg=1\r\nRegEdit1=" + kSetting + "\r\nNumPatches=3\r\n",
                 {"0x10 0011 2233", "0x10 2233 4455", "0x20 66 77"}),
        {},
        {}},
@@ -110,18 +110,25 @@ TEST_F(WarningsTest, TellsEachMistakeInOneLine) {
        {K::UnknownKey}},
       {"registry edits Apply leaves out wherever it runs",
        FileText(
-           "NumReg=4\r\n"
+           "NumReg=6\r\n"
            "RegEdit1=HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\X:STRING:calc\r\n"
-           "RegEdit2=HKLM\\System\\Game\\V:DWORD:1\r\n"
-           "RegEdit3=HKCU\\Software\\X\\V:QWORD:1\r\n"
+           "RegEdit2=HKLM\\Software\\Game\\V:DWORD:1\r\n"
+           "RegEdit3=HKCU\\Software\\Square Soft, Inc.\\Final Fantasy VII\\V:QWORD:1\r\n"
            "RegEdit4=" +
-               kSetting + "\r\n",
+               kSetting +
+               "\r\n"
+               "RegEdit5=HKLM\\System\\Game\\V:DWORD:1\r\n"
+               "RegEdit6=HKCU\\Software\\Game\\V:QWORD:1\r\n",
            {}),
-       {"RegEdit1 is refused: Windows starts or loads programs named in "
+       {"RegEdit1 is refused: Windows or another program starts or loads code named in "
         "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run: X",
-        "RegEdit2 is a system edit (HKLM\\System\\Game): made only when the user allows it",
-        "RegEdit3 is skipped: the type is not DWORD, STRING or BINARY"},
-       {K::RegEditRefused, K::RegEditSystem, K::RegEditSkipped}},
+        "RegEdit2 is a system edit (HKLM\\Software\\Game): made only when the user allows it",
+        "RegEdit3 is skipped: the type is not DWORD, STRING or BINARY",
+        "RegEdit5 is refused: Windows or another program starts or loads code named in "
+        "HKLM\\System\\Game: V",
+        "RegEdit6 is skipped: the type is not DWORD, STRING or BINARY"},
+       {K::RegEditRefused, K::RegEditSystem, K::RegEditSkipped, K::RegEditRefused,
+        K::RegEditSkipped}},
   };
   for (const TWarningCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -402,7 +402,9 @@ class MorviWindowsTest : public TUiTest {
     }
   }
 
-  static constexpr char kStatusTestKey[] = "Software\\MorviWindowsTest";
+  // In the game's own keys, which a patch writes without a question.
+  static constexpr char kStatusTestKey[] =
+      "Software\\Square Soft, Inc.\\Final Fantasy VII\\MorviWindowsTest";
   std::string folder_;
   char start_[MAX_PATH] = "";
 };
@@ -449,8 +451,11 @@ std::string PatchFileText(std::initializer_list<TBytePatchDef> patches,
   return text;
 }
 
-constexpr char kVolumeEdit[] = "HKCU\\Software\\MorviWindowsTest\\Volume:DWORD:100";
-constexpr char kDeviceEdit[] = "HKCU\\Software\\MorviWindowsTest\\Device:STRING:Default";
+constexpr char kVolumeEdit[] =
+    "HKCU\\Software\\Square Soft, Inc.\\Final Fantasy VII\\MorviWindowsTest\\Volume:DWORD:100";
+constexpr char kDeviceEdit[] =
+    "HKCU\\Software\\Square Soft, Inc.\\Final Fantasy VII\\MorviWindowsTest\\Device:STRING:"
+    "Default";
 
 std::vector<TStateFile> MorviWindowsTest::WriteStateFiles() {
   using S = TPatchState;
@@ -1491,12 +1496,19 @@ TEST_F(MorviWindowsTest, SystemEditsAreAskedForBeforeApplyWritesAnything) {
     const TSeenWindow& seen = watcher.Seen();
     ASSERT_TRUE(seen.found);
     ASSERT_FALSE(seen.texts.empty());
-    const std::string& question = seen.texts.back();
+    // The question, then the box that lists every edit whole.
+    const std::string question =
+        seen.texts.back() + "\r\n" + (seen.edits.empty() ? "" : seen.edits.front());
     EXPECT_NE(question.find("HKCU\\Software\\Microsoft\\MorviWindowsTest: Mode = fast (STRING)"),
               std::string::npos)
         << question;
     EXPECT_EQ(question.find("Device"), std::string::npos) << question;
-    EXPECT_EQ(question.find("CurrentVersion\\Run"), std::string::npos) << question;
+    // The autostart entry is called out, its key shown, and never asked for.
+    EXPECT_NE(question.find(RefusedNotice(1)), std::string::npos) << question;
+    EXPECT_NE(question.find(std::string(kRefusedEditsHeading) + "\r\nHKCU\\" + kRunKey +
+                            ": MorviWindowsTest = calc (STRING)"),
+              std::string::npos)
+        << question;
     EXPECT_EQ(seen.buttons, (std::vector<std::string>{kYesButton, kNoButton}));
     EXPECT_EQ(seen.focusText, kNoButton);
 
@@ -1504,20 +1516,22 @@ TEST_F(MorviWindowsTest, SystemEditsAreAskedForBeforeApplyWritesAnything) {
     EXPECT_EQ(value(kSystemKey, "Mode"), c.made ? "fast" : "(none)");
     EXPECT_EQ(value(kRunKey, "MorviWindowsTest"), "(none)");
     EXPECT_NE(Read("FF7.EXE"), GameBytes());
-    const std::string note = Fmt(Fmt(kNoteAppliedLeftOut, "1 byte patch",
-                                     c.made ? "2 registry values set" : "1 registry value set"),
-                                 c.made ? "1" : "2");
+    const std::string note =
+        c.made ? "Applied: 1 byte patch, 2 registry values set; 1 refused"
+               : "Applied: 1 byte patch, 1 registry value set; 1 refused, 1 not made";
     EXPECT_EQ(AwaitVerdict(), std::string(kLineAlreadyApplied) + "\r\n" + note);
   }
   ::RegDeleteTreeA(HKEY_CURRENT_USER, kSystemKey);
   // The description pane lists every edit and what an Apply makes of it.
   const std::string info = WindowText(frmMorviMain->Control("mmoInfo").Handle());
   EXPECT_NE(info.find(kInfoRegistryEdits), std::string::npos) << info;
-  EXPECT_NE(info.find("HKCU\\Software\\MorviWindowsTest: Device = Default (STRING)"),
+  EXPECT_NE(info.find("HKCU\\Software\\Square Soft, Inc.\\Final Fantasy VII\\MorviWindowsTest: "
+                      "Device = Default (STRING)"),
             std::string::npos)
       << info;
-  EXPECT_NE(info.find(" - refused: Windows starts or loads programs named in HKCU\\"),
-            std::string::npos)
+  EXPECT_NE(
+      info.find(" - refused: Windows or another program starts or loads code named in HKCU\\"),
+      std::string::npos)
       << info;
 }
 

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "engine/Check.h"
+#include "engine/RegistryEdit.h"
 #include "engine/Remove.h"
 #include "platform/Error.h"
+#include "ui/RegistryText.h"
 #include "ui/StatusText.h"
 
 namespace {
@@ -87,6 +89,57 @@ TEST(StatusText, CountsAgreeInNumber) {
   for (const auto& c : cases) EXPECT_EQ(AppliedNote(c.bytePatches, c.registryValues), c.note);
   EXPECT_EQ(Fmt(kLineOneDoesNotFit, "1", "3"),
             "Does not fit your FF7.EXE: 1 of 3 byte patches does not match");
+}
+
+// Refused edits are told apart from the edits the user did not agree to.
+TEST(StatusText, AnApplyThatLeftEditsOutSaysWhich) {
+  using O = TRegistryEditOutcome;
+  const auto edits = [](std::vector<O> outcomes, size_t notAllowed) {
+    std::vector<TRegistryEdit> made;
+    for (O outcome : outcomes) made.push_back({.Outcome = outcome});
+    for (size_t i = 0; i < notAllowed; ++i)
+      made.push_back({.Outcome = O::Skip, .NotAllowed = true});
+    return made;
+  };
+  const struct {
+    std::vector<TRegistryEdit> edits;
+    std::string note;
+  } cases[] = {
+      {edits({O::Write}, 0), "Applied: 1 byte patch written, 1 registry value set"},
+      {edits({O::Write}, 2), "Applied: 1 byte patch, 1 registry value set, 2 not made"},
+      {edits({O::Write, O::Refuse}, 0), "Applied: 1 byte patch, 1 registry value set; 1 refused"},
+      {edits({O::Refuse, O::Refuse}, 1),
+       "Applied: 1 byte patch, 0 registry values set; 2 refused, 1 not made"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AppliedNote(1, c.edits), c.note);
+}
+
+// The question lists every system edit whole, however many and however long.
+TEST(RegistryText, TheQuestionsListHoldsEveryEditWhole) {
+  std::vector<TRegistryEdit> plan;
+  std::string expected;
+  for (int i = 1; i <= 40; ++i) {
+    plan.push_back({.Number = i,
+                    .RootName = "HKCU",
+                    .Key = "Software\\Vendor\\" + std::string(200, 'k') + "\\",
+                    .Name = "V" + std::to_string(i),
+                    .Type = "STRING",
+                    .Data = "d",
+                    .Class = TRegistryEditClass::SystemEdit,
+                    .Outcome = TRegistryEditOutcome::Write});
+    expected += (i > 1 ? "\r\n" : "") + std::string("HKCU\\Software\\Vendor\\") +
+                std::string(200, 'k') + ": V" + std::to_string(i) + " = d (STRING)";
+  }
+  plan.push_back({.Number = 41,
+                  .RootName = "HKCU",
+                  .Key = "Environment\\",
+                  .Name = "Path",
+                  .Type = "STRING",
+                  .Data = "x",
+                  .Class = TRegistryEditClass::Refused,
+                  .Outcome = TRegistryEditOutcome::Refuse});
+  EXPECT_EQ(SystemEditsList(plan), expected);
+  EXPECT_EQ(RefusedEditsList(plan), "HKCU\\Environment: Path = x (STRING)");
 }
 
 TEST(StatusText, EachRestoreResultHasItsOwnNote) {

@@ -58,6 +58,7 @@ struct TSeenWindow {
   bool found = false;
   std::string caption;
   std::vector<std::string> texts;  // its static texts, in child order
+  std::vector<std::string> edits;  // its edit boxes' texts, whole, in child order
   std::vector<std::string> buttons;
   HWND focus = nullptr;
   std::string focusText;
@@ -117,6 +118,12 @@ class TDialogWatcher {
       if (::lstrcmpiA(cls.c_str(), "Static") == 0 && !WindowText(child).empty())
         seen_.texts.push_back(WindowText(child));
       if (::lstrcmpiA(cls.c_str(), "Button") == 0) seen_.buttons.push_back(WindowText(child));
+      if (::lstrcmpiA(cls.c_str(), "Edit") == 0) {
+        std::string text(static_cast<size_t>(::GetWindowTextLengthA(child)) + 1, '\0');
+        text.resize(static_cast<size_t>(
+            ::GetWindowTextA(child, text.data(), static_cast<int>(text.size()))));
+        seen_.edits.push_back(text);
+      }
     }
     GUITHREADINFO info{};
     info.cbSize = sizeof(info);
