@@ -1926,6 +1926,9 @@ TEST_F(MorviWindowsTest, PaneVerdictAndSelectionFollowTheSelectedFile) {
     Select("Sel.morvi");
     ASSERT_EQ(AwaitVerdict(), kLineOneWillApply);
     ASSERT_EQ(frmMorviMain->Control("mmoInfo").Text(), "First");
+    // The round of marks reads Sel.morvi too, and Windows deletes or renames
+    // no file that is open: the change waits for the round's mark.
+    ExpectMarks({{.name = "Sel.morvi"}}, [](const TStateFile&) { return TPatchState::Fits; });
     c.change();
     c.refresh();
     EXPECT_EQ(List().ItemIndex() >= 0 ? List().Item(List().ItemIndex()) : "", c.selected);
