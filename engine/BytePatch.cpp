@@ -30,6 +30,6 @@ TBytePatchCount ApplyBytePatches(const TIniFile& patchFile, const std::string& g
 
 TBytePatchCount ApplyBytePatches(const TIniFile& patchFile, const std::string& gameFolder,
                                  TMemoryImage& image, const TProgressSink& progress) {
-  progress(kTryDataPatches);
+  progress(TProgress{.Step = TProgressStep::TryDataPatches});
   return PatchAndWrite(patchFile, gameFolder + kExeName, image, progress);
 }
