@@ -1234,7 +1234,8 @@ TEST_F(CliTest, FilesThatCannotServeAreRefusedAtOnce) {
 
 TEST_F(CliTest, ApplyWithoutAWayBackWritesNothing) {
   // A game folder whose backup path passes the platform's limit while
-  // FF7.EXE's still fits: the backup cannot be made, so nothing is written.
+  // FF7.EXE's and the lock file's (two characters shorter) still fit: the
+  // backup cannot be made, so nothing is written.
 #ifdef _WIN32
   const size_t longest = MAX_PATH - 1;
 #else
@@ -1247,7 +1248,7 @@ TEST_F(CliTest, ApplyWithoutAWayBackWritesNothing) {
     int exitCode;
   } cases[] = {
       {"backup path at the limit", longest, 0},
-      {"backup path past the limit", longest + 3, 4},
+      {"backup path past the limit", longest + 1, 4},
   };
   for (const auto& c : cases) {
     const std::string folder = NestedFolderText(folder_ / c.name, c.backupPathLength - 16);
