@@ -476,6 +476,36 @@ class CliTest : public TTempFolderTest {
     return ReadText(io_ / "both");
   }
 
+#ifndef _WIN32
+  // Standard output a pipe, read to its end while the child runs.
+  static std::string RunIntoPipe(const std::vector<std::string>& args) {
+    int fds[2];
+    if (::pipe(fds) != 0) return "(no pipe)";
+    std::string program = MORVI_CLI_PATH;
+    std::vector<std::string> copies(args);
+    std::vector<char*> argv = {program.data()};
+    for (std::string& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(fds[0]);
+      ::dup2(fds[1], 1);
+      ::dup2(::open("/dev/null", O_RDWR), 0);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+      text.append(buffer, static_cast<size_t>(got));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return text;
+  }
+#endif
+
   TRun RunOnce(const std::vector<std::string>& args, const std::string& input,
                const std::filesystem::path& current) {
     WriteBytes(io_ / "in", input);
@@ -773,6 +803,31 @@ TEST_F(CliTest, OutputAndErrorsComeInTheOrderWritten) {
     }
   }
 }
+
+#ifndef _WIN32
+// Output held back and written in large pieces is the same bytes to a file
+// and to a pipe, for a report longer than what is held at once.
+TEST_F(CliTest, OutputIsTheSameToAFileAndToAPipe) {
+  std::vector<TPatchSpec> many;
+  for (int i = 0; i < 3000; ++i)
+    many.push_back({"Patch number " + std::to_string(i), std::to_string(i % 9), "0011", "AABB"});
+  const std::string patch = Patch(PatchText(many));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"check", patch, "--game", Game()},
+        std::vector<std::string>{"apply", patch, "--game", Game(), "--no-registry"},
+        std::vector<std::string>{"apply", patch, "--game", Game(), "--no-registry", "--verbose"}}) {
+    SCOPED_TRACE(args.back());
+    WriteBytes(GamePath("FF7.EXE"), kExe);
+    std::filesystem::remove(GamePath("FF7.MORVIBACKUP"));
+    RunOnce(args, "", {});
+    const std::string toFile = ReadText(io_ / "out");
+    WriteBytes(GamePath("FF7.EXE"), kExe);
+    std::filesystem::remove(GamePath("FF7.MORVIBACKUP"));
+    EXPECT_GT(toFile.size(), 64u * 1024);
+    EXPECT_TRUE(toFile == RunIntoPipe(args));
+  }
+}
+#endif
 
 TEST_F(CliTest, ApplyThatCannotFitOrStopsSaysSo) {
   const struct {
