@@ -18,7 +18,7 @@
 
 const char kApplyUsage[] =
     "usage: morvi-cli apply PATCHFILE --game DIR [--no-registry] [--allow-system-registry]\n"
-    "                 [--json]\n"
+    "                 [--verbose] [--json]\n"
     "\n"
     "Backs FF7.EXE up to FF7.MORVIBACKUP if there is no backup yet, applies the\n"
     "patch's registry edits (Windows only) and its byte patches, then reports as\n"
@@ -34,8 +34,11 @@ const char kApplyUsage[] =
     "Environment and the like) are always refused.\n"
     "  --no-registry             leave the registry alone\n"
     "  --allow-system-registry   make the system edits too\n"
-    "  --json                    the progress and the report as one JSON document on\n"
-    "                            standard output\n"
+    "  --verbose                 a progress line for each byte patch: its name, and\n"
+    "                            \"Matched! Applying...\" when it matched; without it\n"
+    "                            only the phases, the report and the verdict\n"
+    "  --json                    the progress (every byte patch's lines included) and\n"
+    "                            the report as one JSON document on standard output\n"
     "exit codes: 0 done, 2 already applied (nothing changed),\n"
     "            3 does not fit (nothing written), 6 applied in part (the patches\n"
     "            that matched were written, the others did not match; or registry\n"
@@ -63,9 +66,16 @@ int ExitCodeOfApply(const TCheckReport& before) {
   return ExitCodeOf(verdict);
 }
 
-// Each event in its words, and after the registry phase's, why it wrote
-// nothing when the options or the platform say so.
-void PrintProgress(const TProgress& event, TRegistryEditsSwitch registry, std::ostream& out) {
+// Each phase's event in its words, and after the registry phase's, why it
+// wrote nothing when the options or the platform say so; each byte patch's
+// only when verbose. Output goes out before each phase, whose work may be
+// long, and after the last byte patch, before FF7.EXE is written; otherwise
+// it is held, so thousands of patches take a few writes, not a line each.
+void PrintProgress(const TProgress& event, TRegistryEditsSwitch registry, bool verbose,
+                   std::ostream& out) {
+  const bool bytePatch =
+      event.Step == TProgressStep::PatchStarted || event.Step == TProgressStep::Matched;
+  if (bytePatch && !verbose) return;
   out << Printable(ProgressText(event)) << '\n';
   if (event.Step == TProgressStep::UpdateRegistry) {
     if (registry == TRegistryEditsSwitch::Off)
@@ -73,13 +83,14 @@ void PrintProgress(const TProgress& event, TRegistryEditsSwitch registry, std::o
     else if (registry == TRegistryEditsSwitch::NoRegistry)
       out << kRegistrySkippedHere << '\n';
   }
-  out << std::flush;
+  if (!bytePatch || event.Index == event.Count) out << std::flush;
 }
 
 }  // namespace
 
-// With --json the progress lines go into the document's "progress" array,
-// so that standard output holds the document alone.
+// With --json the progress lines, every byte patch's included, go into the
+// document's "progress" array, so that standard output holds the document
+// alone.
 int RunApply(const TArguments& parsed, const TConsole& console, TJson* json) {
   const auto& [folder, path, patchFile] = TPatchArguments(parsed, json);
   std::ostringstream progress;
@@ -104,9 +115,11 @@ int RunApply(const TArguments& parsed, const TConsole& console, TJson* json) {
       PrintRegistryEdits(edits, true, out);
       PrintLeftOut(edits, out);
     };
-    const TApplyResult result = ApplyPatchFile(
-        patchFile, folder, options,
-        [&](const TProgress& event) { PrintProgress(event, options.registry.Edits, out); });
+    const TApplyResult result =
+        ApplyPatchFile(patchFile, folder, options,
+                       [&, verbose = parsed.verbose || json != nullptr](const TProgress& event) {
+                         PrintProgress(event, options.registry.Edits, verbose, out);
+                       });
     if (json) {
       (*json)["backupMade"] = result.backupMade;
       (*json)["backup"] = folder + kBackupName;

@@ -20,6 +20,9 @@ constexpr unsigned kEveryCommand =
     kCheckBit | kApplyBit | kRestoreBit | kRemoveBit | kListBit | kMakeBit;
 constexpr unsigned kGameCommands = kEveryCommand & ~kListBit;
 constexpr unsigned kRegistryCommands = kCheckBit | kApplyBit;
+// check takes apply's --verbose too, so that one command line serves both;
+// it has no progress lines to add.
+constexpr unsigned kProgressCommands = kCheckBit | kApplyBit;
 constexpr unsigned kJsonCommands = kEveryCommand & ~kRestoreBit;
 
 constexpr TOption kOptions[] = {
@@ -30,6 +33,7 @@ constexpr TOption kOptions[] = {
     {"--yes", "-y", nullptr, &TArguments::yes, kRestoreBit | kRemoveBit},
     {"--json", {}, nullptr, &TArguments::json, kJsonCommands},
     {"--strict", {}, nullptr, &TArguments::strict, kCheckBit},
+    {"--verbose", {}, nullptr, &TArguments::verbose, kProgressCommands},
     {"--output", "-o", &TArguments::output, nullptr, kMakeBit},
     {"--description", {}, &TArguments::description, nullptr, kMakeBit},
     {"--name", {}, &TArguments::name, nullptr, kMakeBit},

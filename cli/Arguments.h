@@ -21,7 +21,7 @@ struct TArguments {
   std::vector<std::string> positional;
   std::optional<std::string> game, output, description, name;
   bool noRegistry = false, allowSystemRegistry = false, yes = false, force = false;
-  bool json = false, strict = false, help = false;
+  bool json = false, strict = false, verbose = false, help = false;
 };
 
 // A command line that cannot be run; its message goes out with the command's

@@ -15,7 +15,7 @@
 
 const char kCheckUsage[] =
     "usage: morvi-cli check PATCHFILE --game DIR [--no-registry] [--allow-system-registry]\n"
-    "                 [--json] [--strict]\n"
+    "                 [--verbose] [--json] [--strict]\n"
     "\n"
     "Works out, without writing anything, what apply would do. First each registry\n"
     "edit of PATCHFILE: its number, what becomes of it (will be written, skipped or\n"
@@ -29,6 +29,8 @@ const char kCheckUsage[] =
     "can never do what they seem to.\n"
     "  --no-registry             as apply with it: the registry edits are skipped\n"
     "  --allow-system-registry   as apply with it: system edits will be written\n"
+    "  --verbose                 as apply with it; check has no progress lines, so\n"
+    "                            its report stays as it is\n"
     "  --json                    the report as one JSON document on standard output\n"
     "  --strict                  exit 5 when there is any warning\n"
     "exit codes: 0 all will apply (or some are already applied), 2 already applied,\n"

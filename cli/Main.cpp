@@ -36,6 +36,10 @@ constexpr char kUsage[] =
     "            4 file access error, 5 bad patch file, 6 applied in part, 1 anything else\n"
     "            (remove: 2 nothing to remove, 6 removed in part)\n";
 
+// What standard output holds before it passes its lines on: some thousands
+// of report lines, a few writes for the largest patch files.
+constexpr size_t kOutputHold = 64 * 1024;
+
 constexpr char kVersionLine[] = "morvi-cli ";
 constexpr char kUnknownCommand[] = "unknown command: %s";
 
@@ -118,13 +122,23 @@ int main(int argc, char** argv) {
   // Names and descriptions reach the console in letters it shows; with
   // --json standard output holds the UTF-8 document alone, byte for byte.
   const bool json = std::find(args.begin(), args.end(), "--json") != args.end();
-  TConsoleBuffer outBuffer(TStandardStream::Output, json ? TStreamText::Utf8 : TStreamText::Active);
+  // Standard output goes out in a few large writes: at a question, before a
+  // long step, when the buffer is full and at the end. Standard error goes
+  // out line by line, and takes what standard output holds first, so a
+  // terminal or a file given both shows them in the order they were written.
+  TConsoleBuffer outBuffer(TStandardStream::Output, json ? TStreamText::Utf8 : TStreamText::Active,
+                           kOutputHold);
   TConsoleBuffer errBuffer(TStandardStream::Error);
   std::ostream out(&outBuffer), err(&errBuffer);
+  err.tie(&out);
+  // A question's answer is read only once everything before it is shown.
+  std::cin.tie(&out);
   try {
     // Reports go to out, failures (the engine's own messages) to err, and
     // the questions read their answers from standard input.
-    return RunMorviCli(args, TConsole{out, err, std::cin});
+    const int exitCode = RunMorviCli(args, TConsole{out, err, std::cin});
+    out << std::flush;
+    return exitCode;
   } catch (const std::exception& e) {
     // Out of memory and the like: no engine message to give, but still a
     // message and an exit code rather than an abort.

@@ -9,6 +9,7 @@ TConsoleBuffer::int_type TConsoleBuffer::overflow(int_type c) {
 
 std::streamsize TConsoleBuffer::xsputn(const char* text, std::streamsize count) {
   pending_.append(text, static_cast<size_t>(count));
+  if (pending_.size() <= hold_) return count;
   const size_t lineEnd = pending_.rfind('\n');
   if (lineEnd != std::string::npos) {
     WriteStandardStream(stream_, std::string_view(pending_).substr(0, lineEnd + 1), form_);

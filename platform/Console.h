@@ -4,6 +4,7 @@
 // Windows console, in the console's code page when redirected to a file or a
 // pipe; elsewhere as the bytes stand.
 
+#include <cstddef>
 #include <streambuf>
 #include <string>
 #include <string_view>
@@ -19,12 +20,15 @@ enum class TStreamText { Active, Utf8 };
 void WriteStandardStream(TStandardStream stream, std::string_view text,
                          TStreamText form = TStreamText::Active);
 
-// A stream buffer over WriteStandardStream that passes its text on at each
-// line end and at each flush, so no character is cut in two.
+// A stream buffer over WriteStandardStream. It passes its text on at each
+// flush, and at a line end once it holds more than hold bytes, so no
+// character is cut in two: hold 0 passes on each line as it ends; a larger
+// hold makes a long report a few large writes instead of one per line.
 class TConsoleBuffer : public std::streambuf {
  public:
-  explicit TConsoleBuffer(TStandardStream stream, TStreamText form = TStreamText::Active)
-      : stream_(stream), form_(form) {}
+  explicit TConsoleBuffer(TStandardStream stream, TStreamText form = TStreamText::Active,
+                          size_t hold = 0)
+      : stream_(stream), form_(form), hold_(hold) {}
   TConsoleBuffer(const TConsoleBuffer&) = delete;
   TConsoleBuffer& operator=(const TConsoleBuffer&) = delete;
   ~TConsoleBuffer() override { sync(); }
@@ -37,5 +41,6 @@ class TConsoleBuffer : public std::streambuf {
  private:
   TStandardStream stream_;
   TStreamText form_;
+  size_t hold_;
   std::string pending_;
 };

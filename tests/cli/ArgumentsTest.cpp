@@ -30,6 +30,7 @@ std::string Described(const TArguments& parsed) {
   flag("yes", parsed.yes);
   flag("json", parsed.json);
   flag("strict", parsed.strict);
+  flag("verbose", parsed.verbose);
   value("output", parsed.output);
   value("description", parsed.description);
   value("name", parsed.name);
@@ -49,6 +50,8 @@ TEST(Arguments, EachCommandTakesItsOwnOptions) {
       {kApplyBit,
        {"apply", "--game=G", "--allow-system-registry", "p.morvi"},
        "p.morvi | game=G allow-system-registry"},
+      {kApplyBit, {"apply", "p.morvi", "--verbose", "--json"}, "p.morvi | json verbose"},
+      {kCheckBit, {"check", "--verbose", "p.morvi"}, "p.morvi | verbose"},
       {kRestoreBit, {"restore", "-y", "--game", "--json"}, "| game=--json yes"},
       {kRemoveBit, {"remove", "p.morvi", "--yes", "--game=", "-h"}, "p.morvi | help game= yes"},
       {kListBit, {"list", "-", "--json"}, "- | json"},
@@ -71,6 +74,11 @@ TEST(Arguments, RefusesWhatTheCommandDoesNotTake) {
       {kRestoreBit, {"restore", "--json"}, "unknown option: --json"},
       {kApplyBit, {"apply", "--strict"}, "unknown option: --strict"},
       {kCheckBit, {"check", "--force"}, "unknown option: --force"},
+      {kRestoreBit, {"restore", "--verbose"}, "unknown option: --verbose"},
+      {kRemoveBit, {"remove", "--verbose"}, "unknown option: --verbose"},
+      {kListBit, {"list", "--verbose"}, "unknown option: --verbose"},
+      {kMakeBit, {"make", "--verbose"}, "unknown option: --verbose"},
+      {kApplyBit, {"apply", "-v"}, "unknown option: -v"},
       {kCheckBit, {"check", "-o", "p"}, "unknown option: -o"},
       {kMakeBit, {"make", "-o=p"}, "unknown option: -o=p"},
       {kMakeBit, {"make", "--force=yes"}, "unknown option: --force=yes"},

@@ -96,7 +96,8 @@ int Spawn(const std::vector<std::string>& args, const std::filesystem::path& in,
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = OpenInherited(in, false);
   startup.hStdOutput = OpenInherited(out, true);
-  startup.hStdError = OpenInherited(err, true);
+  // One file for both, as "2>&1" gives it: one handle, so neither overwrites the other.
+  startup.hStdError = err == out ? startup.hStdOutput : OpenInherited(err, true);
   PROCESS_INFORMATION process{};
   DWORD exitCode = 255;
   const std::string current = folder.string();
@@ -121,7 +122,9 @@ int Spawn(const std::vector<std::string>& args, const std::filesystem::path& in,
     DWORD written = 0;
     ::WriteFile(startup.hStdError, why.data(), static_cast<DWORD>(why.size()), &written, nullptr);
   }
-  for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) ::CloseHandle(h);
+  ::CloseHandle(startup.hStdInput);
+  ::CloseHandle(startup.hStdOutput);
+  if (startup.hStdError != startup.hStdOutput) ::CloseHandle(startup.hStdError);
   return static_cast<int>(exitCode);
 }
 
@@ -166,7 +169,11 @@ int Spawn(const std::vector<std::string>& args, const std::filesystem::path& in,
     if (!gSettingsHome.empty()) ::setenv("XDG_CONFIG_HOME", gSettingsHome.c_str(), 1);
     ::dup2(::open(in.c_str(), O_RDONLY), 0);
     ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-    ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+    // One file for both, as "2>&1" gives it.
+    if (err == out)
+      ::dup2(1, 2);
+    else
+      ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
@@ -221,9 +228,22 @@ std::string Text(const nlohmann::json& object, const char* key) {
 int64_t Int(const nlohmann::json& object, const char* key) { return object.at(key).get<int64_t>(); }
 bool Bool(const nlohmann::json& object, const char* key) { return object.at(key).get<bool>(); }
 
+// Apply's progress as the table run prints it: without --verbose, the
+// lines of the byte patches, which follow "Try data patches...", are left out.
+std::vector<std::string> TableProgress(const nlohmann::json& progress, bool verbose) {
+  std::vector<std::string> lines;
+  for (const nlohmann::json& line : progress) {
+    lines.push_back(Escaped(line.get<std::string>()));
+    if (!verbose && lines.back() == "Try data patches...") break;
+  }
+  return lines;
+}
+
 // A --json run held against the table run it stands for: the same exit code
 // and errors, one valid document, and the same rows, verdict and names.
-void ExpectJsonMatchesTable(const std::string& command, const TRun& table, const TRun& json) {
+// verbose: the table run was made with --verbose.
+void ExpectJsonMatchesTable(const std::string& command, const TRun& table, const TRun& json,
+                            bool verbose) {
   EXPECT_EQ(json.exitCode, table.exitCode);
   EXPECT_EQ(json.err, table.err);
   if (json.out.empty() && table.out.empty() && table.exitCode == 1) return;  // a usage error
@@ -263,10 +283,9 @@ void ExpectJsonMatchesTable(const std::string& command, const TRun& table, const
   if (!doc.contains("patches") && !doc.contains("patchFiles")) {
     // A failure part way through an apply: its progress so far.
     EXPECT_TRUE(doc.contains("error"));
-    const size_t lines = doc.contains("progress") ? doc.at("progress").size() : 0;
-    ASSERT_EQ(table.out.size(), lines);
-    for (size_t i = 0; i < lines; ++i)
-      EXPECT_EQ(Escaped(doc.at("progress")[i].get<std::string>()), table.out[i]);
+    EXPECT_EQ(table.out,
+              TableProgress(doc.contains("progress") ? doc.at("progress") : nlohmann::json::array(),
+                            verbose));
     return;
   }
   if (command == "list") {
@@ -318,10 +337,11 @@ void ExpectJsonMatchesTable(const std::string& command, const TRun& table, const
     ++row;
   }
   if (command == "apply") {
-    ASSERT_EQ(doc.at("progress").size(), progress.size());
+    const std::vector<std::string> expected = TableProgress(doc.at("progress"), verbose);
+    ASSERT_EQ(expected.size(), progress.size());
     for (size_t i = 0; i < progress.size(); ++i)
-      if (IsAscii(doc.at("progress")[i].get<std::string>())) {
-        EXPECT_EQ(Escaped(doc.at("progress")[i].get<std::string>()), progress[i]);
+      if (IsAscii(expected[i])) {
+        EXPECT_EQ(expected[i], progress[i]);
       }
   }
   ASSERT_GE(table.out.size(), row + patches.size() + 1);
@@ -401,19 +421,20 @@ class CliTest : public TTempFolderTest {
     }
     if (!current.empty() && !game.empty()) game = current / game;
     const auto before = GameFiles(game);
+    const bool verbose = std::find(args.begin(), args.end(), "--verbose") != args.end();
     const TRun table = RunOnce(args, input, current);
     if (args[0] == "apply" || remove) {
       const auto after = GameFiles(game);
       if (game.empty() || !PutBack(game, before)) return table;
       const TRun json = RunOnce(jsonArgs, input, current);
       SCOPED_TRACE("morvi-cli " + args[0] + " --json");
-      ExpectJsonMatchesTable(args[0], table, json);
+      ExpectJsonMatchesTable(args[0], table, json, verbose);
       EXPECT_EQ(GameFiles(game), after) << args[0] << " --json wrote what the table run wrote";
       return table;
     }
     const TRun json = RunOnce(jsonArgs, input, current);
     SCOPED_TRACE("morvi-cli " + args[0] + " --json");
-    ExpectJsonMatchesTable(args[0], table, json);
+    ExpectJsonMatchesTable(args[0], table, json, verbose);
     return table;
   }
 
@@ -446,6 +467,44 @@ class CliTest : public TTempFolderTest {
     }
     return GameFiles(game) == files;
   }
+
+  // Standard output and error into one file, as "2>&1" gives them: the
+  // text in the order the two were written.
+  std::string RunTogether(const std::vector<std::string>& args, const std::string& input) {
+    WriteBytes(io_ / "in", input);
+    Spawn(args, io_ / "in", io_ / "both", io_ / "both", {});
+    return ReadText(io_ / "both");
+  }
+
+#ifndef _WIN32
+  // Standard output a pipe, read to its end while the child runs.
+  static std::string RunIntoPipe(const std::vector<std::string>& args) {
+    int fds[2];
+    if (::pipe(fds) != 0) return "(no pipe)";
+    std::string program = MORVI_CLI_PATH;
+    std::vector<std::string> copies(args);
+    std::vector<char*> argv = {program.data()};
+    for (std::string& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(fds[0]);
+      ::dup2(fds[1], 1);
+      ::dup2(::open("/dev/null", O_RDWR), 0);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+      text.append(buffer, static_cast<size_t>(got));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return text;
+  }
+#endif
 
   TRun RunOnce(const std::vector<std::string>& args, const std::string& input,
                const std::filesystem::path& current) {
@@ -578,29 +637,56 @@ TEST_F(CliTest, GameFolderWorksWithAndWithoutItsSeparator) {
   EXPECT_EQ(joined.out, without.out);
 }
 
+// By default apply prints its phases, the report and the verdict; each byte
+// patch's lines come with --verbose alone, in their place between them.
 TEST_F(CliTest, ApplyBacksUpAppliesAndReportsWhatItWrote) {
   const std::string patch =
       Patch(PatchText({{"Speed", "2", "2233", "AABB"}, {"Chained", "2", "AABB", "CCDD"}}));
-  const TRun first = Run({"apply", patch, "--game", Game(), "--no-registry"});
-  EXPECT_EQ(first.exitCode, 0);
-  EXPECT_EQ(first.err, "");
-  EXPECT_EQ(first.out, (std::vector<std::string>{
-                           "Backup made: " + GameText() + "FF7.MORVIBACKUP",
-                           "Update registry...",
-                           "Registry edits skipped: --no-registry",
-                           "Try data patches...",
-                           "Patch Speed",
-                           "Matched! Applying...",
-                           "Patch Chained",
-                           "Matched! Applying...",
-                           kHeader,
-                           "  1  0x00000002  already applied  Speed",
-                           "  2  0x00000002  already applied  Chained",
-                           "already applied",
-                       }));
-  EXPECT_EQ(ReadBytes(GamePath("FF7.EXE")),
-            (TBytes{0x00, 0x11, 0xCC, 0xDD, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99}));
-  EXPECT_EQ(ReadBytes(GamePath("FF7.MORVIBACKUP")), kExe);
+  const std::vector<std::string> phases = {
+      "Backup made: " + GameText() + "FF7.MORVIBACKUP",
+      "Update registry...",
+      "Registry edits skipped: --no-registry",
+      "Try data patches...",
+  };
+  const std::vector<std::string> bytePatches = {
+      "Patch Speed",
+      "Matched! Applying...",
+      "Patch Chained",
+      "Matched! Applying...",
+  };
+  const std::vector<std::string> report = {
+      kHeader,
+      "  1  0x00000002  already applied  Speed",
+      "  2  0x00000002  already applied  Chained",
+      "already applied",
+  };
+  const auto joined = [](std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> lines;
+    for (const auto& part : parts) lines.insert(lines.end(), part.begin(), part.end());
+    return lines;
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    std::vector<std::string> out;
+  } cases[] = {
+      {"default", {}, joined({phases, report})},
+      {"--verbose", {"--verbose"}, joined({phases, bytePatches, report})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(GamePath("FF7.EXE"), kExe);
+    std::filesystem::remove(GamePath("FF7.MORVIBACKUP"));
+    std::vector<std::string> args = {"apply", patch, "--game", Game(), "--no-registry"};
+    args.insert(args.begin() + 1, c.options.begin(), c.options.end());
+    const TRun first = Run(args);
+    EXPECT_EQ(first.exitCode, 0);
+    EXPECT_EQ(first.err, "");
+    EXPECT_EQ(first.out, c.out);
+    EXPECT_EQ(ReadBytes(GamePath("FF7.EXE")),
+              (TBytes{0x00, 0x11, 0xCC, 0xDD, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99}));
+    EXPECT_EQ(ReadBytes(GamePath("FF7.MORVIBACKUP")), kExe);
+  }
 
   // Again: nothing left to do, so nothing is written, registry edits
   // included, and the report alone is shown.
@@ -611,6 +697,137 @@ TEST_F(CliTest, ApplyBacksUpAppliesAndReportsWhatItWrote) {
   EXPECT_EQ(ReadBytes(GamePath("FF7.MORVIBACKUP")), kExe);
   EXPECT_EQ(GameNames(), (std::vector<std::string>{"FF7.EXE", "FF7.MORVIBACKUP"}));
 }
+
+// check has no progress lines: --verbose, taken so that apply's command
+// line serves it too, leaves its report as it is.
+TEST_F(CliTest, CheckReportsTheSameWithVerbose) {
+  const std::vector<TPatchSpec> cases[] = {
+      {{"Speed", "2", "2233", "AABB"}, {"Chained", "2", "AABB", "CCDD"}},
+      {{"Fits", "1", "11", "01"}, {"Other", "4", "4456", "00"}},
+      {{"Bad", "1", "11", "0G"}},
+  };
+  for (const auto& patches : cases) {
+    const std::string patch = Patch(PatchText(patches));
+    const TRun plain = Run({"check", patch, "--game", Game()});
+    const TRun verbose = Run({"check", patch, "--game", Game(), "--verbose"});
+    EXPECT_EQ(verbose.exitCode, plain.exitCode) << patches[0].name;
+    EXPECT_EQ(verbose.out, plain.out) << patches[0].name;
+    EXPECT_EQ(verbose.err, plain.err) << patches[0].name;
+  }
+}
+
+// --json prints the document alone, with or without --verbose, and the
+// document holds every byte patch's progress lines either way.
+TEST_F(CliTest, JsonIsTheSameWithVerbose) {
+  const std::string patch =
+      Patch(PatchText({{"Speed", "2", "2233", "AABB"}, {"Other", "4", "4456", "00"}}));
+  for (const char* command : {"check", "apply"}) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> docs;
+    for (const bool verbose : {false, true}) {
+      WriteBytes(GamePath("FF7.EXE"), kExe);
+      std::filesystem::remove(GamePath("FF7.MORVIBACKUP"));
+      std::vector<std::string> args = {command, patch, "--game", Game(), "--no-registry", "--json"};
+      if (verbose) args.push_back("--verbose");
+      const TRun run = RunOnce(args, "", {});
+      EXPECT_EQ(run.exitCode, std::string(command) == "check" ? 3 : 6);
+      ASSERT_EQ(run.out.size(), 1u);
+      docs.push_back(run.out[0]);
+    }
+    EXPECT_EQ(docs[0], docs[1]);
+    const nlohmann::json doc = nlohmann::json::parse(docs[0]);
+    if (std::string(command) == "apply") {
+      EXPECT_EQ(
+          doc.at("progress"),
+          nlohmann::json({"Backup made: " + GameText() + "FF7.MORVIBACKUP", "Update registry...",
+                          "Registry edits skipped: --no-registry", "Try data patches...",
+                          "Patch Speed", "Matched! Applying...", "Patch Other"}));
+    }
+  }
+}
+
+// Standard output is held and written in large pieces, yet whatever was
+// printed before a question, or before an error on standard error, comes
+// before it where both streams go to one place.
+TEST_F(CliTest, OutputAndErrorsComeInTheOrderWritten) {
+  WriteBytes(GamePath("FF7.MORVIBACKUP"), kExe);
+  const std::string patch = Patch(PatchText({{"A", "2", "2233", "AABB"}}));
+  const std::string bad =
+      Patch(PatchText({{"Fits", "1", "11", "01"}, {"Bad", "2", "22", "X1"}}), "bad.morvi");
+  const std::string missing = Path("missing.morvi").string();
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"restore, answered no",
+       {"restore", "--game", Game()},
+       "n\n",
+       {"Restore backup and undo all applied patches? [y/N] Nothing restored"}},
+      {"remove, answered no",
+       {"remove", patch, "--game", Game()},
+       "n\n",
+       {"Remove the patch test.morvi from FF7.EXE? [y/N] Nothing removed"}},
+      {"remove --json, answered no: the question on standard error",
+       {"remove", patch, "--game", Game(), "--json"},
+       "n\n",
+       {"Remove the patch test.morvi from FF7.EXE? [y/N] {\"command\":\"remove\"..."}},
+      {"apply that stops: its message, then the report",
+       {"apply", bad, "--game", Game(), "--no-registry", "--verbose"},
+       "",
+       {"'$X1' is not a valid integer value", kHeader, "  1  0x00000001  will apply       Fits",
+        "  2  0x00000002  bad pattern      Bad  ('$X1' is not a valid integer value)",
+        "bad patch file",
+        "Apply stops at patch 2 ('$X1' is not a valid integer value) and writes nothing"}},
+      {"a usage error",
+       {"apply", patch, "--game", Game(), "--verbose", "--no-such-option"},
+       "",
+       {"unknown option: --no-such-option", "usage: morvi-cli apply PATCHFILE --game DIR..."}},
+      {"a patch file that cannot be read",
+       {"check", missing, "--game", Game(), "--verbose"},
+       "",
+       {"Cannot open file " + missing}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> lines = Lines(RunTogether(c.args, c.input));
+    ASSERT_GE(lines.size(), c.lines.size());
+    for (size_t i = 0; i < c.lines.size(); ++i) {
+      // A line given with "..." is matched by its beginning.
+      const std::string& expected = c.lines[i];
+      if (expected.ends_with("..."))
+        EXPECT_TRUE(lines[i].starts_with(expected.substr(0, expected.size() - 3))) << lines[i];
+      else
+        EXPECT_EQ(lines[i], expected);
+    }
+  }
+}
+
+#ifndef _WIN32
+// Output held back and written in large pieces is the same bytes to a file
+// and to a pipe, for a report longer than what is held at once.
+TEST_F(CliTest, OutputIsTheSameToAFileAndToAPipe) {
+  std::vector<TPatchSpec> many;
+  for (int i = 0; i < 3000; ++i)
+    many.push_back({"Patch number " + std::to_string(i), std::to_string(i % 9), "0011", "AABB"});
+  const std::string patch = Patch(PatchText(many));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"check", patch, "--game", Game()},
+        std::vector<std::string>{"apply", patch, "--game", Game(), "--no-registry"},
+        std::vector<std::string>{"apply", patch, "--game", Game(), "--no-registry", "--verbose"}}) {
+    SCOPED_TRACE(args.back());
+    WriteBytes(GamePath("FF7.EXE"), kExe);
+    std::filesystem::remove(GamePath("FF7.MORVIBACKUP"));
+    RunOnce(args, "", {});
+    const std::string toFile = ReadText(io_ / "out");
+    WriteBytes(GamePath("FF7.EXE"), kExe);
+    std::filesystem::remove(GamePath("FF7.MORVIBACKUP"));
+    EXPECT_GT(toFile.size(), 64u * 1024);
+    EXPECT_TRUE(toFile == RunIntoPipe(args));
+  }
+}
+#endif
 
 TEST_F(CliTest, ApplyThatCannotFitOrStopsSaysSo) {
   const struct {
@@ -1083,7 +1300,7 @@ TEST_F(CliTest, ControlCharactersFromAPatchFileArePrintedEscaped) {
                                       "its byte patch will apply"}));
   const TRun list = Run({"list", Path("patches").string()});
   EXPECT_EQ(list.out, std::vector<std::string>{"evil.morvi  Fine\\x1B]0;owned\\x07 really"});
-  const TRun apply = Run({"apply", patch, "--game", Game(), "--no-registry"});
+  const TRun apply = Run({"apply", patch, "--game", Game(), "--no-registry", "--verbose"});
   EXPECT_EQ(apply.exitCode, 0);
   EXPECT_TRUE(std::find(apply.out.begin(), apply.out.end(), "Patch " + shown) != apply.out.end());
   for (const TRun* run : {&check, &list, &apply})
