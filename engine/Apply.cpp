@@ -6,9 +6,14 @@
 #include "engine/Backup.h"
 #include "engine/GameFolderLock.h"
 #include "engine/Preflight.h"
+#include "engine/Record.h"
 #include "engine/RegistryEdit.h"
 #include "platform/Error.h"
+#include "platform/Files.h"
+#include "platform/IniFile.h"
+#include "platform/MemoryImage.h"
 #include "platform/Messages.h"
+#include "platform/PathText.h"
 
 bool ApplyWritesNothing(const TCheckReport& before) {
   if (before.StopsAt) return true;
@@ -25,7 +30,10 @@ TApplyResult ApplyPatchFile(const TIniFile& patchFile, const std::string& gameFo
                             const TApplyOptions& options, const TProgressSink& progress) try {
   TGameFolderLock lock(gameFolder);
   TApplyResult result;
-  TApplyPreflight preflight = PreflightApply(patchFile, gameFolder);
+  const std::string exePath = gameFolder + kExeName;
+  TMemoryImage image;
+  LoadFileImage(exePath, image);
+  TApplyPreflight preflight = PreflightApply(patchFile, gameFolder, image);
   result.before = std::move(preflight.Report);
   if (options.checkFirst && ApplyWritesNothing(*result.before)) {
     result.stoppedAfterCheck = true;
@@ -35,16 +43,55 @@ TApplyResult ApplyPatchFile(const TIniFile& patchFile, const std::string& gameFo
   // anything is written.
   result.backupMade = EnsureBackup(gameFolder);
   if (result.backupMade && options.backupMade) options.backupMade(gameFolder + kBackupName);
+
+  TRecordState record = LoadRecord(gameFolder, image);
+  result.recordBefore = record.Verdict;
+  result.recordWhy = record.Why;
+  if (record.Verdict == TRecordVerdict::InUse)
+    DropStaleEntries(record.Record, record.Checks, image);
+  if (!result.backupMade) {
+    TMemoryImage backup;
+    LoadFileImage(gameFolder + kBackupName, backup);
+    result.backupOfOtherRelease = DiffersFromBackup(
+        image, backup, record.Verdict == TRecordVerdict::InUse ? &record.Record : nullptr);
+  }
+
   progress(kUpdateRegistry);
   // A byte patch that stops the Apply leaves the registry alone too: the
   // run then writes nothing at all.
-  if (options.registry.Edits == TRegistryEditsSwitch::On && preflight.RegistryPhase) {
-    result.registryEdits = ApplyRegistryEdits(patchFile, options.registry);
+  std::vector<TRegistryEdit> edits;
+  const bool registryPhase =
+      options.registry.Edits == TRegistryEditsSwitch::On && preflight.RegistryPhase;
+  if (registryPhase) edits = PlanRegistryEdits(patchFile, options.registry);
+  progress(kTryDataPatches);
+  TEntryBuilder entry(image);
+  const TBytePatchCount count = ApplyBytePatchesToImage(
+      patchFile, image, progress, [&entry](const TMemoryImage& at, int32_t offset, size_t length) {
+        entry.BeforeWrite(at, offset, length);
+      });
+  // Raises a bad number before anything is written.
+  for (const TRegistryEdit& edit : edits)
+    if (edit.Outcome == TRegistryEditOutcome::Failure) WritePlannedRegistryEdits(edits);
+  TRecordEntry made = entry.Finish(image, NameOf(patchFile.FileName(), "\\/"),
+                                   PatchFileHash(patchFile.FileName()), edits);
+  if (!made.Runs.empty() || !made.Grown.empty() || !made.Values.empty()) {
+    if (record.Verdict == TRecordVerdict::SetAside || record.Verdict == TRecordVerdict::Damaged) {
+      SetRecordAside(gameFolder);
+      record.Record = {};
+    }
+    record.Record.Entries.push_back(std::move(made));
+    WriteRecord(gameFolder, record.Record);
+    result.recorded = true;
+  }
+  if (registryPhase) {
+    WritePlannedRegistryEdits(edits);
+    result.registryEdits = edits;
     if (options.registryDone) options.registryDone(result.registryEdits);
   }
   try {
-    const TBytePatchCount count = ApplyBytePatches(patchFile, gameFolder, progress);
     result.bytePatches = count.applied;
+    if (count.changed)
+      RaiseOnWriteFailure(WriteFileReplacing(exePath, image.Data(), image.Size()), exePath);
     result.exeWritten = count.changed;
   } catch (const EMorviError& failure) {
     throw WithRegistryWrites(failure, result.registryEdits);

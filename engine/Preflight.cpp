@@ -5,10 +5,13 @@
 #include "engine/BytePatch.h"
 #include "platform/Error.h"
 #include "platform/Files.h"
+#include "platform/MemoryImage.h"
 #include "platform/Messages.h"
 
-TApplyPreflight PreflightApply(const TIniFile& patchFile, const std::string& gameFolder) {
-  TApplyPreflight preflight{CheckBytePatches(patchFile, gameFolder), true};
+namespace {
+
+TApplyPreflight Preflight(TCheckReport checked, const std::string& gameFolder) {
+  TApplyPreflight preflight{std::move(checked), true};
   const TCheckReport& report = preflight.Report;
   if (report.StopsAt) {
     preflight.RegistryPhase = false;
@@ -21,4 +24,15 @@ TApplyPreflight PreflightApply(const TIniFile& patchFile, const std::string& gam
   if (writes && CheckReplaceable(exe) != TWriteResult::Ok)
     Raise(Fmt(kSFCreateError, exe), TErrorKind::FileAccess);
   return preflight;
+}
+
+}  // namespace
+
+TApplyPreflight PreflightApply(const TIniFile& patchFile, const std::string& gameFolder) {
+  return Preflight(CheckBytePatches(patchFile, gameFolder), gameFolder);
+}
+
+TApplyPreflight PreflightApply(const TIniFile& patchFile, const std::string& gameFolder,
+                               TMemoryImage& exe) {
+  return Preflight(CheckBytePatches(patchFile, exe), gameFolder);
 }

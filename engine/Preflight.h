@@ -7,6 +7,7 @@
 #include "engine/Check.h"
 
 class TIniFile;
+class TMemoryImage;
 
 struct TApplyPreflight {
   TCheckReport Report;  // the byte patches as they stand before the Apply
@@ -22,3 +23,6 @@ struct TApplyPreflight {
 // file, one in use, or a folder that refuses a new file raises "Cannot
 // create file <path>", kind FileAccess.
 TApplyPreflight PreflightApply(const TIniFile& patchFile, const std::string& gameFolder);
+// The same on FF7.EXE loaded already, which it leaves as it was.
+TApplyPreflight PreflightApply(const TIniFile& patchFile, const std::string& gameFolder,
+                               TMemoryImage& exe);

@@ -87,6 +87,14 @@ struct TRegistryEdit {
   std::vector<uint8_t> Bytes;  // Write: the bytes a DWORD or BINARY value gets
 };
 
+// The code of a root as entries write it ("HKCU"), and the root of a code.
+const char* RootCode(TRegistryRoot root);
+bool RootOfCode(std::string_view code, TRegistryRoot& root);
+
+// The value an edit planned Write puts in the registry, type and bytes, as
+// TRegistry::ReadValue reads it back.
+TRegistryValue WrittenValue(const TRegistryEdit& edit);
+
 // "HKCU\Software\Example\Sound": the root and key as the user reads them.
 std::string KeyText(const TRegistryEdit& edit);
 // "HKCU\Software\Example\Sound: Volume = 100 (DWORD)".
@@ -128,6 +136,10 @@ size_t CountLeftOut(const std::vector<TRegistryEdit>& edits);
 // named (WithRegistryWrites).
 std::vector<TRegistryEdit> ApplyRegistryEdits(const TIniFile& patchFile,
                                               const TRegistryPolicy& policy);
+// The write half of ApplyRegistryEdits, for edits planned already: raises the
+// first entry's failure before anything is written, then writes the edits
+// planned Write, as ApplyRegistryEdits does.
+void WritePlannedRegistryEdits(std::vector<TRegistryEdit>& edits);
 // The same for one entry text.
 TRegistryEdit ApplyRegistryEdit(std::string entry, const TRegistryPolicy& policy);
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -424,6 +425,10 @@ class CliTest : public TTempFolderTest {
     for (auto& entry : std::filesystem::directory_iterator(game, ignored))
       if (entry.is_regular_file(ignored) && !entry.is_symlink(ignored))
         files[entry.path().filename().string()] = ReadText(entry.path());
+    // The record tells when each patch was applied: two runs differ in that alone.
+    if (auto record = files.find("FF7.MORVIRECORD"); record != files.end())
+      record->second =
+          std::regex_replace(record->second, std::regex("\"time\":\"[^\"]*\""), "\"time\":\"\"");
     return files;
   }
 
@@ -609,7 +614,8 @@ TEST_F(CliTest, ApplyBacksUpAppliesAndReportsWhatItWrote) {
   EXPECT_EQ(second.out.at(0), kHeader);
   EXPECT_EQ(second.out.back(), "already applied");
   EXPECT_EQ(ReadBytes(GamePath("FF7.MORVIBACKUP")), kExe);
-  EXPECT_EQ(GameNames(), (std::vector<std::string>{"FF7.EXE", "FF7.MORVIBACKUP"}));
+  EXPECT_EQ(GameNames(),
+            (std::vector<std::string>{"FF7.EXE", "FF7.MORVIBACKUP", "FF7.MORVIRECORD"}));
 }
 
 TEST_F(CliTest, ApplyThatCannotFitOrStopsSaysSo) {
@@ -764,7 +770,8 @@ TEST_F(CliTest, RemoveTakesOnePatchBackOutAndSaysWhatItDid) {
                 "NumReg=1\r\nRegEdit1=HKCU\\Software\\MorviCliTest\\Remove:DWORD:1\r\n");
   const std::string backup = GameText() + "FF7.MORVIBACKUP";
   const std::string header = "  offset      length  state";
-  const std::string registry = "Registry values are not undone: this patch has 1 registry edits";
+  const std::string registry =
+      "Registry values are not undone: Morvi has no record of this patch's 1 registry edits";
   const TBytes withA = {0x00, 0x11, 0xAA, 0xBB, 0x44, 0x55, 0x66, 0x77, 0xE8, 0x99};
   TBytes withAThenC = withA, withC = kExe, grown = kExe;
   withAThenC[8] = withC[8] = 0xCC;
@@ -795,7 +802,7 @@ TEST_F(CliTest, RemoveTakesOnePatchBackOutAndSaysWhatItDid) {
        a,
        6,
        {header, "  0x00000002       2  put back", "  0x00000008       1  changed since, kept",
-        "removed in part: 1 of 2 stretches were changed since and kept", registry},
+        "removed in part: 1 of 2 places were changed since and kept", registry},
        "",
        withC},
       {"nothing to remove",
@@ -1262,7 +1269,8 @@ TEST_F(CliTest, ApplyWithoutAWayBackWritesNothing) {
       if (entry.path().filename() != kLockFileName)
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, c.exitCode == 0 ? (std::vector<std::string>{"FF7.EXE", "FF7.MORVIBACKUP"})
+    EXPECT_EQ(names, c.exitCode == 0 ? (std::vector<std::string>{"FF7.EXE", "FF7.MORVIBACKUP",
+                                                                 "FF7.MORVIRECORD"})
                                      : std::vector<std::string>{"FF7.EXE"})
         << c.name;
   }
