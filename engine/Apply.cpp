@@ -63,12 +63,26 @@ TApplyResult ApplyPatchFile(const TIniFile& patchFile, const std::string& gameFo
   const bool registryPhase =
       options.registry.Edits == TRegistryEditsSwitch::On && preflight.RegistryPhase;
   if (registryPhase) edits = PlanRegistryEdits(patchFile, options.registry);
-  progress(kTryDataPatches);
+  // The byte patches are worked out first, so that the record can hold what
+  // they write before anything is written; their progress is told after the
+  // registry phase, in the order the phases have always been told.
+  std::vector<std::string> byteProgress{kTryDataPatches};
+  const auto tellBytes = [&] {
+    for (const std::string& text : byteProgress) progress(text);
+    byteProgress.clear();
+  };
   TEntryBuilder entry(image);
-  const TBytePatchCount count = ApplyBytePatchesToImage(
-      patchFile, image, progress, [&entry](const TMemoryImage& at, int32_t offset, size_t length) {
-        entry.BeforeWrite(at, offset, length);
-      });
+  TBytePatchCount count;
+  try {
+    count = ApplyBytePatchesToImage(
+        patchFile, image, [&](const std::string& text) { byteProgress.push_back(text); },
+        [&entry](const TMemoryImage& at, int32_t offset, size_t length) {
+          entry.BeforeWrite(at, offset, length);
+        });
+  } catch (const EMorviError&) {
+    tellBytes();
+    throw;
+  }
   // Raises a bad number before anything is written.
   for (const TRegistryEdit& edit : edits)
     if (edit.Outcome == TRegistryEditOutcome::Failure) WritePlannedRegistryEdits(edits);
@@ -88,6 +102,7 @@ TApplyResult ApplyPatchFile(const TIniFile& patchFile, const std::string& gameFo
     result.registryEdits = edits;
     if (options.registryDone) options.registryDone(result.registryEdits);
   }
+  tellBytes();
   try {
     result.bytePatches = count.applied;
     if (count.changed)

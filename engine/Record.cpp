@@ -746,6 +746,22 @@ std::vector<size_t> EntriesOfPatch(const TRecord& record, const std::string& pat
   return byHash.empty() ? byName : byHash;
 }
 
+std::string RecordedTimeOf(const std::string& gameFolder, const std::string& path) {
+  const std::string recordPath = gameFolder + kRecordName;
+  std::string text;
+  const TFileInfo info = FileInfoOf(recordPath);
+  if (info.Kind != TFileKind::Regular || info.Size > kMaxRecordSize ||
+      !ReadSharedFile(recordPath, text))
+    return {};
+  try {
+    const TRecord record = ParseRecord(text, recordPath);
+    const std::vector<size_t> entries = EntriesOfPatch(record, path);
+    return entries.empty() ? std::string() : record.Entries[entries.back()].Time;
+  } catch (const EMorviError&) {
+    return {};
+  }
+}
+
 TGameStatus ReadGameStatus(const std::string& gameFolder) {
   TGameStatus status;
   status.BackupExists = FileInfoOf(gameFolder + kBackupName).Kind == TFileKind::Regular;

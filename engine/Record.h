@@ -143,6 +143,11 @@ std::string PatchFileHash(const std::string& path);
 // hash, else those of its name (the file changed since it was applied).
 std::vector<size_t> EntriesOfPatch(const TRecord& record, const std::string& path);
 
+// When the patch file at path was last applied, by the record alone (not
+// confirmed against FF7.EXE: for a patch the check finds applied); empty
+// when the record is missing, damaged, or does not hold the patch.
+std::string RecordedTimeOf(const std::string& gameFolder, const std::string& path);
+
 // What morvi-cli status and the windows show, read without the lock and
 // without writing: whether a backup exists, and the record confirmed against
 // GameFolder + "FF7.EXE" (raising LoadFileImage's refusals for it).

@@ -232,6 +232,33 @@ std::vector<std::string> VerdictLines(const TRemoveReport& report) {
   return lines;
 }
 
+TRemovePlan PlanRemove(const TIniFile& patchFile, const std::string& gameFolder) {
+  TRemovePlan plan;
+  plan.RegistryEdits = RegistryEditCount(patchFile);
+  const std::string exePath = gameFolder + kExeName;
+  if (FileInfoOf(exePath).Kind != TFileKind::Regular) return plan;
+  TMemoryImage exe;
+  LoadFileImage(exePath, exe);
+  const TRecordState state = LoadRecord(gameFolder, exe);
+  if (state.Verdict != TRecordVerdict::InUse) return plan;
+  for (size_t index : EntriesOfPatch(state.Record, patchFile.FileName())) {
+    plan.Recorded = true;
+    plan.RecordedValues += state.Record.Entries[index].Values.size();
+  }
+  return plan;
+}
+
+std::string RemoveQuestion(const std::string& name, const TRemovePlan& plan) {
+  std::string question = Fmt(kRemoveQuestion, name);
+  if (plan.Recorded && plan.RecordedValues > 0)
+    question += "\n" + (plan.RecordedValues == 1
+                            ? std::string(kRemoveQuestionOneValue)
+                            : Fmt(kRemoveQuestionValues, std::to_string(plan.RecordedValues)));
+  else if (!plan.Recorded && plan.RegistryEdits > 0)
+    question += std::string("\n") + kRemoveQuestionValuesStay;
+  return question;
+}
+
 void RefuseRemove(const std::string& gameFolder) {
   RefuseRestore(gameFolder);
   const std::string backup = gameFolder + kBackupName;

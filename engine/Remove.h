@@ -83,6 +83,23 @@ inline constexpr char kRemoveRecordSetAside[] = "The record of applied patches w
 
 // The question the windows and morvi-cli ask first; %s is the patch file's name.
 inline constexpr char kRemoveQuestion[] = "Remove the patch %s from FF7.EXE?";
+// Added to the question: what becomes of the patch's registry values.
+inline constexpr char kRemoveQuestionValues[] =
+    "The %s registry values it set are put back as they were.";
+inline constexpr char kRemoveQuestionOneValue[] =
+    "The registry value it set is put back as it was.";
+inline constexpr char kRemoveQuestionValuesStay[] =
+    "The registry values it set stay as they are: Morvi has no record of what stood before.";
+
+// What Remove will go by, worked out before the question, writing nothing.
+struct TRemovePlan {
+  bool Recorded = false;      // the record in use holds the patch
+  size_t RecordedValues = 0;  // Recorded: the registry values its entries set
+  int32_t RegistryEdits = 0;  // the patch file's registry edits
+};
+TRemovePlan PlanRemove(const TIniFile& patchFile, const std::string& gameFolder);
+// The question for the patch file's name and the plan; lines apart by "\n".
+std::string RemoveQuestion(const std::string& name, const TRemovePlan& plan);
 
 struct TRemoveReport {
   std::vector<TStretch> Stretches;  // in offset order, the one past the end last
