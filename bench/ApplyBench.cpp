@@ -105,7 +105,7 @@ void BM_Apply(benchmark::State& state) {
   const std::string files[] = {(c.folder / "forward.morvi").string(),
                                (c.folder / "backward.morvi").string()};
   size_t shown = 0;
-  const TProgressSink progress = [&shown](const std::string&) { ++shown; };
+  const TProgressSink progress = [&shown](const TProgress&) { ++shown; };
   const size_t base = gLive;
   gPeak = gLive;
   size_t run = 0;

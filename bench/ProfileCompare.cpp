@@ -72,7 +72,7 @@ class TProfileReader {
 
 void ApplyThroughProfile(const std::string& patchPath, const std::string& exePath,
                          const TProgressSink& progress) {
-  progress(kTryDataPatches);
+  progress(TProgress{.Step = TProgressStep::TryDataPatches});
   TMemoryImage image;
   LoadFileImage(exePath, image);
   ApplyBytePatchesToImage(TProfileReader(patchPath), image, progress);
@@ -106,7 +106,7 @@ int main() {
   const std::string gameFolder = folder.string() + "\\";
   const std::string exePath = gameFolder + kExeName;
   const std::string image = bench::MakeImage(bench::kSmallImage);
-  const TProgressSink quiet = [](const std::string&) {};
+  const TProgressSink quiet = [](const TProgress&) {};
 
   std::printf("1.5 MB image; Apply end to end (load, byte patches, write)\n");
   std::printf("%8s %14s %14s %10s\n", "patches", "TIniFile ms", "profile ms", "ratio");

@@ -59,7 +59,7 @@ int main() {
     bench::WriteFile(root / name / "forward.morvi", forward);
     bench::WriteFile(root / name / "backward.morvi", backward);
   }
-  const auto noProgress = [](const std::string&) {};
+  const auto noProgress = [](const TProgress&) {};
 
   // Each round applies forward then backward, timing both; the record starts
   // empty each round, as one user's few entries would.

@@ -87,10 +87,10 @@ int main(int argc, char** argv) {
   MorviSettings.FF7Dir = gameFolder;
   MorviSettings.MorviDir = gameFolder;
   MorviSettings.RegEdit = false;
-  frmMorviMain = &app.CreateForm<TfrmMorviMain>();
-  frmAboutMorvi = &app.CreateForm<TfrmAboutMorvi>();
-  frmMorviConfig = &app.CreateForm<TfrmMorviConfig>();
   frmProgress = &app.CreateForm<TfrmProgress>();
+  frmMorviMain = &app.CreateMainForm<TfrmMorviMain>(MorviSettings, *frmProgress);
+  frmAboutMorvi = &app.CreateForm<TfrmAboutMorvi>();
+  frmMorviConfig = &app.CreateForm<TfrmMorviConfig>(MorviSettings);
   frmMorviMain->Show();
 
   std::printf("%8s %12s %12s %10s\n", "patches", "engine ms", "windows ms", "windows/engine");
@@ -100,13 +100,13 @@ int main(int argc, char** argv) {
                                  "backward-" + std::to_string(count) + ".morvi"};
     bench::WriteFile(folder / names[0], bench::MakePatchFile(image, count, true));
     bench::WriteFile(folder / names[1], bench::MakePatchFile(image, count, false));
-    frmMorviMain->RefreshPatches(false);
+    frmMorviMain->RefreshPatches(TRecheck::No);
     std::vector<double> engine, windows;
     for (int run = 0; run < kRuns; ++run) {
       for (const std::string& name : names) {
         auto start = TClock::now();
         TIniFile patchFile(gameFolder + name);
-        ApplyBytePatches(patchFile, gameFolder, [](const std::string&) {});
+        ApplyBytePatches(patchFile, gameFolder, [](const TProgress&) {});
         engine.push_back(MillisecondsSince(start));
       }
       for (const std::string& name : names) {

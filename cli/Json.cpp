@@ -1,7 +1,9 @@
 #include "cli/Json.h"
 
+#include <ostream>
 #include <string_view>
 
+#include "cli/ExitCodes.h"
 #include "platform/Text.h"
 
 namespace {
@@ -44,6 +46,16 @@ TJson Utf8Document(const TJson& value) {
   return value;
 }
 
+const char* ErrorKindText(TErrorKind kind) {
+  switch (kind) {
+    case TErrorKind::FileAccess: return "file access";
+    case TErrorKind::BadPatchFile: return "bad patch file";
+    case TErrorKind::DoesNotFit: return "does not fit";
+    case TErrorKind::Other: break;
+  }
+  return "other";
+}
+
 }  // namespace
 
 // The library writes backspace and form feed as \b and \f and DEL as it
@@ -69,4 +81,17 @@ std::string JsonText(const TJson& document) {
     }
   }
   return out;
+}
+
+int EndJson(TJson& json, int exitCode, std::ostream& out, const char* meaning) {
+  json["exitCode"] = exitCode;
+  json["exitMeaning"] = meaning ? meaning : ExitMeaning(exitCode);
+  out << JsonText(json) << '\n';
+  return exitCode;
+}
+
+int EndJsonWithError(TJson& json, int exitCode, const std::string& message, TErrorKind kind,
+                     std::ostream& out) {
+  json["error"] = {{"message", message}, {"kind", ErrorKindText(kind)}};
+  return EndJson(json, exitCode, out);
 }

@@ -1,10 +1,119 @@
+// morvi-cli: the patch engine from a terminal or a script. It reads no
+// settings file and writes none; every folder comes from its arguments.
+// main finds the command in one table and runs it; each command lives in a
+// file of its own, so a new one is that file and one row here.
+
 #include <algorithm>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
-#include "cli/MorviCli.h"
+#include "cli/Commands.h"
+#include "cli/ExitCodes.h"
+#include "cli/Printable.h"
 #include "platform/Console.h"
+#include "platform/Error.h"
+#include "platform/Messages.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: morvi-cli <command> [arguments]\n"
+    "\n"
+    "commands:\n"
+    "  check PATCHFILE --game DIR   what each byte patch would do to DIR's FF7.EXE; writes "
+    "nothing\n"
+    "  apply PATCHFILE --game DIR   back up FF7.EXE if there is no backup, apply the patch, "
+    "report\n"
+    "  restore --game DIR           put the backup FF7.MORVIBACKUP back in place of FF7.EXE\n"
+    "  remove PATCHFILE --game DIR  take one patch back out of FF7.EXE, exactly as it was applied\n"
+    "  status --game DIR            what Morvi applied to DIR's FF7.EXE, and what is still there\n"
+    "  list PATCHDIR                the patch files of a folder with their descriptions\n"
+    "  make ORIGINAL MODIFIED -o PATCHFILE   a patch file that turns ORIGINAL into MODIFIED\n"
+    "\n"
+    "morvi-cli <command> --help describes one command; morvi-cli --version tells the version.\n"
+    "exit codes: 0 done / all will apply, 2 already applied, 3 does not fit,\n"
+    "            4 file access error, 5 bad patch file, 6 applied in part, 1 anything else\n"
+    "            (remove: 2 nothing to remove, 6 removed in part)\n";
+
+constexpr char kVersionLine[] = "morvi-cli ";
+constexpr char kUnknownCommand[] = "unknown command: %s";
+
+constexpr TCommand kCommands[] = {
+    {"check", kCheckUsage, kCheckBit, RunCheck},
+    {"apply", kApplyUsage, kApplyBit, RunApply},
+    {"restore", kRestoreUsage, kRestoreBit, RunRestore},
+    {"list", kListUsage, kListBit, RunList},
+    {"remove", kRemoveUsage, kRemoveBit, RunRemove},
+    {"make", kMakeUsage, kMakeBit, RunMake},
+    {"status", kStatusUsage, kStatusBit, RunStatus},
+};
+
+// Tells a failure that ended a run (on err, and in the --json document when
+// there is one) and returns its exit code.
+int ReportFailure(const EMorviError& e, TJson* json, const TConsole& console) {
+  console.out << std::flush;
+  console.err << Printable(e.Message()) << '\n';
+  if (json) return EndJsonWithError(*json, ExitCodeOf(e), e.Message(), e.Kind(), console.out);
+  return ExitCodeOf(e);
+}
+
+// Runs one command; args are the arguments after the program's name.
+int RunMorviCli(const std::vector<std::string>& args, const TConsole& console) {
+  if (args.empty()) {
+    console.err << kUsage;
+    return kExitOther;
+  }
+  const std::string& name = args[0];
+  if (name == "--help" || name == "-h" || name == "help") {
+    console.out << kUsage;
+    return kExitDone;
+  }
+  if (name == "--version" || name == "-V") {
+    console.out << kVersionLine << MORVI_VERSION << '\n';
+    return kExitDone;
+  }
+  const auto command = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                    [&](const TCommand& c) { return name == c.name; });
+  if (command == std::end(kCommands)) {
+    console.err << Fmt(kUnknownCommand, name) << '\n' << kUsage;
+    return kExitOther;
+  }
+  TArguments parsed;
+  try {
+    parsed = ParseArguments(args, command->options);
+  } catch (const TUsageError& e) {
+    console.err << e.message << '\n' << command->usage;
+    return kExitOther;
+  }
+  if (parsed.help) {
+    console.out << command->usage;
+    return kExitDone;
+  }
+  // A --json run writes one document, the failures that end it included.
+  TJson document;
+  TJson* json = parsed.json ? &document : nullptr;
+  if (json) {
+    document["command"] = name;
+    document["version"] = MORVI_VERSION;
+  }
+  try {
+    return command->run(parsed, console, json);
+  } catch (const TUsageError& e) {
+    console.err << e.message << '\n' << command->usage;
+    return kExitOther;
+  } catch (const EMorviError& e) {
+    return ReportFailure(e, json, console);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out outside the engine, which reports its own as an error.
+    console.out << std::flush;
+    console.err << kSOutOfMemory << '\n';
+    return kExitOther;
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
@@ -15,7 +124,9 @@ int main(int argc, char** argv) {
   TConsoleBuffer errBuffer(TStandardStream::Error);
   std::ostream out(&outBuffer), err(&errBuffer);
   try {
-    return RunMorviCli(args, out, err, std::cin);
+    // Reports go to out, failures (the engine's own messages) to err, and
+    // the questions read their answers from standard input.
+    return RunMorviCli(args, TConsole{out, err, std::cin});
   } catch (const std::exception& e) {
     // Out of memory and the like: no engine message to give, but still a
     // message and an exit code rather than an abort.

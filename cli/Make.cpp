@@ -1,13 +1,16 @@
-#include "cli/Make.h"
+// morvi-cli make: a patch file from two executables.
 
 #include <ostream>
 
-#include "cli/MorviCli.h"
+#include "cli/CommandLine.h"
+#include "cli/Commands.h"
+#include "cli/ExitCodes.h"
 #include "engine/Backup.h"
 #include "engine/BytePatch.h"
 #include "engine/MakePatch.h"
 #include "platform/Error.h"
 #include "platform/Files.h"
+#include "platform/PathText.h"
 
 const char kMakeUsage[] =
     "usage: morvi-cli make ORIGINAL MODIFIED -o PATCHFILE [--description TEXT] [--name TEXT]\n"
@@ -40,16 +43,15 @@ constexpr char kModifiedArgument[] = "MODIFIED";
 
 // The patch file's name without its folder and extension: a description
 // that says at least which patch it is.
-std::string NameOf(const std::string& path) {
-  const size_t slash = path.find_last_of("/\\");
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+std::string NameWithoutExtension(const std::string& path) {
+  const std::string name = NameOf(path, "/\\");
   const size_t dot = name.find_last_of('.');
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
 }  // namespace
 
-int RunMake(const TArguments& parsed, std::ostream& out, TJson* json) {
+int RunMake(const TArguments& parsed, const TConsole& console, TJson* json) {
   if (!parsed.output) throw TUsageError{Fmt(kMissingArgument, kOutputArgument)};
   const size_t wanted = parsed.game ? 0 : 2;
   if (parsed.positional.size() > wanted)
@@ -59,7 +61,7 @@ int RunMake(const TArguments& parsed, std::ostream& out, TJson* json) {
         Fmt(kMissingArgument, parsed.positional.empty() ? kOriginalArgument : kModifiedArgument)};
   std::string original, modified;
   if (parsed.game) {
-    const std::string folder = FolderArgument(*parsed.game);
+    const std::string folder = FolderText(*parsed.game);
     original = folder + kBackupName;
     modified = folder + kExeName;
   } else {
@@ -69,7 +71,7 @@ int RunMake(const TArguments& parsed, std::ostream& out, TJson* json) {
   const std::string patchFile = AbsolutePath(*parsed.output);
   TMakeOptions options;
   if (parsed.name) options.Name = *parsed.name;
-  options.Description = parsed.description ? *parsed.description : NameOf(patchFile);
+  options.Description = parsed.description ? *parsed.description : NameWithoutExtension(patchFile);
   if (json) {
     (*json)["original"] = original;
     (*json)["modified"] = modified;
@@ -77,9 +79,9 @@ int RunMake(const TArguments& parsed, std::ostream& out, TJson* json) {
   }
   const size_t count = MakePatchFile(original, modified, patchFile, options, parsed.force);
   if (!json) {
-    out << Fmt(ByCount(count, kMadeOne, kMade), patchFile, std::to_string(count)) << '\n';
+    console.out << Fmt(ByCount(count, kMadeOne, kMade), patchFile, std::to_string(count)) << '\n';
     return kExitDone;
   }
   (*json)["numPatches"] = count;
-  return EndJsonDocument(*json, kExitDone, out);
+  return EndJson(*json, kExitDone, console.out);
 }

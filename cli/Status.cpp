@@ -1,9 +1,12 @@
-#include "cli/Status.h"
+// morvi-cli status: what Morvi applied to a game folder, from its record.
 
 #include <cstdio>
 #include <ostream>
 
-#include "cli/MorviCli.h"
+#include "cli/CommandLine.h"
+#include "cli/Commands.h"
+#include "cli/ExitCodes.h"
+#include "cli/Printable.h"
 #include "engine/Backup.h"
 #include "engine/Record.h"
 #include "platform/Error.h"
@@ -54,7 +57,8 @@ std::string PlaceStateText(TPlaceState state, size_t by, const TRecord& record) 
     case TPlaceState::There: return kStateThere;
     case TPlaceState::NotThere: return kStateNotThere;
     case TPlaceState::ChangedSince: return kStateChangedSince;
-    case TPlaceState::WrittenSince: return Fmt(kStateWrittenSince, record.Entries[by].Patch);
+    case TPlaceState::WrittenSince:
+      return Fmt(kStateWrittenSince, Printable(record.Entries[by].Patch));
   }
   return "";
 }
@@ -86,10 +90,10 @@ std::string RecordLine(const TGameStatus& status) {
 
 }  // namespace
 
-int RunStatus(const TArguments& parsed, std::ostream& out, TJson* json) {
+int RunStatus(const TArguments& parsed, const TConsole& console, TJson* json) {
   if (!parsed.positional.empty()) throw TUsageError{Fmt(kExtraArgument, parsed.positional[0])};
-  if (!parsed.game) throw TUsageError{Fmt(kMissingArgument, "--game DIR")};
-  const std::string folder = FolderArgument(*parsed.game);
+  const std::string folder = GameFolderText(parsed);
+  std::ostream& out = console.out;
   const TGameStatus status = ReadGameStatus(folder);
   const TRecord& record = status.Record.Record;
   if (json) {
@@ -118,7 +122,7 @@ int RunStatus(const TArguments& parsed, std::ostream& out, TJson* json) {
                          {"places", std::move(places)},
                          {"registry", std::move(values)}});
     }
-    return EndJsonDocument(*json, kExitDone, out);
+    return EndJson(*json, kExitDone, out);
   }
   out << (status.BackupExists ? Fmt(kBackupPresent, folder + kBackupName) : kBackupMissing) << '\n'
       << RecordLine(status) << '\n';
@@ -127,8 +131,8 @@ int RunStatus(const TArguments& parsed, std::ostream& out, TJson* json) {
     const TEntryCheck& check = status.Record.Checks[i];
     char number[32];
     std::snprintf(number, sizeof number, "%3zu  ", i + 1);
-    out << number << entry.Patch << "  " << entry.Time << "  " << EntryStateText(check.State)
-        << '\n';
+    out << number << Printable(entry.Patch) << "  " << entry.Time << "  "
+        << EntryStateText(check.State) << '\n';
     if (!check.Places.empty()) out << kPlaceHeader << '\n';
     for (const TPlace& place : check.Places) {
       char line[64];
@@ -138,7 +142,7 @@ int RunStatus(const TArguments& parsed, std::ostream& out, TJson* json) {
           << '\n';
     }
     for (size_t v = 0; v < entry.Values.size(); ++v)
-      out << "       " << ValueText(entry.Values[v]) << "  "
+      out << "       " << Printable(ValueText(entry.Values[v])) << "  "
           << PlaceStateText(check.Values[v].State, check.Values[v].By, record) << '\n';
   }
   return kExitDone;

@@ -26,6 +26,18 @@ bool ApplyWritesNothing(const TCheckReport& before) {
   }
 }
 
+std::vector<std::string> ApplyNotes(const TApplyResult& result, const std::string& gameFolder) {
+  std::vector<std::string> notes;
+  const std::string aside = gameFolder + kRecordAsideName;
+  if (result.recorded && result.recordBefore == TRecordVerdict::SetAside)
+    notes.push_back(Fmt(kApplyRecordSetAside, aside, result.recordWhy));
+  if (result.recorded && result.recordBefore == TRecordVerdict::Damaged)
+    notes.push_back(Fmt(kApplyRecordDamaged, result.recordWhy, aside));
+  if (result.backupOfOtherRelease)
+    notes.push_back(Fmt(kApplyOtherRelease, gameFolder + kBackupName));
+  return notes;
+}
+
 TApplyResult ApplyPatchFile(const TIniFile& patchFile, const std::string& gameFolder,
                             const TApplyOptions& options, const TProgressSink& progress) try {
   TGameFolderLock lock(gameFolder);
@@ -56,7 +68,7 @@ TApplyResult ApplyPatchFile(const TIniFile& patchFile, const std::string& gameFo
         image, backup, record.Verdict == TRecordVerdict::InUse ? &record.Record : nullptr);
   }
 
-  progress(kUpdateRegistry);
+  progress(TProgress{.Step = TProgressStep::UpdateRegistry});
   // A byte patch that stops the Apply leaves the registry alone too: the
   // run then writes nothing at all.
   std::vector<TRegistryEdit> edits;
@@ -66,16 +78,26 @@ TApplyResult ApplyPatchFile(const TIniFile& patchFile, const std::string& gameFo
   // The byte patches are worked out first, so that the record can hold what
   // they write before anything is written; their progress is told after the
   // registry phase, in the order the phases have always been told.
-  std::vector<std::string> byteProgress{kTryDataPatches};
+  struct THeld {
+    TProgress event;
+    std::string name;  // the event's Name lives only during its call
+  };
+  std::vector<THeld> byteProgress{{TProgress{.Step = TProgressStep::TryDataPatches}, {}}};
   const auto tellBytes = [&] {
-    for (const std::string& text : byteProgress) progress(text);
+    for (THeld& held : byteProgress) {
+      held.event.Name = held.name;
+      progress(held.event);
+    }
     byteProgress.clear();
   };
   TEntryBuilder entry(image);
   TBytePatchCount count;
   try {
     count = ApplyBytePatchesToImage(
-        patchFile, image, [&](const std::string& text) { byteProgress.push_back(text); },
+        patchFile, image,
+        [&](const TProgress& event) {
+          byteProgress.push_back({event, std::string(event.Name)});
+        },
         [&entry](const TMemoryImage& at, int32_t offset, size_t length) {
           entry.BeforeWrite(at, offset, length);
         });

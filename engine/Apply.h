@@ -64,7 +64,7 @@ inline constexpr char kApplyOtherRelease[] =
 // when another run holds it). Loads FF7.EXE once; first PreflightApply: what can be known before
 // writing (FF7.EXE that cannot be read or written) stops the run with nothing
 // written. Makes the backup when there is none, stopping with EnsureBackup's
-// refusals when there is no way back; shows "Update registry..." and makes
+// refusals when there is no way back; tells UpdateRegistry and makes
 // the registry edits the policy allows, unless a byte patch stops the Apply;
 // then the byte patches, in memory. What the Apply changes (bytes, growth,
 // registry values with what stood before) becomes an entry of the record,
@@ -80,6 +80,10 @@ inline constexpr char kApplyOtherRelease[] =
 // they were.
 TApplyResult ApplyPatchFile(const TIniFile& patchFile, const std::string& gameFolder,
                             const TApplyOptions& options, const TProgressSink& progress);
+
+// The lines both front ends add to an Apply's report: the record set aside
+// or damaged and a new one started, and a backup of another release.
+std::vector<std::string> ApplyNotes(const TApplyResult& result, const std::string& gameFolder);
 
 // Whether a report made before an Apply says the Apply writes nothing.
 bool ApplyWritesNothing(const TCheckReport& before);

@@ -110,6 +110,12 @@ std::string RestoreQuestion(const TRestorePlan& plan) {
   return question;
 }
 
+std::string RestoredValuesLine(const TRestoreResult& result) {
+  if (result.RegistryValuesPutBack == 0) return {};
+  if (result.RegistryValuesPutBack == 1) return kRestoredOneValue;
+  return Fmt(kRestoredValues, std::to_string(result.RegistryValuesPutBack));
+}
+
 TRestoreResult RestoreBackup(const std::string& gameFolder) {
   TGameFolderLock lock(gameFolder);
   RefuseRestore(gameFolder);

@@ -93,11 +93,18 @@ TRestorePlan PlanRestore(const std::string& gameFolder);
 // The question's text for a plan: kRestoreQuestion, then the lines that hold.
 std::string RestoreQuestion(const TRestorePlan& plan);
 
+// Told after a restore that put recorded registry values back; %s is the count.
+inline constexpr char kRestoredValues[] = "%s registry values that Morvi recorded were put back";
+inline constexpr char kRestoredOneValue[] = "1 registry value that Morvi recorded was put back";
+
 struct TRestoreResult {
   TWriteResult Write = TWriteResult::Ok;
   size_t RegistryValuesPutBack = 0;
   bool RecordEmptied = false;
 };
+
+// The line about the registry values put back; empty when there were none.
+std::string RestoredValuesLine(const TRestoreResult& result);
 
 // The one engine function of Restore, which the windows and morvi-cli call
 // once the user has said Yes. Holds the game folder's lock throughout;

@@ -9,7 +9,7 @@
 
 TBytePatchCount ApplyBytePatches(const TIniFile& patchFile, const std::string& gameFolder,
                                  const TProgressSink& progress) {
-  progress(kTryDataPatches);
+  progress(TProgress{.Step = TProgressStep::TryDataPatches});
   const std::string path = gameFolder + kExeName;
   TMemoryImage image;
   LoadFileImage(path, image);

@@ -3,21 +3,15 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/PatchFile.h"
+#include "engine/Progress.h"
 #include "platform/MemoryImage.h"
 
 class TIniFile;
 
-// Shows one progress text and paints it before it returns.
-using TProgressSink = std::function<void(const std::string& text)>;
-
-inline constexpr char kTryDataPatches[] = "Try data patches...";
-inline constexpr char kPatchPrefix[] = "Patch ";
-inline constexpr char kMatchedApplying[] = "Matched! Applying...";
 inline constexpr char kExeName[] = "FF7.EXE";
 
 // The byte patches a file holds, in file order: the numbers 1 to "NumPatches"
@@ -42,7 +36,7 @@ struct TBytePatchCount {
 
 // Tries every byte patch of the file on the image, in file order, each at its
 // own offset only; writes a patch's Replace bytes where its Search bytes
-// stand. Shows "Patch <Name>" and "Matched! Applying..." as it goes.
+// stand. Tells PatchStarted for each patch and Matched for each that matches.
 // Any reader with TIniFile's reading interface serves (the benchmark runs the
 // same loop over the platform's own profile functions).
 // Whether the image holds these bytes at offset already, ending within it.
@@ -62,13 +56,16 @@ template <class TReader, class TBeforeWrite = TNoWriteObserver>
 TBytePatchCount ApplyBytePatchesToImage(const TReader& patchFile, TMemoryImage& image,
                                         const TProgressSink& progress,
                                         const TBeforeWrite& beforeWrite = {}) {
-  static const std::string matched = kMatchedApplying;
   TBytePatchCount count;
-  std::string shown;
-  for (int32_t n : BytePatchNumbers(patchFile)) {
+  const std::vector<int32_t> numbers = BytePatchNumbers(patchFile);
+  TProgress event{.Step = TProgressStep::PatchStarted, .Count = numbers.size()};
+  for (int32_t n : numbers) {
     const std::string section = kPatchSection + std::to_string(n);
-    shown.assign(kPatchPrefix).append(patchFile.ReadStringView(section, kNameKey, ""));
-    progress(shown);
+    event.Step = TProgressStep::PatchStarted;
+    event.Number = n;
+    ++event.Index;
+    event.Name = patchFile.ReadStringView(section, kNameKey, "");
+    progress(event);
 
     const int32_t offset = patchFile.ReadInteger(section, kSuggestKey, 0);
     image.SetPosition(offset);
@@ -80,7 +77,9 @@ TBytePatchCount ApplyBytePatchesToImage(const TReader& patchFile, TMemoryImage& 
     image.ReadBuffer(found.Data, found.Count);
     if (!PatternsEqual(found, search)) continue;
 
-    progress(matched);
+    event.Step = TProgressStep::Matched;
+    event.Name = {};
+    progress(event);
     HexToPattern(patchFile.ReadStringView(section, kReplaceKey, ""), replace);
     ++count.applied;
     count.changed = count.changed || !BytesStandAt(image, offset, replace);
@@ -91,7 +90,7 @@ TBytePatchCount ApplyBytePatchesToImage(const TReader& patchFile, TMemoryImage& 
   return count;
 }
 
-// Shows "Try data patches...", loads GameFolder + "FF7.EXE" whole, applies
+// Tells TryDataPatches, loads GameFolder + "FF7.EXE" whole, applies
 // the patches to it in memory and writes it back once, without ever leaving
 // it half-written; a symbolic link at FF7.EXE stays and its target is
 // written. Patches that change no byte write nothing: FF7.EXE keeps its file,

@@ -199,7 +199,12 @@ const TPatchCheck& TCheckReport::StopPatch() const {
                        [this](const TPatchCheck& check) { return check.Number == StopsAt; });
 }
 
-TCheckReport CheckBytePatches(const TIniFile& patchFile, TMemoryImage& image) try {
+TCheckReport CheckBytePatches(const TIniFile& patchFile, TMemoryImage& image) {
+  return CheckBytePatches(patchFile, image, TCheckCancelled());
+}
+
+TCheckReport CheckBytePatches(const TIniFile& patchFile, TMemoryImage& image,
+                              const TCheckCancelled& cancelled) try {
   TCheckReport report;
   std::vector<TChainLinks> links;
   const std::vector<int32_t> numbers = BytePatchNumbers(patchFile);
@@ -207,6 +212,7 @@ TCheckReport CheckBytePatches(const TIniFile& patchFile, TMemoryImage& image) tr
   links.reserve(numbers.size());
   TUndoLog undo(image);
   for (int32_t n : numbers) {
+    if (cancelled && cancelled()) return report;
     report.Patches.push_back(CheckOne(patchFile, n, image, undo, links.emplace_back()));
     if (report.StopsAt == 0 && Stops(report.Patches.back().Status)) report.StopsAt = n;
   }

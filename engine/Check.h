@@ -3,6 +3,7 @@
 // without writing anything: the report that morvi-cli shows before an Apply.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,13 @@ struct TCheckReport {
 // raising or not, the image holds what it held before. Raises only the
 // image's memory error.
 TCheckReport CheckBytePatches(const TIniFile& patchFile, TMemoryImage& image);
+
+// Asked between byte patches: true gives the check up.
+using TCheckCancelled = std::function<bool()>;
+// The same, given up once cancelled says so: the report then holds the
+// patches worked out so far, and the image is put back all the same.
+TCheckReport CheckBytePatches(const TIniFile& patchFile, TMemoryImage& image,
+                              const TCheckCancelled& cancelled);
 
 // Loads gameFolder + "FF7.EXE" as ApplyBytePatches does (raising its
 // messages) and checks the patch file against it.

@@ -1,5 +1,6 @@
 #include "engine/PatchFile.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -24,6 +25,16 @@ constexpr std::array<int8_t, 256> kHexDigits = MakeHexDigits();
 int HexDigit(char c) { return kHexDigits[static_cast<unsigned char>(c)]; }
 
 }  // namespace
+
+bool IsPatchFileName(std::string_view name) {
+  constexpr std::string_view kExtension = std::string_view(kPatchMask).substr(1);  // past the "*"
+  if (name.size() <= kExtension.size()) return false;
+  const std::string_view end = name.substr(name.size() - kExtension.size());
+  // The extension is lower-case ASCII; no locale folds other letters into it.
+  return std::equal(end.begin(), end.end(), kExtension.begin(), [](char a, char b) {
+    return (a >= 'A' && a <= 'Z' ? a + ('a' - 'A') : a) == b;
+  });
+}
 
 void HexToPattern(std::string_view text, TBytePattern& pattern) {
   if (text.size() / 2 > 255) Raise(kSPatternTooLong, TErrorKind::BadPatchFile);

@@ -20,6 +20,11 @@ inline constexpr char kReplaceKey[] = "Replace";
 
 class TIniFile;
 
+// Whether a file's name is a patch file's: it ends with the mask's extension
+// in any case of its ASCII letters, as the file system matches the mask, and
+// has a name before it (".morvi" alone is not one).
+bool IsPatchFileName(std::string_view name);
+
 // A patch file that cannot be read reads as one without keys, which would
 // pass for an empty patch: a command asked to use it raises "Cannot open
 // file <path>" (kind FileAccess) instead, before anything is written.

@@ -19,9 +19,6 @@
 
 class TIniFile;
 
-// Shown before the registry phase, whether or not edits follow.
-inline constexpr char kUpdateRegistry[] = "Update registry...";
-
 // Where an edit's key falls.
 enum class TRegistryEditClass {
   AppSetting,  // under Software\<vendor> of HKCU or HKLM, outside what decides what runs

@@ -142,7 +142,7 @@ void RemoveThroughBackup(const TIniFile& patchFile, const std::string& gameFolde
   TMemoryImage withPatch;
   CopyImage(original, withPatch);
   try {
-    ApplyBytePatchesToImage(patchFile, withPatch, [](const std::string&) {});
+    ApplyBytePatchesToImage(patchFile, withPatch, [](const TProgress&) {});
   } catch (const EMorviError&) {
     // The check tells a patch that stops Apply apart from a lack of
     // memory, which goes on as it is.
@@ -186,6 +186,11 @@ std::string StretchStateText(TStretchState state, const std::string& by, bool va
   if (state == TStretchState::WrittenBy)
     return Fmt(value ? kStateValueWrittenBy : kStateWrittenBy, by);
   return StretchStateText(state);
+}
+
+std::string ValueUndoText(const TValueUndo& value) {
+  if (value.State == TStretchState::PutBack && value.Deleted) return kStateDeleted;
+  return StretchStateText(value.State, value.By, true);
 }
 
 const char* StretchStateText(TStretchState state) {

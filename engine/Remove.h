@@ -62,6 +62,8 @@ struct TValueUndo {
   bool Deleted = false;  // PutBack: the value did not exist before, and is gone again
   std::string By;
 };
+// A registry value's state: kStateDeleted for a value put back by deleting it.
+std::string ValueUndoText(const TValueUndo& value);
 
 enum class TRemoveVerdict {
   Removed,        // every stretch that was there is put back

@@ -26,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t matched = 0;
   TIniFile patchFile(FuzzFilePath());
   try {
-    ApplyBytePatchesToImage(patchFile, image, [&](const std::string& text) {
-      if (text == kMatchedApplying) ++matched;
+    ApplyBytePatchesToImage(patchFile, image, [&](const TProgress& event) {
+      if (event.Step == TProgressStep::Matched) ++matched;
     });
   } catch (const EMorviError&) {
   }

@@ -62,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t tried = 0;
   std::string error;
   try {
-    ApplyBytePatchesToImage(patchFile, image, [&](const std::string& text) {
-      if (text == kMatchedApplying)
+    ApplyBytePatchesToImage(patchFile, image, [&](const TProgress& event) {
+      if (event.Step == TProgressStep::Matched)
         matched.push_back(numbers.at(tried - 1));
       else
         ++tried;

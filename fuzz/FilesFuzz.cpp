@@ -99,7 +99,7 @@ std::string ApplyInMemory(const TIniFile& patchFile, TBytes& exe) {
   image.SetSize(exe.size());
   if (!exe.empty()) std::memcpy(image.Data(), exe.data(), exe.size());
   try {
-    ApplyBytePatchesToImage(patchFile, image, [](const std::string&) {});
+    ApplyBytePatchesToImage(patchFile, image, [](const TProgress&) {});
   } catch (const EMorviError& e) {
     return e.Message();
   }
@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case Apply: {
         std::string error;
         try {
-          ApplyBytePatches(patchFile, FolderText(), [](const std::string&) {});
+          ApplyBytePatches(patchFile, FolderText(), [](const TProgress&) {});
         } catch (const EMorviError& e) {
           error = e.Message();
         }

@@ -1,8 +1,10 @@
 #pragma once
-// The narrow file interface of the portable code. One implementation per
-// platform: platform/win32/Files.cpp and platform/posix/Files.cpp. Nothing
-// here waits on what stands at a path: a FIFO, a device or a folder is told
-// apart without being read from or written to.
+// The narrow file interface of the portable code. The algorithms (the shared
+// reads, the crash-safe replace, the copies) are written once in
+// platform/Files.cpp over the small primitives of platform/FilePrimitives.h,
+// which platform/win32/Files.cpp and platform/posix/Files.cpp implement.
+// Nothing here waits on what stands at a path: a FIFO, a device or a folder
+// is told apart without being read from or written to.
 
 #include <cstddef>
 #include <cstdint>

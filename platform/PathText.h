@@ -1,7 +1,7 @@
 #pragma once
 // The few rules the platform layer applies to path texts, as plain text work:
-// nothing here looks at the disk. Paths built from the settings do not use
-// them: there the folder text is followed directly by the file name.
+// nothing here looks at the disk. The engine's paths in the game folder do
+// not use them: there the folder text is followed directly by the file name.
 
 #include <string>
 #include <string_view>

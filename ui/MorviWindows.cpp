@@ -6,16 +6,17 @@
 #include <utility>
 
 #include "platform/win32/Application.h"
+#include "settings/MorviSetup.h"
 #include "ui/aboutmorvi.h"
 #include "ui/mainwin.h"
 #include "ui/morviconfig.h"
 #include "ui/progress.h"
 
 void RunMorviWindows(TApplication& application, std::vector<std::string> files) {
-  frmMorviMain = &application.CreateForm<TfrmMorviMain>();
-  frmAboutMorvi = &application.CreateForm<TfrmAboutMorvi>();
-  frmMorviConfig = &application.CreateForm<TfrmMorviConfig>();
   frmProgress = &application.CreateForm<TfrmProgress>();
+  frmMorviMain = &application.CreateMainForm<TfrmMorviMain>(MorviSettings, *frmProgress);
+  frmAboutMorvi = &application.CreateForm<TfrmAboutMorvi>();
+  frmMorviConfig = &application.CreateForm<TfrmMorviConfig>(MorviSettings);
   frmMorviMain->AddPatchFilesWhenShown(std::move(files));
   application.Run();
   // The loop can end with the quit message still queued, and a message box

@@ -6,8 +6,9 @@
 
 class TApplication;
 
-// Creates the main window (first, so it becomes the application's main
-// window), the About box, the configuration dialog and the progress window,
+// Creates the progress window, the main window (given the settings and the
+// progress window; the application's main window, which owns the others),
+// the About box and the configuration dialog,
 // then shows the main window with the process's show command and runs the
 // main loop until the main window is closed; then destroys the four windows.
 // The files are added to the patch folder once the main window is shown.

@@ -19,6 +19,11 @@ class TfrmAboutMorvi : public TForm {
 
  protected:
   void FormCreate() override;
+
+ private:
+  static const TControlDef<TfrmAboutMorvi> kControls[];
+
+  TControl LabelVersion_;  // bound by the table
 };
 
 extern TfrmAboutMorvi* frmAboutMorvi;

@@ -1,14 +1,14 @@
 #pragma once
 // morviconfig: the configuration dialog for the four settings.
 
-#include <string_view>
-
 #include "platform/win32/FolderDialog.h"
 #include "platform/win32/Form.h"
 
+struct TMorviSettings;
+
 class TfrmMorviConfig : public TForm {
  public:
-  TfrmMorviConfig();
+  explicit TfrmMorviConfig(TMorviSettings& settings);
 
   void btnOKClick();
   void btnSelFF7FolderClick();
@@ -21,8 +21,17 @@ class TfrmMorviConfig : public TForm {
   void FormShow() override;
 
  private:
+  static const TControlDef<TfrmMorviConfig> kControls[];
+
   // Runs the browser; a folder chosen goes into that edit.
-  void ChooseFolderFor(std::string_view edit);
+  void ChooseFolderFor(TControl edit);
+
+  TMorviSettings& settings_;
+  // The controls, bound by the table.
+  TControl edtFF7Folder_;
+  TControl edtMorviFolder_;
+  TControl chkFuzzy_;
+  TControl chkRegEdit_;
 };
 
 extern TfrmMorviConfig* frmMorviConfig;

@@ -11,16 +11,22 @@ constexpr uint64_t kFrameMs = 16;
 
 // clang-format off
 constexpr TFormDesc kForm{"TfrmProgress", "Progress", 258, 51, TBorderStyle::Single, kNoBorderIcons, 11};
-
-constexpr TControlDef<TfrmProgress> kControls[] = {
-    {"lblMsg", TControlKind::Label, nullptr, 0, 0, 258, 33, "", kWordWrap, 0, nullptr},
-    {"ProgressBar1", TControlKind::ProgressBar, nullptr, 0, 38, 258, 13, "", kNoSettings, 0, nullptr},
-};
 // clang-format on
 
 }  // namespace
 
+// clang-format off
+const TControlDef<TfrmProgress> TfrmProgress::kControls[] = {
+    {"lblMsg", TControlKind::Label, nullptr, 0, 0, 258, 33, "", kWordWrap, 0, nullptr, &TfrmProgress::lblMsg_},
+    {"ProgressBar1", TControlKind::ProgressBar, nullptr, 0, 38, 258, 13, "", kNoSettings, 0, nullptr},
+};
+// clang-format on
+
 TfrmProgress::TfrmProgress() { Create(kForm, kControls); }
+
+void TfrmProgress::ShowProgress(const TProgress& progress) {
+  SetProgressText(ProgressText(progress));
+}
 
 void TfrmProgress::SetProgressText(const std::string& text) {
   pending_.assign(text);
@@ -43,7 +49,7 @@ void TfrmProgress::SetProgressText(const std::string& text) {
 void TfrmProgress::PaintPending() {
   if (!hasPending_) return;
   hasPending_ = false;
-  Control("lblMsg").SetTextNow(pending_);
+  lblMsg_.SetTextNow(pending_);
 }
 
 bool TfrmProgress::FormMessage(UINT message, WPARAM wParam, LPARAM) {

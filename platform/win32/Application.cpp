@@ -70,6 +70,15 @@ void TApplication::AdoptForm(std::unique_ptr<TAppWindow> form) {
   forms_.push_back(std::move(form));
 }
 
+void TApplication::AdoptMainForm(std::unique_ptr<TAppWindow> form) {
+  mainForm_ = form.get();
+  // Made without an owner, as there was no main window yet.
+  for (const auto& earlier : forms_)
+    ::SetWindowLongPtrA(earlier->Handle(), GWLP_HWNDPARENT,
+                        reinterpret_cast<LONG_PTR>(mainForm_->Handle()));
+  forms_.push_back(std::move(form));
+}
+
 void TApplication::Run(int showCommand) {
   if (mainForm_) mainForm_->ShowMain(showCommand);
   while (!terminated_ && HandleMessage()) {

@@ -59,6 +59,16 @@ class TApplication {
     AdoptForm(std::move(form));
     return result;
   }
+  // Creates the main window after the forms it is given (a form made first
+  // would otherwise be the main one): it becomes the main window, and owns
+  // the forms made before it as it owns those made after.
+  template <typename T, typename... Args>
+  T& CreateMainForm(Args&&... args) {
+    auto form = std::make_unique<T>(std::forward<Args>(args)...);
+    T& result = *form;
+    AdoptMainForm(std::move(form));
+    return result;
+  }
   TAppWindow* MainForm() const { return mainForm_; }
 
   // Shows the main window with the process's show command (its show handler
@@ -90,6 +100,7 @@ class TApplication {
 
  private:
   void AdoptForm(std::unique_ptr<TAppWindow> form);
+  void AdoptMainForm(std::unique_ptr<TAppWindow> form);
   bool Dispatch(MSG& msg);
 
   HINSTANCE instance_;

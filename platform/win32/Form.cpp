@@ -9,23 +9,16 @@
 #include "platform/win32/Application.h"
 #include "platform/win32/Dpi.h"
 #include "platform/win32/FileListBox.h"
+#include "platform/win32/FormItem.h"
 #include "platform/win32/Gdi.h"
 
 namespace {
 
 constexpr int kFirstControlId = 100;  // clear of IDOK and IDCANCEL
-constexpr int kGlyphSize = 16;
 constexpr int kFileListItemHeight = 13;
 constexpr char kFontName[] = "Verdana";
 // Marks auto-sized labels, so that a new text resizes them.
 constexpr LONG_PTR kAutoSizeMark = 0x4D6F7276;
-
-struct TImageListTraits {
-  using Type = HIMAGELIST;
-  static Type Invalid() { return nullptr; }
-  static void Close(Type h) { ::ImageList_Destroy(h); }
-};
-using TImageListHandle = TUniqueHandle<TImageListTraits>;
 
 struct TWindowClass {
   const char* name;
@@ -58,35 +51,6 @@ bool HasClientEdge(TControlKind kind) {
   return kind == TControlKind::Edit || kind == TControlKind::Memo || kind == TControlKind::FileList;
 }
 
-bool IsButton(TControlKind kind) {
-  return kind == TControlKind::BitButton || kind == TControlKind::Button;
-}
-
-// A copy of the bitmap at another size, for the screen.
-TBitmapHandle StretchBitmap(HBITMAP source, int width, int height, int mode) {
-  BITMAP info{};
-  ::GetObjectA(source, sizeof(info), &info);
-  TWindowDC screen(nullptr);
-  TBitmapHandle result(::CreateCompatibleBitmap(screen.get(), width, height));
-  TMemoryDC from(::CreateCompatibleDC(screen.get()));
-  TMemoryDC to(::CreateCompatibleDC(screen.get()));
-  TSelection fromSource(from.get(), source);
-  TSelection toResult(to.get(), result.get());
-  ::SetStretchBltMode(to.get(), mode);
-  ::SetBrushOrgEx(to.get(), 0, 0, nullptr);
-  ::StretchBlt(to.get(), 0, 0, width, height, from.get(), 0, 0, info.bmWidth, info.bmHeight,
-               SRCCOPY);
-  return result;
-}
-
-COLORREF BottomLeftPixel(HBITMAP bitmap) {
-  BITMAP info{};
-  ::GetObjectA(bitmap, sizeof(info), &info);
-  TMemoryDC dc(::CreateCompatibleDC(nullptr));
-  TSelection selected(dc.get(), bitmap);
-  return ::GetPixel(dc.get(), 0, info.bmHeight - 1);
-}
-
 SIZE TextExtent(HWND control, const std::string& text) {
   TWindowDC dc(control);
   TSelection font(dc.get(), reinterpret_cast<HGDIOBJ>(::SendMessageA(control, WM_GETFONT, 0, 0)));
@@ -115,17 +79,6 @@ DWORD FormExStyle(const TFormDesc& desc) {
 }
 
 }  // namespace
-
-struct TForm::TItem {
-  TRow row;
-  int id = 0;
-  HWND handle = nullptr;
-  int left = 0, top = 0;  // in the form's client area, 96 DPI
-  std::unique_ptr<TFileListBox> fileList;
-  TBitmapHandle source;
-  TBitmapHandle shown;
-  TImageListHandle glyphs;
-};
 
 LRESULT CALLBACK FormWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
@@ -294,6 +247,7 @@ void TForm::AddControl(TRow row) {
   }
   if (IsButton(row.kind))
     ::SetWindowSubclass(h, ButtonFocusProc, 0, reinterpret_cast<DWORD_PTR>(this));
+  if (row.bind) row.bind(h, item->fileList.get());
   item->row = std::move(row);
   items_.push_back(std::move(item));
 }
@@ -337,35 +291,6 @@ void TForm::PlaceControls() {
     if (item->source) ApplyPicture(*item, item->source.get());
   }
   ::InvalidateRect(handle_, nullptr, TRUE);
-}
-
-void TForm::ApplyPicture(TItem& item, HBITMAP bitmap) {
-  BITMAP info{};
-  if (!::GetObjectA(bitmap, sizeof(info), &info)) return;
-  if (item.row.kind == TControlKind::Picture) {
-    int width = ScaleToDpi(info.bmWidth, dpi_), height = ScaleToDpi(info.bmHeight, dpi_);
-    item.shown = StretchBitmap(bitmap, width, height, HALFTONE);
-    ::SendMessageA(item.handle, STM_SETIMAGE, IMAGE_BITMAP,
-                   reinterpret_cast<LPARAM>(item.shown.get()));
-    ::SetWindowPos(item.handle, nullptr, 0, 0, width, height,
-                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  } else if (item.row.kind == TControlKind::BitButton) {
-    int size = ScaleToDpi(kGlyphSize, dpi_);
-    COLORREF transparent = BottomLeftPixel(bitmap);
-    // Nearest-pixel scaling keeps the transparent colour free of blends.
-    item.shown = StretchBitmap(bitmap, size, size, COLORONCOLOR);
-    item.glyphs.reset(::ImageList_Create(size, size, ILC_COLOR24 | ILC_MASK, 1, 0));
-    ::ImageList_AddMasked(item.glyphs.get(), item.shown.get(), transparent);
-    BUTTON_IMAGELIST list{
-        item.glyphs.get(), {ScaleToDpi(4, dpi_), 0, 0, 0}, BUTTON_IMAGELIST_ALIGN_LEFT};
-    ::SendMessageA(item.handle, BCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(&list));
-  }
-}
-
-void TForm::SetPicture(std::string_view name, TBitmapHandle bitmap) {
-  TItem& item = ItemByName(name);
-  item.source = std::move(bitmap);
-  if (item.source) ApplyPicture(item, item.source.get());
 }
 
 TForm::TItem& TForm::ItemByName(std::string_view name) const {
@@ -430,148 +355,6 @@ void TForm::SetBounds(std::string_view name, int left, int top, int width, int h
 void TForm::SetClientSize(int width, int height) {
   desc_.clientWidth = width;
   desc_.clientHeight = height;
-}
-
-namespace {
-
-char UpperCase(char c) {
-  auto code = static_cast<UINT_PTR>(static_cast<unsigned char>(c));
-  return static_cast<char>(reinterpret_cast<UINT_PTR>(::CharUpperA(reinterpret_cast<LPSTR>(code))));
-}
-
-// The letter after the caption's first single "&" ("&&" draws one "&"),
-// upper-cased; 0 when there is none.
-char AccessLetter(const std::string& caption) {
-  for (size_t i = 0; i + 1 < caption.size(); ++i) {
-    if (caption[i] != '&') continue;
-    if (caption[i + 1] != '&') return UpperCase(caption[i + 1]);
-    ++i;
-  }
-  return 0;
-}
-
-bool CarriesAccessLetter(TControlKind kind, unsigned settings) {
-  switch (kind) {
-    case TControlKind::Button:
-    case TControlKind::BitButton:
-    case TControlKind::CheckBox:
-    case TControlKind::GroupBox: return true;
-    case TControlKind::Label: return !(settings & kNoPrefix);
-    default: return false;
-  }
-}
-
-bool TakesFocus(HWND control) {
-  return (::GetWindowLongPtrA(control, GWL_STYLE) & WS_TABSTOP) && ::IsWindowVisible(control) &&
-         ::IsWindowEnabled(control);
-}
-
-}  // namespace
-
-bool TForm::DialogKey(const MSG& msg) {
-  switch (msg.message) {
-    case WM_SYSCHAR: return AccessKey(static_cast<char>(msg.wParam));
-    case WM_CHAR: {
-      LRESULT code =
-          ::SendMessageA(msg.hwnd, WM_GETDLGCODE, msg.wParam, reinterpret_cast<LPARAM>(&msg));
-      if (code & (DLGC_WANTCHARS | DLGC_WANTALLKEYS | DLGC_WANTMESSAGE)) return false;
-      return AccessKey(static_cast<char>(msg.wParam));
-    }
-    case WM_KEYDOWN:
-      if (msg.wParam == VK_RETURN) return EnterKey(msg);
-      return FormKeyDown(msg.wParam);
-    default: return false;
-  }
-}
-
-bool TForm::AccessKey(char letter) {
-  char wanted = UpperCase(letter);
-  if (!wanted || wanted == ' ') return false;
-  // Read from the captions as they stand now, so that every control counts,
-  // whichever table or later change put its letter there.
-  std::vector<size_t> carriers;
-  for (size_t i = 0; i < items_.size(); ++i) {
-    const TItem& item = *items_[i];
-    if (!CarriesAccessLetter(item.row.kind, item.row.settings)) continue;
-    if (!::IsWindowVisible(item.handle) || !::IsWindowEnabled(item.handle)) continue;
-    if (AccessLetter(TControl(item.handle).Text()) == wanted) carriers.push_back(i);
-  }
-  if (carriers.empty()) return false;
-  if (carriers.size() == 1) {
-    const TItem& item = *items_[carriers[0]];
-    if (IsButton(item.row.kind) || item.row.kind == TControlKind::CheckBox)
-      // As the mouse does it: the focus moves to the control, then it is clicked.
-      ::SendMessageA(item.handle, BM_CLICK, 0, 0);
-    else if (HWND target = FocusTargetOf(carriers[0]))
-      TControl(target).SetFocus();
-    return true;
-  }
-  // A letter several controls carry only moves the focus, to the next of them
-  // after the focused control, as a menu treats a shared letter: no key
-  // press may start a command the user did not single out.
-  HWND focus = ::GetFocus();
-  const TItem* focused = ItemByHandle(focus);
-  size_t from = 0;
-  if (focused) {
-    const size_t at = IndexOf(*focused);
-    while (from < carriers.size() && carriers[from] <= at) ++from;
-  }
-  for (size_t k = 0; k < carriers.size(); ++k) {
-    HWND target = FocusTargetOf(carriers[(from + k) % carriers.size()]);
-    if (target && target != focus) {
-      TControl(target).SetFocus();
-      break;
-    }
-  }
-  return true;
-}
-
-size_t TForm::IndexOf(const TItem& item) const {
-  for (size_t i = 0; i < items_.size(); ++i)
-    if (items_[i].get() == &item) return i;
-  return items_.size();
-}
-
-HWND TForm::FocusTargetOf(size_t index) const {
-  const TItem& item = *items_[index];
-  if (item.row.kind != TControlKind::Label && item.row.kind != TControlKind::GroupBox)
-    return TakesFocus(item.handle) ? item.handle : nullptr;
-  // A label or group box hands its letter on to the control after it.
-  for (size_t next = index + 1; next < items_.size(); ++next)
-    if (TakesFocus(items_[next]->handle)) return items_[next]->handle;
-  return nullptr;
-}
-
-TForm::TItem* TForm::DefaultButton() {
-  for (auto& item : items_)
-    if (IsButton(item->row.kind) && (item->row.settings & kDefault)) return item.get();
-  return nullptr;
-}
-
-bool TForm::EnterKey(const MSG& msg) {
-  HWND focus = ::GetFocus();
-  TItem* target = ItemByHandle(focus);
-  if (!target || !IsButton(target->row.kind)) {
-    if (focus && (::SendMessageA(focus, WM_GETDLGCODE, msg.wParam, reinterpret_cast<LPARAM>(&msg)) &
-                  (DLGC_WANTALLKEYS | DLGC_WANTMESSAGE)))
-      return false;
-    target = DefaultButton();
-  }
-  if (target && ::IsWindowEnabled(target->handle)) ClickItem(*target);
-  return true;
-}
-
-void TForm::ShowDefaultFrame(HWND focus) {
-  TItem* framed = ItemByHandle(focus);
-  if (!framed || !IsButton(framed->row.kind)) framed = DefaultButton();
-  for (auto& item : items_) {
-    if (!IsButton(item->row.kind)) continue;
-    bool isDefault =
-        (::GetWindowLongPtrA(item->handle, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
-    if (isDefault != (item.get() == framed))
-      ::SendMessageA(item->handle, BM_SETSTYLE,
-                     item.get() == framed ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
-  }
 }
 
 void TForm::CommandFrom(WORD id, WORD code, HWND control) {
@@ -740,77 +523,6 @@ void TForm::Close() { ::SendMessageA(handle_, WM_CLOSE, 0, 0); }
 void TForm::PaintNow() {
   ::RedrawWindow(handle_, nullptr, nullptr,
                  RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
-}
-
-namespace {
-
-struct TDisabledWindows {
-  HWND except;
-  std::vector<HWND> windows;
-};
-
-// Called by the system: nothing may be thrown through it. A window is
-// disabled only once it is on the list that enables it again; without
-// memory for the list the enumeration stops and the rest stay enabled.
-BOOL CALLBACK DisableWindow(HWND window, LPARAM param) noexcept {
-  auto* disabled = reinterpret_cast<TDisabledWindows*>(param);
-  if (window == disabled->except || !::IsWindowVisible(window) || !::IsWindowEnabled(window))
-    return TRUE;
-  try {
-    disabled->windows.push_back(window);
-  } catch (const std::bad_alloc&) {
-    return FALSE;
-  }
-  ::EnableWindow(window, FALSE);
-  return TRUE;
-}
-
-// While a modal form runs, the other windows of the application take no input.
-class TModalScope {
- public:
-  explicit TModalScope(HWND modal) : active_(::GetActiveWindow()) {
-    disabled_.except = modal;
-    ::EnumThreadWindows(::GetCurrentThreadId(), DisableWindow,
-                        reinterpret_cast<LPARAM>(&disabled_));
-  }
-  TModalScope(const TModalScope&) = delete;
-  TModalScope& operator=(const TModalScope&) = delete;
-  ~TModalScope() {
-    for (HWND window : disabled_.windows)
-      if (::IsWindow(window)) ::EnableWindow(window, TRUE);
-  }
-  HWND Active() const { return active_; }
-
- private:
-  HWND active_;
-  TDisabledWindows disabled_;
-};
-
-}  // namespace
-
-TModalResult TForm::ShowModal() {
-  TModalResult result = TModalResult::Cancel;
-  HWND active = nullptr;
-  {
-    TModalScope scope(handle_);
-    active = scope.Active();
-    modal_ = true;
-    modalResult_ = TModalResult::None;
-    Show();
-    while (modalResult_ == TModalResult::None) {
-      if (!Application().HandleMessage()) {
-        // Left for the main loop, which ends too.
-        ::PostQuitMessage(0);
-        modalResult_ = TModalResult::Cancel;
-      }
-    }
-    result = modalResult_;
-    modal_ = false;
-  }
-  // The owner is enabled again before the form goes, so that it takes the activation back.
-  Hide();
-  if (active && ::IsWindow(active) && ::IsWindowVisible(active)) ::SetActiveWindow(active);
-  return result;
 }
 
 std::string TControl::Text() const {

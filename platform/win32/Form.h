@@ -16,6 +16,7 @@
 #include "platform/win32/Handle.h"
 
 class TFileListBox;
+class TControl;
 
 // The standard Windows control each kind is made of, so screen readers and
 // test drivers see it for what it is.
@@ -48,12 +49,24 @@ enum TControlSetting : unsigned {
   kNoPrefix = 1u << 9,     // labels: "&" is drawn as it stands
 };
 
+// The member of its form a table row's control is bound to as it is made: a
+// TControl, or for a file list a TFileListBox pointer; or none.
+template <typename TOwner>
+struct TBind {
+  constexpr TBind() = default;
+  constexpr TBind(TControl TOwner::*member) : control(member) {}
+  constexpr TBind(TFileListBox* TOwner::*member) : fileList(member) {}
+  TControl TOwner::*control = nullptr;
+  TFileListBox* TOwner::*fileList = nullptr;
+};
+
 // One control of a form, in 96-DPI pixels relative to its parent's client
 // area. Rows are created in table order, which is the tab order. parent
 // names an earlier group box, or is nullptr for the form itself. picture is
 // a bitmap resource id of the program (0 = none); for buttons the pixel at
 // the bottom-left corner is the transparent colour. event is the click (or,
-// for a file list, change) handler, or nullptr.
+// for a file list, change) handler, or nullptr. bind is the member the form
+// reaches the control through, set before anything of the form runs.
 template <typename TOwner>
 struct TControlDef {
   const char* name;
@@ -64,6 +77,7 @@ struct TControlDef {
   unsigned settings;
   int picture;
   void (TOwner::*event)();
+  TBind<TOwner> bind = {};
 };
 
 enum class TBorderStyle {
@@ -202,15 +216,20 @@ class TForm : public TAppWindow {
     std::vector<TRow> rows;
     rows.reserve(N);
     for (const auto& def : table) {
+      auto* self = static_cast<TOwner*>(this);
       std::function<void()> event;
       if (def.event) {
         auto handler = def.event;
-        auto* self = static_cast<TOwner*>(this);
         event = [self, handler] { (self->*handler)(); };
       }
+      std::function<void(HWND, TFileListBox*)> bind;
+      if (auto member = def.bind.control)
+        bind = [self, member](HWND control, TFileListBox*) { self->*member = TControl(control); };
+      if (auto member = def.bind.fileList)
+        bind = [self, member](HWND, TFileListBox* list) { self->*member = list; };
       rows.push_back({def.name, def.kind, def.parent ? def.parent : "", def.left, def.top,
                       def.width, def.height, def.caption ? def.caption : "", def.settings,
-                      def.picture, std::move(event)});
+                      def.picture, std::move(event), std::move(bind)});
     }
     CreateWindowAndControls(form, std::move(rows), DefaultOwner());
   }
@@ -248,6 +267,8 @@ class TForm : public TAppWindow {
     unsigned settings;
     int picture;
     std::function<void()> event;
+    // Given the control, and its file list for a FileList row, once made.
+    std::function<void(HWND, TFileListBox*)> bind = {};
   };
   // For forms whose rows are made at run time (the message dialog).
   void CreateWindowAndControls(const TFormDesc& form, std::vector<TRow> rows, HWND owner);

@@ -1,38 +1,9 @@
 #pragma once
-// One owner for every kind of Windows handle: traits give the invalid value
-// and the close call; copies are forbidden, a move hands the handle over.
+// The Windows handle kinds, each owned by the portable TUniqueHandle.
 
 #include <windows.h>
 
-#include <utility>
-
-template <typename Traits>
-class TUniqueHandle {
- public:
-  using Type = typename Traits::Type;
-
-  TUniqueHandle() = default;
-  explicit TUniqueHandle(Type handle) : handle_(handle) {}
-  TUniqueHandle(const TUniqueHandle&) = delete;
-  TUniqueHandle& operator=(const TUniqueHandle&) = delete;
-  TUniqueHandle(TUniqueHandle&& other) noexcept : handle_(other.release()) {}
-  TUniqueHandle& operator=(TUniqueHandle&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-  ~TUniqueHandle() { reset(); }
-
-  Type get() const { return handle_; }
-  explicit operator bool() const { return handle_ != Traits::Invalid(); }
-  Type release() { return std::exchange(handle_, Traits::Invalid()); }
-  void reset(Type handle = Traits::Invalid()) {
-    Type old = std::exchange(handle_, handle);
-    if (old != Traits::Invalid()) Traits::Close(old);
-  }
-
- private:
-  Type handle_ = Traits::Invalid();
-};
+#include "platform/UniqueHandle.h"
 
 struct TFileHandleTraits {
   using Type = HANDLE;

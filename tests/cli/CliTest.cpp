@@ -978,13 +978,21 @@ TEST_F(CliTest, RegistryEditsAreMadeOrSkippedAsAsked) {
 }
 
 TEST_F(CliTest, EveryCommandHasHelpAndMisuseExitsWithOne) {
+  const TRun help = Run({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
   for (const char* command : {"check", "apply", "restore", "list", "remove", "make"}) {
     const TRun run = Run({command, "--help"});
     EXPECT_EQ(run.exitCode, 0) << command;
     ASSERT_FALSE(run.out.empty()) << command;
     EXPECT_EQ(run.out[0].rfind(std::string("usage: morvi-cli ") + command, 0), 0u) << run.out[0];
+    // The program's own help names it too.
+    EXPECT_NE(std::find_if(help.out.begin(), help.out.end(),
+                           [&](const std::string& line) {
+                             return line.starts_with(std::string("  ") + command + " ");
+                           }),
+              help.out.end())
+        << command;
   }
-  EXPECT_EQ(Run({"--help"}).exitCode, 0);
   const struct {
     std::vector<std::string> args;
     std::string firstError;

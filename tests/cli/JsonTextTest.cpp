@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "cli/Json.h"
@@ -58,6 +59,36 @@ TEST(JsonText, KeepsMemberOrderAndTheFormsOfNumbersBooleansAndNull) {
             "\"written\":false,\"stopsAt\":null,\"patches\":[{\"name\":\"a\\u0001\",\"number\":1}],"
             "\"warnings\":[],\"error\":{\"message\":\"x\",\"kind\":\"other\"},"
             "\"na\xC3\xAFve\":\"\xE2\x80\x9Cquoted\xE2\x80\x9D\"}");
+}
+
+// A document ends with its exit code and meaning, after the failure that
+// ended the run early, and is written as one line.
+TEST(EndJson, EndsTheDocumentWithTheExitCodeAndWhatItMeans) {
+  const struct {
+    const char* name;
+    int exitCode;
+    const char* meaning;
+    bool failed;
+    std::string ending;
+  } cases[] = {
+      {"done", 0, nullptr, false, R"("exitCode":0,"exitMeaning":"done"})"},
+      {"a meaning of the command's own", 2, "nothing to remove", false,
+       R"("exitCode":2,"exitMeaning":"nothing to remove"})"},
+      {"other error", 1, nullptr, false, R"("exitCode":1,"exitMeaning":"other error"})"},
+      {"a failure", 4, nullptr, true,
+       R"("error":{"message":"Cannot open file x","kind":"file access"},)"
+       R"("exitCode":4,"exitMeaning":"file access error"})"},
+  };
+  for (const auto& c : cases) {
+    TJson document;
+    document["command"] = "check";
+    std::ostringstream out;
+    const int returned = c.failed ? EndJsonWithError(document, c.exitCode, "Cannot open file x",
+                                                     TErrorKind::FileAccess, out)
+                                  : EndJson(document, c.exitCode, out, c.meaning);
+    EXPECT_EQ(returned, c.exitCode) << c.name;
+    EXPECT_EQ(out.str(), R"({"command":"check",)" + c.ending + "\n") << c.name;
+  }
 }
 
 // No text makes the writer fail or write what a reader refuses.

@@ -8,6 +8,7 @@
 #include "TestFiles.h"
 #include "engine/BytePatch.h"
 #include "engine/PatchFile.h"
+#include "engine/Progress.h"
 #include "platform/Error.h"
 #include "platform/Files.h"
 #include "platform/IniFile.h"
@@ -30,6 +31,14 @@ std::string Section(int n, const std::string& offset, const std::string& search,
   return s;
 }
 
+// One progress event without its name, for comparing.
+struct TEvent {
+  TProgressStep step;
+  int32_t number;
+  size_t index, count;
+  bool operator==(const TEvent&) const = default;
+};
+
 class BytePatchTest : public TTempFolderTest {
  protected:
   // Writes FF7.EXE and the patch file, applies it, and returns the failure's
@@ -39,10 +48,12 @@ class BytePatchTest : public TTempFolderTest {
     WriteBytes(Path("test.morvi"), patchText);
     TIniFile patchFile(Path("test.morvi").string());
     shown_.clear();
+    events_.clear();
     try {
-      ApplyBytePatches(patchFile, FolderText(), [this](const std::string& text) {
-        shown_.push_back(text);
-        if (onShow_) onShow_(text);
+      ApplyBytePatches(patchFile, FolderText(), [this](const TProgress& event) {
+        shown_.push_back(ProgressText(event));
+        events_.push_back({event.Step, event.Number, event.Index, event.Count});
+        if (onShow_) onShow_(event);
       });
     } catch (const EMorviError& e) {
       return e.Message();
@@ -53,7 +64,8 @@ class BytePatchTest : public TTempFolderTest {
   std::string ExePath() { return FolderText() + "FF7.EXE"; }
 
   std::vector<std::string> shown_;
-  std::function<void(const std::string&)> onShow_;
+  std::vector<TEvent> events_;
+  std::function<void(const TProgress&)> onShow_;
 };
 
 struct TApplyCase {
@@ -163,6 +175,36 @@ TEST_F(BytePatchTest, ShowsItsProgressTextsInOrder) {
   EXPECT_EQ(shown_, std::vector<std::string>{"Try data patches..."});
 }
 
+// The events behind those texts: each patch by its number and its place
+// among the patches the file holds, and Matched for the one tried last.
+TEST_F(BytePatchTest, TellsEachPatchByItsNumberAndPlace) {
+  using enum TProgressStep;
+  Apply("[Patch]\r\nNumPatches=5\r\n" + Section(1, "0", "0011", "AAAA") +
+        Section(2, "0", "0011", "BBBB") + Section(5, "2", "2233", "0000"));
+  EXPECT_EQ(events_, (std::vector<TEvent>{{TryDataPatches, 0, 0, 0},
+                                          {PatchStarted, 1, 1, 3},
+                                          {Matched, 1, 1, 3},
+                                          {PatchStarted, 2, 2, 3},
+                                          {PatchStarted, 5, 3, 3},
+                                          {Matched, 5, 3, 3}}));
+}
+
+// Every step is worded, a name from the patch file as FileTextToActive reads it.
+TEST(ProgressTextTest, WordsEachStep) {
+  const struct {
+    TProgress event;
+    std::string text;
+  } cases[] = {
+      {{.Step = TProgressStep::UpdateRegistry}, "Update registry..."},
+      {{.Step = TProgressStep::TryDataPatches}, "Try data patches..."},
+      {{.Step = TProgressStep::PatchStarted, .Number = 7, .Name = "Battle timer"},
+       "Patch Battle timer"},
+      {{.Step = TProgressStep::PatchStarted}, "Patch "},
+      {{.Step = TProgressStep::Matched, .Number = 7}, "Matched! Applying..."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ProgressText(c.event), c.text) << c.text;
+}
+
 TEST_F(BytePatchTest, ApplyingTwiceChangesNothingMore) {
   const std::string patch = "[Patch]\r\nNumPatches=1\r\n" + Section(1, "2", "2233", "AABB");
   ASSERT_EQ(Apply(patch), "");
@@ -215,8 +257,8 @@ TEST_F(BytePatchTest, ExecutableHeldOpenByAnotherProgram) {
   }
   // Opened by another program between the load and the write.
   std::unique_ptr<THeldOpen> held;
-  onShow_ = [&](const std::string& text) {
-    if (text == "Matched! Applying...") held = std::make_unique<THeldOpen>(ExePath());
+  onShow_ = [&](const TProgress& event) {
+    if (event.Step == TProgressStep::Matched) held = std::make_unique<THeldOpen>(ExePath());
   };
   EXPECT_EQ(Apply("[Patch]\r\nNumPatches=1\r\n" + Section(1, "0", "00", "01")),
             "Cannot create file " + ExePath());
@@ -232,7 +274,7 @@ TEST_F(BytePatchTest, EmptyGameFolderMeansTheCurrentFolder) {
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(folder_);
   TIniFile patchFile(Path("test.morvi").string());
-  ApplyBytePatches(patchFile, "", [](const std::string&) {});
+  ApplyBytePatches(patchFile, "", [](const TProgress&) {});
   std::filesystem::current_path(previous);
   EXPECT_EQ(Exe()[0], 0xAB);
 }

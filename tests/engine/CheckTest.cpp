@@ -352,11 +352,11 @@ TApplied ApplyToImage(const TIniFile& patchFile, TMemoryImage& image) {
   TApplied applied;
   std::string current;
   try {
-    ApplyBytePatchesToImage(patchFile, image, [&](const std::string& text) {
-      if (text == kMatchedApplying)
+    ApplyBytePatchesToImage(patchFile, image, [&](const TProgress& event) {
+      if (event.Step == TProgressStep::Matched)
         applied.written.push_back(current);
       else
-        current = text.substr(std::strlen(kPatchPrefix));
+        current = event.Name;
     });
   } catch (const EMorviError& e) {
     applied.error = e.Message();
@@ -424,7 +424,7 @@ TEST_F(CheckTest, WillApplyIsExactlyWhatApplyWritesOverGeneratedCases) {
       WriteBytes(Path("FF7.EXE"), g.exe);
       std::string error;
       try {
-        ApplyBytePatches(patchFile, FolderText(), [](const std::string&) {});
+        ApplyBytePatches(patchFile, FolderText(), [](const TProgress&) {});
       } catch (const EMorviError& e) {
         error = e.Message();
       }
@@ -439,6 +439,35 @@ TEST_F(CheckTest, WillApplyIsExactlyWhatApplyWritesOverGeneratedCases) {
     EXPECT_GT(seen[status], 0) << StatusText(status);
   EXPECT_GT(chainedMatches, 0);
   EXPECT_GT(stoppedRuns, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A check given up between byte patches reports those worked out so far and
+// leaves the image as it was, the bytes its earlier patches tried put back.
+TEST_F(CheckTest, ACancelledCheckStopsBetweenPatchesAndPutsTheImageBack) {
+  WriteBytes(Path("test.morvi"),
+             PatchText({{"0", "0011", "A0A1"}, {"2", "2233", "B0B1"}, {"4", "4455", "C0C1"}}));
+  TIniFile patchFile(Path("test.morvi").string());
+  struct TCase {
+    int askedBefore;  // the question that first says cancelled
+    size_t reported;
+  };
+  const TCase cases[] = {{1, 0}, {2, 1}, {3, 2}, {4, 3}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.askedBefore);
+    TMemoryImage image;
+    LoadImage(image, kExe);
+    int asked = 0;
+    const TCheckReport report =
+        CheckBytePatches(patchFile, image, [&] { return ++asked >= c.askedBefore; });
+    EXPECT_EQ(report.Patches.size(), c.reported);
+    for (const TPatchCheck& check : report.Patches)
+      EXPECT_EQ(check.Status, TCheckStatus::WillApply);
+    EXPECT_EQ(BytesOf(image), kExe);
+  }
 }
 
 }  // namespace

@@ -66,8 +66,7 @@ class DiskTest : public TTempFolderTest {
   std::string Apply() {
     try {
       EnsureBackup(GameText());
-      ApplyBytePatches(TIniFile(Path("test.morvi").string()), GameText(),
-                       [](const std::string&) {});
+      ApplyBytePatches(TIniFile(Path("test.morvi").string()), GameText(), [](const TProgress&) {});
     } catch (const EMorviError& e) {
       return e.Message();
     }

@@ -277,7 +277,7 @@ class HostileTest : public TTempFolderTest {
     {
       TIniFile patchFile(Path("test.morvi").string());
       try {
-        ApplyBytePatches(patchFile, FolderText(), [this](const std::string&) { ++shown_; });
+        ApplyBytePatches(patchFile, FolderText(), [this](const TProgress&) { ++shown_; });
       } catch (const EMorviError& e) {
         error = e.Message();
       }
@@ -391,7 +391,7 @@ TEST_F(HostileTest, HostileShapesFinishInSecondsWithMemoryForWhatTheFileHolds) {
           const TCheckReport report = CheckBytePatches(patchFile, FolderText());
           EXPECT_EQ(report.Patches.size(), reported) << shape.name;
         } else {
-          ApplyBytePatches(patchFile, FolderText(), [](const std::string&) {});
+          ApplyBytePatches(patchFile, FolderText(), [](const TProgress&) {});
         }
       } catch (const EMorviError& e) {
         error = e.Message();

@@ -70,7 +70,7 @@ TEST_F(LargeImageTest, ImageNear2GBEndsWithItsMessageAndKeepsTheFile) {
     TIniFile patchFile(Path("edge.morvi").string());
     std::string error;
     try {
-      ApplyBytePatches(patchFile, FolderText(), [](const std::string&) {});
+      ApplyBytePatches(patchFile, FolderText(), [](const TProgress&) {});
     } catch (const EMorviError& e) {
       error = e.Message();
     }

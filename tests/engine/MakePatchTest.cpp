@@ -178,7 +178,7 @@ TEST_F(MakePatchTest, MadeFileFitsOriginalMakesModifiedAndReadsAsApplied) {
     EXPECT_EQ(VerdictOf(before), TCheckVerdict::AllWillApply);
     EXPECT_EQ(before.Patches.size(), numbers.size());
 
-    ApplyBytePatchesToImage(patchFile, image, [](const std::string&) {});
+    ApplyBytePatchesToImage(patchFile, image, [](const TProgress&) {});
     EXPECT_TRUE(BytesOf(image) == modified) << "Apply did not give MODIFIED";
 
     const TCheckReport after = CheckBytePatches(patchFile, image);

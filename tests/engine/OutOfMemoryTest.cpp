@@ -115,7 +115,7 @@ TEST_F(OutOfMemoryTest, ApplyThatRunsOutLeavesFF7AndTheBackupAsTheyWere) {
   TApplyOptions options;
   options.checkFirst = true;
   const int failures = FailEachAllocation(
-      [&] { result = ApplyPatchFile(patchFile, game, options, [](const std::string&) {}); },
+      [&] { result = ApplyPatchFile(patchFile, game, options, [](const TProgress&) {}); },
       [&] {
         EXPECT_EQ(ReadText(Path("FF7.EXE")), kOriginal);
         if (fs::exists(Path(kBackupName))) {

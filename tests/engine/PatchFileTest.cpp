@@ -63,4 +63,14 @@ TEST(PatternsEqual, ComparesCountAndTheCountedBytesOnly) {
   EXPECT_FALSE(PatternsEqual(a, b));
 }
 
+TEST(IsPatchFileName, TakesTheExtensionInAnyCaseAfterAName) {
+  for (const char* name : {"a.morvi", "Battle Timer.MORVI", "x.MoRvI", "dir.morvi.morvi"})
+    EXPECT_TRUE(IsPatchFileName(name)) << name;
+  // The extension alone; no extension or another; a letter outside ASCII
+  // that a locale might fold to one of the extension's.
+  for (const char* name : {".morvi", ".MORVI", "morvi", "", "a.morvi.bak", "a.morv", "a.morvia",
+                           "a_morvi", "a.morvi ", "a.m\xD3rvi", "a.m\xF6rvi"})
+    EXPECT_FALSE(IsPatchFileName(name)) << name;
+}
+
 }  // namespace

@@ -82,7 +82,7 @@ class RemoveTest : public TTempFolderTest {
   void Apply(const std::string& patch) {
     WriteBytes(Path("applied.morvi"), patch);
     ApplyBytePatches(TIniFile(Path("applied.morvi").string()), FolderText(),
-                     [](const std::string&) {});
+                     [](const TProgress&) {});
   }
   TRemoveReport Remove(const std::string& patch) {
     WriteBytes(Path("removed.morvi"), patch);
@@ -364,7 +364,7 @@ TEST_F(RemoveTest, RemovingOneOfDisjointPatchesEqualsApplyingTheOthers) {
         if (i == skipped) continue;
         WriteBytes(Path("patch.morvi"), patches[i]);
         ApplyBytePatchesToImage(TIniFile(Path("patch.morvi").string()), image,
-                                [](const std::string&) {});
+                                [](const TProgress&) {});
       }
       return TBytes(image.Data(), image.Data() + image.Size());
     };

@@ -70,7 +70,7 @@ class WritePathTest : public TGameFolderTest {
   std::string Apply(const std::string& gameText) {
     try {
       EnsureBackup(gameText);
-      ApplyBytePatches(TIniFile(patchPath_), gameText, [](const std::string&) {});
+      ApplyBytePatches(TIniFile(patchPath_), gameText, [](const TProgress&) {});
     } catch (const EMorviError& e) {
       return e.Message();
     }
@@ -522,7 +522,7 @@ TEST_F(WritePathTest, ApplyThatChangesNoByteWritesNothing) {
     TApplyOptions options;
     options.checkFirst = c.checkFirst;
     const TApplyResult result =
-        ApplyPatchFile(TIniFile(patchPath_), GameText(), options, [](const std::string&) {});
+        ApplyPatchFile(TIniFile(patchPath_), GameText(), options, [](const TProgress&) {});
     EXPECT_FALSE(result.exeWritten);
     EXPECT_TRUE(SameFile(GameText() + "FF7.EXE", GameText() + "link.exe"));
     EXPECT_EQ(fs::last_write_time(Game("FF7.EXE")), time);

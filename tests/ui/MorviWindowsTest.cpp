@@ -290,11 +290,12 @@ class MorviWindowsTest : public TUiTest {
     MorviSettings.MorviDir = folder_;
     MorviSettings.Fuzzy = true;
     MorviSettings.RegEdit = true;
-    // In the program's order: the main window first, so it is the main window.
-    frmMorviMain = &App().CreateForm<TfrmMorviMain>();
-    frmAboutMorvi = &App().CreateForm<TfrmAboutMorvi>();
-    frmMorviConfig = &App().CreateForm<TfrmMorviConfig>();
+    // In the program's order: the progress window, which the main window is
+    // given, then the main window, then the two dialogs.
     frmProgress = &App().CreateForm<TfrmProgress>();
+    frmMorviMain = &App().CreateMainForm<TfrmMorviMain>(MorviSettings, *frmProgress);
+    frmAboutMorvi = &App().CreateForm<TfrmAboutMorvi>();
+    frmMorviConfig = &App().CreateForm<TfrmMorviConfig>(MorviSettings);
   }
 
   void TearDown() override {
@@ -618,7 +619,7 @@ TEST_F(MorviWindowsTest, AltATwiceThenEnterOpensAboutAndAppliesNothing) {
   Write("Fits.morvi", PatchFileText({{"0x10", "AABB", "EEFF"}}));
   frmMorviMain->Show();
   frmMorviMain->BringToFront();
-  frmMorviMain->RefreshPatches(false);
+  frmMorviMain->RefreshPatches(TRecheck::No);
   Select("Fits.morvi");
   TControl(List().Handle()).SetFocus();
   auto altA = [](HWND focus) {
@@ -920,7 +921,7 @@ TEST_F(MorviWindowsTest, StatusLineTellsWhatThePatchWillDo) {
       Write("FF7.EXE", c.exe);
     Write(kBackupName, GameBytes());
     Write(std::string(c.name) + ".morvi", c.patch);
-    frmMorviMain->RefreshPatches(false);
+    frmMorviMain->RefreshPatches(TRecheck::No);
     Select(std::string(c.name) + ".morvi");
     // The check runs on its own thread: selecting returns before it ends.
     EXPECT_EQ(StatusLine(), kLineChecking);
@@ -968,7 +969,7 @@ TEST_F(MorviWindowsTest, EachEntryOfTheListShowsItsPatchsState) {
   });
 
   ::DeleteFileA((folder_ + "FF7.EXE").c_str());
-  frmMorviMain->RefreshPatches(true);
+  frmMorviMain->RefreshPatches(TRecheck::Yes);
   expectMarks([](const TStateFile&) { return S::CannotCheck; });
 }
 
@@ -1327,7 +1328,7 @@ TEST_F(MorviWindowsTest, StatusLineTellsWhatApplyAndRestoreDid) {
                                     {kVolumeEdit, kDeviceEdit}));
   frmMorviMain->Show();
   ::DeleteFileA((folder_ + kBackupName).c_str());
-  frmMorviMain->RefreshPatches(false);
+  frmMorviMain->RefreshPatches(TRecheck::No);
   Select("Both.morvi");
   const std::string fits = Fmt(kLineAllWillApply, "2");
   EXPECT_EQ(AwaitVerdict(), fits + "\r\n" + kNoteNoBackup);
@@ -1367,7 +1368,7 @@ TEST_F(MorviWindowsTest, StatusLineTellsWhatApplyAndRestoreDid) {
 
   // Another patch: the line is its own again.
   Write("Other.morvi", PatchFileText({{"0x20", "CCDD", "0000"}}));
-  frmMorviMain->RefreshPatches(false);
+  frmMorviMain->RefreshPatches(TRecheck::No);
   Select("Other.morvi");
   EXPECT_EQ(AwaitVerdict(), kLineOneWillApply);
 }
@@ -1382,7 +1383,7 @@ TEST_F(MorviWindowsTest, RemoveTakesTheSelectedPatchBackOutAfterAsking) {
   Write("First.morvi", PatchFileText({{"0x10", "AABB", "EEFF"}}, {kVolumeEdit}));
   Write("Second.morvi", PatchFileText({{"0x20", "CCDD", "0000"}}));
   frmMorviMain->Show();
-  frmMorviMain->RefreshPatches(false);
+  frmMorviMain->RefreshPatches(TRecheck::No);
   TControl remove = frmMorviMain->Control("btnRemove");
   EXPECT_FALSE(remove.Enabled());
   for (const char* name : {"Second.morvi", "First.morvi"}) {
@@ -1482,7 +1483,7 @@ TEST_F(MorviWindowsTest, SystemEditsAreAskedForBeforeApplyWritesAnything) {
       ASSERT_TRUE(CreateKey(key)) << key;
     }
     Write("FF7.EXE", GameBytes());
-    frmMorviMain->RefreshPatches(false);
+    frmMorviMain->RefreshPatches(TRecheck::No);
     Select("System.morvi");
     AwaitVerdict();
     TDialogWatcher watcher(kMessageDialogClass, c.answer);
@@ -1530,7 +1531,7 @@ TEST_F(MorviWindowsTest, ApplyThatCannotWriteFF7LeavesTheRegistryAlone) {
   const std::string exe = folder_ + "FF7.EXE";
   ::SetFileAttributesA(exe.c_str(), FILE_ATTRIBUTE_READONLY);
   frmMorviMain->Show();
-  frmMorviMain->RefreshPatches(false);
+  frmMorviMain->RefreshPatches(TRecheck::No);
   Select("Locked.morvi");
   AwaitVerdict();
   std::string error;
@@ -1686,7 +1687,7 @@ TEST_F(MorviWindowsTest, FiveHundredLargePatchFilesLeaveTheListAnswering) {
   // first round cannot end in between.
   ASSERT_EQ(marked(), 0);
   Write(nameOf(0), PatchFileText({{"0x10", "AABB", "EEFF"}}));
-  frmMorviMain->RefreshPatches(true);
+  frmMorviMain->RefreshPatches(TRecheck::Yes);
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (marked() == 0 && std::chrono::steady_clock::now() < end)
     PumpFor(std::chrono::milliseconds(20));
@@ -1701,7 +1702,7 @@ TEST_F(MorviWindowsTest, StoppingDuringACheckAbandonsIt) {
   Write("FF7.EXE", GameBytes());
   WriteBigPatchFile();
   frmMorviMain->Show();
-  frmMorviMain->RefreshPatches(false);
+  frmMorviMain->RefreshPatches(TRecheck::No);
   Select("Big.morvi");
   ASSERT_EQ(StatusLine(), kLineChecking);
   frmMorviMain->StopChecking();
@@ -1806,7 +1807,7 @@ TEST_F(MorviWindowsTest, AnApplyOfManyPatchesPaintsAboutOnceAFrameAndKeepsAnswer
   Write("Big.morvi", big);
   MorviSettings.RegEdit = false;
   frmMorviMain->Show();
-  frmMorviMain->RefreshPatches(false);
+  frmMorviMain->RefreshPatches(TRecheck::No);
   Select("Big.morvi");
   ASSERT_EQ(AwaitVerdict(), Fmt(kLineAllWillApply, std::to_string(kPatches)));
 
@@ -1845,7 +1846,7 @@ TEST_F(MorviWindowsTest, ApplyOfAFileThatHasGoneIsAnErrorAndWritesNothing) {
   Write("FF7.EXE", GameBytes());
   Write("Gone.morvi", PatchFileText({{"0x10", "AABB", "EEFF"}}));
   frmMorviMain->Show();
-  frmMorviMain->RefreshPatches(false);
+  frmMorviMain->RefreshPatches(TRecheck::No);
   Select("Gone.morvi");
   // The check reads the file, which cannot be deleted while it is open.
   ASSERT_EQ(AwaitVerdict(), kLineOneWillApply);
@@ -1907,7 +1908,7 @@ TEST_F(MorviWindowsTest, PaneVerdictAndSelectionFollowTheSelectedFile) {
     SCOPED_TRACE(c.what);
     ::DeleteFileA((folder_ + "Moved.morvi").c_str());
     Write("Sel.morvi", described("First", {{"0x10", "AABB", "EEFF"}}));
-    frmMorviMain->RefreshPatches(false);
+    frmMorviMain->RefreshPatches(TRecheck::No);
     Select("Sel.morvi");
     ASSERT_EQ(AwaitVerdict(), kLineOneWillApply);
     ASSERT_EQ(frmMorviMain->Control("mmoInfo").Text(), "First");
@@ -1930,7 +1931,7 @@ TEST_F(MorviWindowsTest, AChangeOfFF7ExeIsNoticedAndCheckedAgain) {
   Write(kBackupName, GameBytes());
   Write("Fits.morvi", PatchFileText({{"0x10", "AABB", "EEFF"}}));
   frmMorviMain->Show();
-  frmMorviMain->RefreshPatches(false);
+  frmMorviMain->RefreshPatches(TRecheck::No);
   Select("Fits.morvi");
   ASSERT_EQ(AwaitVerdict(), kLineOneWillApply);
   std::string applied = GameBytes();
@@ -1961,18 +1962,27 @@ TEST_F(MorviWindowsTest, AChangeOfFF7ExeIsNoticedAndCheckedAgain) {
   }
 }
 
-// Each count of the status line agrees with its noun and verb.
-TEST(MorviTexts, CountsAgreeInNumber) {
-  struct {
-    size_t bytePatches;
-    int32_t registryValues;
-    const char* note;
-  } cases[] = {
-      {1, 1, "Applied: 1 byte patch written, 1 registry value set"},
-      {2, 0, "Applied: 2 byte patches written, 0 registry values set"},
-      {0, 2, "Applied: 0 byte patches written, 2 registry values set"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(AppliedNote(c.bytePatches, c.registryValues), c.note);
-  EXPECT_EQ(Fmt(kLineOneDoesNotFit, "1", "3"),
-            "Does not fit your FF7.EXE: 1 of 3 byte patches does not match");
+// A patch folder typed without its final backslash is one folder for the
+// list and for dropped files alike: the list shows its files, and a file
+// dropped on the window is copied into it and selected there.
+TEST_F(MorviWindowsTest, APatchFolderWithoutItsFinalBackslashListsAndTakesTheSameFolder) {
+  char temp[MAX_PATH] = "";
+  ::GetTempPathA(MAX_PATH, temp);
+  const std::string dropped =
+      std::string(temp) + "Dropped-" + std::to_string(::GetCurrentProcessId()) + ".morvi";
+  const std::string content = PatchFileText({{"0x20", "CCDD", "0000"}});
+  if (FILE* file = std::fopen(dropped.c_str(), "wb")) {
+    std::fwrite(content.data(), 1, content.size(), file);
+    std::fclose(file);
+  }
+  const std::string name = dropped.substr(std::strlen(temp));
+  Write("FF7.EXE", GameBytes());
+  MorviSettings.MorviDir = folder_.substr(0, folder_.size() - 1);
+  frmMorviMain->Show();
+  EXPECT_EQ(List().Items(), (std::vector<std::string>{"Battle.morvi", "Music.morvi"}));
+  DropFiles(frmMorviMain->Handle(), {dropped});
+  EXPECT_EQ(Read(name), content);
+  ASSERT_GE(List().ItemIndex(), 0);
+  EXPECT_EQ(List().Item(List().ItemIndex()), name);
+  ::DeleteFileA(dropped.c_str());
 }

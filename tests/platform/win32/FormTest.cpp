@@ -96,6 +96,25 @@ TEST_F(FormTest, FormTakesItsClassCaptionAndBorder) {
   EXPECT_EQ(::GetWindow(plain.Handle(), GW_OWNER), sample.Handle());
 }
 
+// The rows that name a member bind their control to it as it is made, so
+// that FormCreate already reaches it there.
+TEST_F(FormTest, TheTableBindsControlsToTheFormsMembersBeforeFormCreate) {
+  auto& form = App().CreateForm<TfrmSample>();
+  EXPECT_EQ(form.mmoInfo_.Handle(), form.Control("mmoInfo").Handle());
+  EXPECT_EQ(form.lstFiles_, &form.FileList("lstFiles"));
+  EXPECT_EQ(form.Control("mmoInfo").Text(), "created");
+}
+
+// A main window made after the forms it is given is the main window, and
+// owns the forms made after it.
+TEST_F(FormTest, AMainFormMadeAfterOthersIsTheMainWindow) {
+  App().CreateForm<TfrmPlain>();
+  auto& main = App().CreateMainForm<TfrmSample>();
+  auto& after = App().CreateForm<TfrmPlain>();
+  EXPECT_EQ(App().MainForm(), &main);
+  EXPECT_EQ(::GetWindow(after.Handle(), GW_OWNER), main.Handle());
+}
+
 TEST_F(FormTest, ControlsArePlacedFromTheTableAtTheScreensDpi) {
   auto& form = App().CreateForm<TfrmSample>();
   int dpi = form.Dpi();

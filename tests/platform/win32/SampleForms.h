@@ -26,15 +26,18 @@ class TfrmSample : public TForm {
   bool ownerEnabledInClick = true;
   HWND mainHandle = nullptr;
   static inline bool failInCreate = false;
+  // Bound by the table.
+  TControl mmoInfo_;
+  TFileListBox* lstFiles_ = nullptr;
 
   static constexpr TFormDesc kDesc{"TfrmSample",         "Sample",    329, 260,
                                    TBorderStyle::Dialog, kSystemMenu, 11};
   // clang-format off
   static constexpr TControlDef<TfrmSample> kControls[] = {
       {"GroupBox1", TControlKind::GroupBox, nullptr, 8, 8, 185, 121, "Available patches", 0, 0, nullptr},
-      {"lstFiles", TControlKind::FileList, "GroupBox1", 8, 24, 169, 89, "*.morvi", 0, 0, &TfrmSample::lstFilesChange},
+      {"lstFiles", TControlKind::FileList, "GroupBox1", 8, 24, 169, 89, "*.morvi", 0, 0, &TfrmSample::lstFilesChange, &TfrmSample::lstFiles_},
       {"GroupBox2", TControlKind::GroupBox, nullptr, 200, 8, 121, 121, "Information", 0, 0, nullptr},
-      {"mmoInfo", TControlKind::Memo, "GroupBox2", 8, 24, 105, 89, "", kReadOnly, 0, nullptr},
+      {"mmoInfo", TControlKind::Memo, "GroupBox2", 8, 24, 105, 89, "", kReadOnly, 0, nullptr, &TfrmSample::mmoInfo_},
       {"lblName", TControlKind::Label, nullptr, 8, 136, 40, 16, "&Name", kAutoSize, 0, nullptr},
       {"edtName", TControlKind::Edit, nullptr, 56, 136, 137, 21, "", 0, 0, nullptr},
       {"chkOption", TControlKind::CheckBox, nullptr, 200, 136, 121, 17, "&Option", kChecked, 0, nullptr},
@@ -54,7 +57,7 @@ class TfrmSample : public TForm {
   void FormCreate() override {
     ++creates;
     if (failInCreate) Raise("Cannot read version");
-    Control("mmoInfo").SetText("created");
+    mmoInfo_.SetText("created");
   }
   void FormShow() override {
     ++shows;

@@ -1,0 +1,160 @@
+// morvi-cli apply: a patch file's registry edits and byte patches, written,
+// then the report on FF7.EXE as written.
+
+#include "engine/Apply.h"
+
+#include <algorithm>
+#include <ostream>
+#include <sstream>
+
+#include "cli/CommandLine.h"
+#include "cli/Commands.h"
+#include "cli/ExitCodes.h"
+#include "cli/Printable.h"
+#include "cli/Report.h"
+#include "engine/Backup.h"
+#include "engine/Progress.h"
+#include "platform/Error.h"
+
+const char kApplyUsage[] =
+    "usage: morvi-cli apply PATCHFILE --game DIR [--no-registry] [--allow-system-registry]\n"
+    "                 [--json]\n"
+    "\n"
+    "Backs FF7.EXE up to FF7.MORVIBACKUP if there is no backup yet, applies the\n"
+    "patch's registry edits (Windows only) and its byte patches, then reports as\n"
+    "check does, on FF7.EXE as written. When there is no backup and none can be\n"
+    "made, or FF7.EXE cannot be written, nothing at all is written.\n"
+    "What the patch changed (the bytes with those that stood before, and the\n"
+    "registry values with what stood before) is kept in the record\n"
+    "FF7.MORVIRECORD beside the backup, through which remove and restore undo it\n"
+    "exactly. A record that belongs to another FF7.EXE, or is damaged, is kept as\n"
+    "FF7.MORVIRECORD.ASIDE and a new one started, and apply says so; it says too\n"
+    "when FF7.EXE differs from the backup outside what Morvi recorded (the backup\n"
+    "is then of another release, which restore would bring back).\n"
+    "Registry edits: each one is listed with what became of it. A patch may set\n"
+    "programs' own settings (keys under Software\\<vendor> of HKCU and HKLM);\n"
+    "any other edit is a system edit, skipped unless --allow-system-registry.\n"
+    "Edits of the keys through which Windows starts or loads programs (Run,\n"
+    "Winlogon, Services, Image File Execution Options, AppInit_DLLs, shell\n"
+    "open commands, COM classes, Environment and the like) are always refused.\n"
+    "  --no-registry             leave the registry alone\n"
+    "  --allow-system-registry   make the system edits too\n"
+    "  --json                    the progress and the report as one JSON document on\n"
+    "                            standard output\n"
+    "exit codes: 0 done, 2 already applied (nothing changed),\n"
+    "            3 does not fit (nothing written), 6 applied in part (the patches\n"
+    "            that matched were written, the others did not match; or registry\n"
+    "            edits were skipped as system edits or refused),\n"
+    "            4 FF7.EXE, the backup or PATCHFILE cannot be read or written,\n"
+    "            5 bad patch file\n";
+
+namespace {
+
+constexpr char kBackupMade[] = "Backup made: %s";
+constexpr char kRegistrySkippedByOption[] = "Registry edits skipped: --no-registry";
+constexpr char kRegistrySkippedHere[] =
+    "Registry edits skipped: there is no Windows registry here (they are made only on Windows)";
+
+// The exit code of an Apply that ran through, from the report made before it
+// wrote: one that wrote the patches that matched while others did not match
+// says so with its own code.
+int ExitCodeOfApply(const TCheckReport& before) {
+  const TCheckVerdict verdict = VerdictOf(before);
+  const bool wroteSome =
+      std::any_of(before.Patches.begin(), before.Patches.end(),
+                  [](const TPatchCheck& check) { return check.Status == TCheckStatus::WillApply; });
+  if (verdict == TCheckVerdict::DoesNotFit && !before.StopsAt && wroteSome)
+    return kExitAppliedInPart;
+  return ExitCodeOf(verdict);
+}
+
+// Each event in its words, and after the registry phase's, why it wrote
+// nothing when the options or the platform say so.
+void PrintProgress(const TProgress& event, TRegistryEditsSwitch registry, std::ostream& out) {
+  out << Printable(ProgressText(event)) << '\n';
+  if (event.Step == TProgressStep::UpdateRegistry) {
+    if (registry == TRegistryEditsSwitch::Off)
+      out << kRegistrySkippedByOption << '\n';
+    else if (registry == TRegistryEditsSwitch::NoRegistry)
+      out << kRegistrySkippedHere << '\n';
+  }
+  out << std::flush;
+}
+
+}  // namespace
+
+// With --json the progress lines go into the document's "progress" array,
+// so that standard output holds the document alone.
+int RunApply(const TArguments& parsed, const TConsole& console, TJson* json) {
+  const auto& [folder, path, patchFile] = TPatchArguments(parsed, json);
+  std::ostringstream progress;
+  std::ostream& out = json ? progress : console.out;
+  const auto addProgress = [&] {
+    TJson& items = (*json)["progress"] = TJson::array();
+    std::istringstream lines(progress.str());
+    for (std::string line; std::getline(lines, line);) items.push_back(line);
+  };
+
+  // A failure part way still leaves the progress so far in the document.
+  try {
+    TApplyOptions options;
+    options.checkFirst = true;
+    options.registry = RegistryPolicyOf(parsed);
+    options.backupMade = [&out](const std::string& backup) {
+      out << Fmt(kBackupMade, backup) << '\n';
+    };
+    std::vector<TRegistryEdit> edits;
+    options.registryDone = [&](const std::vector<TRegistryEdit>& made) {
+      edits = made;
+      PrintRegistryEdits(edits, true, out);
+      PrintLeftOut(edits, out);
+    };
+    const TApplyResult result = ApplyPatchFile(
+        patchFile, folder, options,
+        [&](const TProgress& event) { PrintProgress(event, options.registry.Edits, out); });
+    const std::vector<std::string> notes = ApplyNotes(result, folder);
+    for (const std::string& note : notes) out << Printable(note) << '\n';
+    if (json) {
+      (*json)["backupMade"] = result.backupMade;
+      (*json)["backup"] = folder + kBackupName;
+      (*json)["recorded"] = result.recorded;
+      (*json)["backupOfOtherRelease"] = result.backupOfOtherRelease;
+      (*json)["notes"] = notes;
+      AddJsonRegistryEdits(edits, true, *json);
+    }
+    const TCheckReport& before = *result.before;
+    if (before.StopsAt) {
+      // A patch would stop the run, so nothing was written: its report says
+      // which, and the message is the one the run would have stopped with.
+      const TPatchCheck& stop = before.StopPatch();
+      const TErrorKind kind =
+          stop.Status == TCheckStatus::BadPattern ? TErrorKind::BadPatchFile : TErrorKind::Other;
+      console.err << Printable(stop.Message) << '\n';
+      const int exitCode = ExitCodeOf(VerdictOf(before));
+      if (!json) {
+        PrintReport(before, out);
+        return exitCode;
+      }
+      addProgress();
+      AddJsonReport(before, *json);
+      return EndJsonWithError(*json, exitCode, stop.Message, kind, console.out);
+    }
+    int exitCode = ExitCodeOfApply(before);
+    // Edits left out make the run one applied in part, as unmatched patches do.
+    if (CountLeftOut(edits) > 0 && (exitCode == kExitDone || exitCode == kExitAlreadyApplied))
+      exitCode = kExitAppliedInPart;
+    // The report on FF7.EXE as written; a check only reads.
+    const TCheckReport after =
+        result.stoppedAfterCheck ? before : CheckBytePatches(patchFile, folder);
+    if (!json) {
+      PrintReport(after, out);
+      return exitCode;
+    }
+    addProgress();
+    AddJsonReport(after, *json);
+    return EndJson(*json, exitCode, console.out);
+  } catch (const EMorviError&) {
+    if (json) addProgress();
+    throw;
+  }
+}

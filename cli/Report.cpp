@@ -1,0 +1,120 @@
+#include "cli/Report.h"
+
+#include <cstdio>
+#include <ostream>
+#include <string>
+
+#include "cli/Printable.h"
+#include "platform/Text.h"
+
+namespace {
+
+constexpr char kReportHeader[] = "  #  offset      status           name";
+constexpr char kNotReached[] = "not reached: Apply stops before it";
+constexpr char kRegistryHeader[] = "reg  status           key, name, type, data";
+constexpr char kSystemEditsSkipped[] =
+    "System edits skipped: %s (--allow-system-registry makes them)";
+constexpr char kEditsRefused[] = "Registry edits refused: %s (never made)";
+
+std::string ReportLine(const TPatchCheck& check, int32_t stopsAt) {
+  char head[64];
+  std::snprintf(head, sizeof head, "%3d  0x%08X  %-15s  ", static_cast<int>(check.Number),
+                static_cast<unsigned>(check.Offset), StatusText(check.Status));
+  std::string line = head + Printable(FileTextToActive(check.Name));
+  std::vector<std::string> notes;
+  if (check.Status == TCheckStatus::DoesNotMatch && !check.Expected.empty())
+    notes.push_back("found " + Hex(check.Found) + ", expected " + Hex(check.Expected));
+  if (!check.Message.empty()) notes.push_back(Printable(check.Message));
+  if (stopsAt && check.Number > stopsAt) notes.push_back(kNotReached);
+  for (size_t i = 0; i < notes.size(); ++i) line += (i ? "; " : "  (") + notes[i];
+  if (!notes.empty()) line += ")";
+  return line;
+}
+
+const char* VerdictCode(TCheckVerdict verdict) {
+  switch (verdict) {
+    case TCheckVerdict::NoPatches: return "no-patches";
+    case TCheckVerdict::AllWillApply: return "all-will-apply";
+    case TCheckVerdict::PartlyApplied: return "partly-applied";
+    case TCheckVerdict::AlreadyApplied: return "already-applied";
+    case TCheckVerdict::DoesNotFit: return "does-not-fit";
+    case TCheckVerdict::BadPatchFile: return "bad-patch-file";
+  }
+  return "";
+}
+
+std::string ValueName(const TRegistryEdit& edit) {
+  return edit.Name.empty() ? kDefaultValueName : edit.Name;
+}
+
+}  // namespace
+
+void PrintReport(const TCheckReport& report, std::ostream& out) {
+  if (!report.Patches.empty()) out << kReportHeader << '\n';
+  for (const TPatchCheck& check : report.Patches) out << ReportLine(check, report.StopsAt) << '\n';
+  for (const std::string& line : VerdictLines(report)) out << line << '\n';
+}
+
+void AddJsonReport(const TCheckReport& report, TJson& json) {
+  TJson& patches = json["patches"] = TJson::array();
+  for (const TPatchCheck& check : report.Patches) {
+    TJson patch = {{"number", check.Number},
+                   {"name", check.Name},
+                   {"offset", static_cast<uint32_t>(check.Offset)},
+                   {"status", StatusText(check.Status)}};
+    if (check.Status == TCheckStatus::DoesNotMatch && !check.Expected.empty()) {
+      patch["found"] = Hex(check.Found);
+      patch["expected"] = Hex(check.Expected);
+    }
+    patch["message"] = check.Message;
+    patch["reached"] = !report.StopsAt || check.Number <= report.StopsAt;
+    patches.push_back(std::move(patch));
+  }
+  const std::vector<std::string> lines = VerdictLines(report);
+  json["verdict"] = VerdictCode(VerdictOf(report));
+  json["verdictText"] = lines.empty() ? "" : lines[0];
+  if (report.StopsAt) {
+    json["stopsAt"] = report.StopsAt;
+    json["stopsText"] = lines.size() > 1 ? lines[1] : "";
+  } else {
+    json["stopsAt"] = nullptr;
+  }
+}
+
+void PrintRegistryEdits(const std::vector<TRegistryEdit>& edits, bool applied, std::ostream& out) {
+  if (edits.empty()) return;
+  out << kRegistryHeader << '\n';
+  for (const TRegistryEdit& edit : edits) {
+    char head[32];
+    std::snprintf(head, sizeof head, "%3d  %-15s  ", static_cast<int>(edit.Number),
+                  OutcomeText(edit.Outcome, applied));
+    out << head << Printable(KeyText(edit)) << ", " << Printable(ValueName(edit)) << ", "
+        << Printable(edit.Type) << ", " << Printable(edit.Data);
+    if (!edit.Why.empty()) out << "  (" << Printable(edit.Why) << ")";
+    out << '\n';
+  }
+}
+
+void PrintLeftOut(const std::vector<TRegistryEdit>& edits, std::ostream& out) {
+  if (const size_t notAllowed = CountNotAllowed(edits))
+    out << Fmt(kSystemEditsSkipped, std::to_string(notAllowed)) << '\n';
+  if (const size_t refused = CountOutcome(edits, TRegistryEditOutcome::Refuse))
+    out << Fmt(kEditsRefused, std::to_string(refused)) << '\n';
+}
+
+void AddJsonRegistryEdits(const std::vector<TRegistryEdit>& edits, bool applied, TJson& json) {
+  TJson& items = json["registryEdits"] = TJson::array();
+  for (const TRegistryEdit& edit : edits) {
+    std::string key = edit.Key;
+    if (!key.empty() && key.back() == '\\') key.pop_back();
+    items.push_back({{"number", edit.Number},
+                     {"root", edit.RootName},
+                     {"key", key},
+                     {"name", edit.Name},
+                     {"type", edit.Type},
+                     {"data", edit.Data},
+                     {"class", ClassText(edit.Class)},
+                     {"status", OutcomeText(edit.Outcome, applied)},
+                     {"why", edit.Why}});
+  }
+}

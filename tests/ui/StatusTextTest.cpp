@@ -1,0 +1,132 @@
+// The status line's wording, one case a row: the verdicts and outcomes of
+// the engine put into words, each count in the form that agrees with it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/Check.h"
+#include "engine/Remove.h"
+#include "platform/Error.h"
+#include "ui/StatusText.h"
+
+namespace {
+
+using S = TCheckStatus;
+
+TCheckReport Report(std::vector<TCheckStatus> statuses, int32_t stopsAt = 0) {
+  TCheckReport report;
+  int32_t number = 0;
+  for (TCheckStatus status : statuses) {
+    TPatchCheck& check = report.Patches.emplace_back();
+    check.Number = ++number;
+    check.Status = status;
+  }
+  report.StopsAt = stopsAt;
+  return report;
+}
+
+TEST(StatusText, EachCheckHasItsLineAndItsMark) {
+  struct TCase {
+    const char* what;
+    TCheckReport report;
+    int32_t registryValues;
+    std::string line;
+    TPatchState state;
+  };
+  const TCase cases[] = {
+      {"nothing", Report({}), 0, kLineNoBytePatches, TPatchState::NoBytePatches},
+      {"registry only, one", Report({}), 1,
+       "This file has no byte patches; it sets 1 registry value", TPatchState::NoBytePatches},
+      {"registry only, two", Report({}), 2,
+       "This file has no byte patches; it sets 2 registry values", TPatchState::NoBytePatches},
+      {"one fits", Report({S::WillApply}), 0, kLineOneWillApply, TPatchState::Fits},
+      {"all fit", Report({S::WillApply, S::WillApply}), 3,
+       "Fits your FF7.EXE: all 2 byte patches will apply", TPatchState::Fits},
+      {"one still to apply", Report({S::WillApply, S::AlreadyApplied}), 0,
+       "Applied in part: 1 of 2 byte patches is still to apply", TPatchState::AppliedInPart},
+      {"two still to apply", Report({S::WillApply, S::WillApply, S::AlreadyApplied}), 0,
+       "Applied in part: 2 of 3 byte patches are still to apply", TPatchState::AppliedInPart},
+      {"applied", Report({S::AlreadyApplied}), 0, kLineAlreadyApplied, TPatchState::Applied},
+      {"its one does not fit", Report({S::DoesNotMatch}), 0, kLineItDoesNotFit,
+       TPatchState::DoesNotFit},
+      {"one of three does not fit", Report({S::DoesNotMatch, S::DoesNotMatch, S::DoesNotMatch}), 0,
+       "Does not fit your FF7.EXE: 3 of 3 byte patches do not match", TPatchState::DoesNotFit},
+      {"fits in part, one", Report({S::WillApply, S::DoesNotMatch}), 0,
+       "Fits in part: 1 of 2 byte patches does not match", TPatchState::FitsInPart},
+      {"fits in part, two", Report({S::WillApply, S::DoesNotMatch, S::DoesNotMatch}), 0,
+       "Fits in part: 2 of 3 byte patches do not match", TPatchState::FitsInPart},
+      {"applied in part", Report({S::AlreadyApplied, S::DoesNotMatch}), 0,
+       "Applied in part: 1 of 2 byte patches does not match", TPatchState::AppliedInPart},
+      {"applied in part, two", Report({S::AlreadyApplied, S::DoesNotMatch, S::DoesNotMatch}), 0,
+       "Applied in part: 2 of 3 byte patches do not match", TPatchState::AppliedInPart},
+      {"out of range", Report({S::WillApply, S::OutOfRange}, 2), 0,
+       "Does not fit your FF7.EXE: byte patch 2 is out of range", TPatchState::DoesNotFit},
+      {"bad pattern", Report({S::BadPattern}, 1), 0, "Bad patch file: byte patch 1 cannot be read",
+       TPatchState::BadPatchFile},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(StatusOfCheck(c.report, c.registryValues), c.line);
+    EXPECT_EQ(StateOfCheck(c.report), c.state);
+  }
+}
+
+// Each count of the status line agrees with its noun and verb.
+TEST(StatusText, CountsAgreeInNumber) {
+  struct {
+    size_t bytePatches;
+    int32_t registryValues;
+    const char* note;
+  } cases[] = {
+      {1, 1, "Applied: 1 byte patch written, 1 registry value set"},
+      {2, 0, "Applied: 2 byte patches written, 0 registry values set"},
+      {0, 2, "Applied: 0 byte patches written, 2 registry values set"},
+      {3, -1, "Applied: 3 byte patches written, 0 registry values set"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AppliedNote(c.bytePatches, c.registryValues), c.note);
+  EXPECT_EQ(Fmt(kLineOneDoesNotFit, "1", "3"),
+            "Does not fit your FF7.EXE: 1 of 3 byte patches does not match");
+}
+
+TEST(StatusText, EachRestoreResultHasItsOwnNote) {
+  struct {
+    TWriteResult result;
+    const char* note;
+  } cases[] = {
+      {TWriteResult::Ok, "Restored FF7.EXE from the backup"},
+      {TWriteResult::SourceUnreadable, "FF7.EXE was not restored: the backup cannot be read"},
+      {TWriteResult::WriteFailed,
+       "FF7.EXE was not restored: writing it failed (is the disk full?)"},
+      {TWriteResult::CannotCreate, "FF7.EXE was not restored: it is in use or write-protected"},
+  };
+  for (const auto& c : cases) EXPECT_STREQ(RestoreNote(c.result), c.note);
+}
+
+TEST(StatusText, EachRemoveOutcomeHasItsOwnNote) {
+  using R = TStretchState;
+  auto report = [](std::vector<R> states) {
+    TRemoveReport result;
+    for (R state : states) result.Stretches.push_back({.State = state});
+    return result;
+  };
+  struct {
+    const char* what;
+    TRemoveReport report;
+    const char* note;
+  } cases[] = {
+      {"all put back", report({R::PutBack, R::PutBack}),
+       "Removed: the original bytes are back in 2 places"},
+      {"some put back", report({R::PutBack, R::ChangedSince, R::NotThere}),
+       "Removed in part: 1 of 3 places changed since are kept"},
+      {"not there", report({R::NotThere}), kNoteNotRemoved},
+      {"changed since", report({R::ChangedSince, R::NotThere}),
+       "Nothing removed: 1 of 2 places were changed since"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(NoteOfRemove(c.report), c.note);
+  }
+}
+
+}  // namespace

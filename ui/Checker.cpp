@@ -1,0 +1,203 @@
+#include "ui/Checker.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "engine/BytePatch.h"
+#include "engine/Check.h"
+#include "engine/RegistryEdit.h"
+#include "platform/Error.h"
+#include "platform/Files.h"
+#include "platform/IniFile.h"
+#include "platform/MemoryImage.h"
+
+namespace {
+
+// FF7.EXE as a job reads it, once for the checks of every file: the image,
+// or else the status line's text of why there is none.
+struct TJobExe {
+  TMemoryImage image;
+  std::string failure;
+};
+
+// Read shared, so that the game or a copy of it is not locked out while a
+// job runs.
+void ReadJobExe(const std::string& gameFolder, TJobExe& exe) noexcept {
+  // The engine's rule for the game folder: its text is the path's prefix.
+  const std::string path = gameFolder + kExeName;
+  try {
+    if (FileInfoOf(path).Kind == TFileKind::Missing) {
+      exe.failure = Fmt(kLineNoExe, gameFolder);
+    } else if (!ReadSharedFile(path, exe.image)) {
+      exe.failure = Fmt(kLineCannotRead, gameFolder);
+    }
+  } catch (const std::exception& error) {
+    exe.failure = Fmt(kLineCannotCheck, error.what());
+  }
+}
+
+// An error may not end the thread, and with it the program: it becomes the
+// status line's text, as the error presenter would have shown it.
+TVerdictResult Verdict(const TVerdictJob& job, TJobExe& exe,
+                       const std::function<bool()>& cancelled) noexcept {
+  if (!exe.failure.empty()) return {exe.failure};
+  try {
+    TIniFile patchFile(job.patchPath);
+    const int32_t registryValues = job.registryEdits ? RegistryEditCount(patchFile) : 0;
+    const TCheckReport report = CheckBytePatches(patchFile, exe.image, cancelled);
+    return {StatusOfCheck(report, registryValues), CountStatuses(report).alreadyApplied > 0};
+  } catch (const std::exception& error) {
+    return {Fmt(kLineCannotCheck, error.what())};
+  }
+}
+
+// The check puts back every byte it tries, so that the next file of the job
+// finds the image unchanged.
+TPatchState StateOfFile(const std::string& path, TJobExe& exe,
+                        const std::function<bool()>& cancelled) noexcept {
+  if (!exe.failure.empty()) return TPatchState::CannotCheck;
+  try {
+    TIniFile patchFile(path);
+    return StateOfCheck(CheckBytePatches(patchFile, exe.image, cancelled));
+  } catch (const std::exception&) {
+    return TPatchState::CannotCheck;
+  }
+}
+
+// A job's FF7.EXE is read under readLock, which CancelAndCloseExe takes too, and not
+// at all once the job is cancelled.
+std::optional<TCheckResult> RunJob(const TCheckJob& job, const std::function<bool()>& cancelled,
+                                   std::mutex& readLock) {
+  TJobExe exe;
+  auto read = [&](const std::string& gameFolder) {
+    std::lock_guard<std::mutex> reading(readLock);
+    if (cancelled()) return false;
+    ReadJobExe(gameFolder, exe);
+    return true;
+  };
+  if (const auto* verdict = std::get_if<TVerdictJob>(&job)) {
+    if (!read(verdict->gameFolder)) return std::nullopt;
+    TVerdictResult result = Verdict(*verdict, exe, cancelled);
+    if (cancelled()) return std::nullopt;
+    return result;
+  }
+  const auto& marks = std::get<TMarksJob>(job);
+  if (!read(marks.gameFolder)) return std::nullopt;
+  TMarksResult result;
+  result.states.reserve(marks.paths.size());
+  for (const std::string& path : marks.paths) {
+    if (cancelled()) return std::nullopt;
+    result.states.push_back(StateOfFile(path, exe, cancelled));
+  }
+  // A state worked out by a check given up part way is not one to show.
+  if (cancelled()) return std::nullopt;
+  result.names = marks.names;
+  return result;
+}
+
+}  // namespace
+
+struct TChecker::TState {
+  explicit TState(std::function<void()> ready) : resultReady(std::move(ready)) {}
+
+  std::function<void()> resultReady;
+  std::mutex mutex;
+  std::condition_variable wake;
+  // Taken around each reading of FF7.EXE, and by CancelAndCloseExe.
+  std::mutex readLock;
+  std::optional<std::pair<TGeneration, TCheckJob>> pending;
+  std::optional<std::pair<TGeneration, TCheckResult>> result;
+  TGeneration newest = 0;
+  // The newest generation, for the running job to look at without the mutex.
+  std::atomic<TGeneration> current{0};
+  std::atomic<bool> stop{false};
+  bool running = false;
+  std::thread thread;
+
+  bool Cancelled(TGeneration generation) const {
+    return stop.load() || current.load() != generation;
+  }
+
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      wake.wait(lock, [this] { return stop.load() || pending.has_value(); });
+      if (stop.load()) return;
+      auto [generation, job] = std::move(*pending);
+      pending.reset();
+      running = true;
+      lock.unlock();
+      std::optional<TCheckResult> done = RunJob(
+          job, [this, generation = generation] { return Cancelled(generation); }, readLock);
+      lock.lock();
+      running = false;
+      if (stop.load()) return;
+      if (done && generation == newest) {
+        result.emplace(generation, std::move(*done));
+        // Posted, never waited for: the window's thread may be in CancelAndCloseExe.
+        resultReady();
+      }
+    }
+  }
+};
+
+TChecker::TChecker(std::function<void()> resultReady)
+    : state_(std::make_shared<TState>(std::move(resultReady))) {}
+
+TChecker::~TChecker() {
+  std::unique_lock<std::mutex> lock(state_->mutex);
+  state_->stop = true;
+  state_->pending.reset();
+  state_->wake.notify_one();
+  if (!state_->thread.joinable()) return;
+  if (state_->running) {
+    // The job's thread keeps the state to the end of the process: the
+    // program is ending, and nothing may be freed after the allocator goes.
+    state_->thread.detach();
+    static_cast<void>(new std::shared_ptr<TState>(state_));
+    return;
+  }
+  lock.unlock();
+  state_->thread.join();
+}
+
+TGeneration TChecker::Start(TCheckJob job) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  const TGeneration generation = ++state_->newest;
+  state_->current = generation;
+  state_->result.reset();
+  if (state_->stop.load()) return generation;
+  // The thread first: a start that fails must leave no job pending.
+  if (!state_->thread.joinable())
+    state_->thread = std::thread([state = state_.get()] { state->Run(); });
+  state_->pending.emplace(generation, std::move(job));
+  state_->wake.notify_one();
+  return generation;
+}
+
+void TChecker::Cancel() {
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->current = ++state_->newest;
+    state_->pending.reset();
+    state_->result.reset();
+  }
+}
+
+void TChecker::CancelAndCloseExe() {
+  Cancel();
+  // A reading of FF7.EXE that began before is let end; none begins after.
+  std::lock_guard<std::mutex> reading(state_->readLock);
+}
+
+std::optional<TCheckResult> TChecker::Take() {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  if (!state_->result || state_->result->first != state_->newest) return std::nullopt;
+  std::optional<TCheckResult> taken(std::move(state_->result->second));
+  state_->result.reset();
+  return taken;
+}
