@@ -726,7 +726,15 @@ TEST_F(CliTest, ExecutableInUseIsNotWritten) {
 
 TEST_F(CliTest, RestoreAsksUnlessToldYes) {
   const TBytes patched = {0xEE, 0xEE};
-  const std::string question = "Restore backup and undo all applied patches? [y/N] ";
+  // This FF7.EXE is not the backup's, and no record explains it: the
+  // question says so.
+  const auto asked = [](const std::string& then) {
+    return std::vector<std::string>{
+        "Restore backup and undo all applied patches?", "",
+        "FF7.EXE differs from the backup outside what Morvi recorded: the backup is of another "
+        "release of FF7.EXE, and restoring it would replace this one. [y/N] " +
+            then};
+  };
   const TRun noBackup = Run({"restore", "--game", Game(), "--yes"});
   EXPECT_EQ(noBackup.exitCode, 4);
   EXPECT_EQ(noBackup.err, "Cannot open file " + GameText() + "FF7.MORVIBACKUP");
@@ -740,16 +748,11 @@ TEST_F(CliTest, RestoreAsksUnlessToldYes) {
     std::vector<std::string> out;
     TBytes exe;
   } cases[] = {
-      {"no", {}, "n\n", 1, {question + "Nothing restored"}, patched},
-      {"no answer", {}, "", 1, {question + "Nothing restored"}, patched},
-      {"anything else", {}, "sure\n", 1, {question + "Nothing restored"}, patched},
-      {"y", {}, "y\n", 0, {question + "Restored " + GameText() + "FF7.EXE from the backup"}, kExe},
-      {"YES",
-       {},
-       "YES\r\n",
-       0,
-       {question + "Restored " + GameText() + "FF7.EXE from the backup"},
-       kExe},
+      {"no", {}, "n\n", 1, asked("Nothing restored"), patched},
+      {"no answer", {}, "", 1, asked("Nothing restored"), patched},
+      {"anything else", {}, "sure\n", 1, asked("Nothing restored"), patched},
+      {"y", {}, "y\n", 0, asked("Restored " + GameText() + "FF7.EXE from the backup"), kExe},
+      {"YES", {}, "YES\r\n", 0, asked("Restored " + GameText() + "FF7.EXE from the backup"), kExe},
       {"--yes", {"--yes"}, "", 0, {"Restored " + GameText() + "FF7.EXE from the backup"}, kExe},
   };
   for (const auto& c : cases) {
