@@ -25,6 +25,7 @@
 #include "platform/win32/MessageDialog.h"
 #include "settings/MorviSetup.h"
 #include "ui/Checker.h"
+#include "ui/Questions.h"
 #include "ui/Resources.h"
 #include "ui/aboutmorvi.h"
 #include "ui/morviconfig.h"
@@ -46,57 +47,6 @@ constexpr UINT kVerdictDoneMessage = WM_APP + 1;
 constexpr UINT kMarksDoneMessage = WM_APP + 2;
 // Posted to itself before the main loop: the files of the command line.
 constexpr UINT kAddFilesAtStartMessage = WM_APP + 3;
-
-bool ConfirmReplacePatch(const std::string& name) {
-  return MessageDlg(kConfirmCaption, Fmt(kReplacePatchQuestion, name), TMsgDlgIcon::Question,
-                    {kYesButton, kNoButton}, 1, 1) == 0;
-}
-
-bool ConfirmRestore() {
-  return MessageDlg(kConfirmCaption, kRestoreQuestion, TMsgDlgIcon::Question,
-                    {kYesButton, kNoButton}, 0, 1) == 0;
-}
-
-bool ConfirmRemove(const std::string& name, int32_t registryEdits) {
-  std::string question = Fmt(kRemoveQuestion, name);
-  if (registryEdits > 0) question.append("\r\n\r\n").append(kRemoveRegistryNote);
-  return MessageDlg(kConfirmCaption, question, TMsgDlgIcon::Question, {kYesButton, kNoButton}, 0,
-                    1) == 0;
-}
-
-TRegistryEditsSwitch RegistrySwitch(const TMorviSettings& settings) {
-  return settings.RegEdit ? TRegistryEditsSwitch::On : TRegistryEditsSwitch::Off;
-}
-
-// The registry policy of one Apply, asked before anything is written from
-// the plan made of the reading the Apply writes from: the patch's system
-// edits are made only when the user says Yes to them as listed, and refused
-// edits are called out. The policy binds the Apply to that plan.
-TRegistryPolicy AskRegistryPolicy(const std::vector<TRegistryEdit>& plan,
-                                  const TMorviSettings& settings) {
-  if (!settings.RegEdit) return {TRegistryEditsSwitch::Off, false};
-  const size_t asked = SystemEditsToAsk(plan).size();
-  const size_t refused = RefusedEdits(plan).size();
-  std::string refusedList;
-  if (refused > 0)
-    refusedList = std::string(kRefusedEditsHeading) + "\r\n" + RefusedEditsList(plan);
-  if (asked == 0) {
-    if (refused > 0)
-      MessageDlg(kConfirmCaption, RefusedNotice(refused), refusedList, TMsgDlgIcon::Warning,
-                 {kOkButton}, 0, 0);
-    return {TRegistryEditsSwitch::On, false, &plan};
-  }
-  std::string question =
-      Fmt(ByCount(asked, kSystemEditsQuestionOne, kSystemEditsQuestionMany), std::to_string(asked));
-  std::string details = SystemEditsList(plan);
-  if (refused > 0) {
-    question += "\r\n\r\n" + RefusedNotice(refused);
-    details += "\r\n\r\n" + refusedList;
-  }
-  const bool yes = MessageDlg(kConfirmCaption, question, details, TMsgDlgIcon::Warning,
-                              {kYesButton, kNoButton}, 1, 1) == 0;
-  return {TRegistryEditsSwitch::On, yes, &plan};
-}
 
 // Why a file was not added, as the message names it; nullptr for one added
 // or left as the user chose.

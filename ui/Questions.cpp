@@ -1,0 +1,59 @@
+#include "ui/Questions.h"
+
+#include <windows.h>
+
+#include "engine/Backup.h"
+#include "engine/Remove.h"
+#include "platform/Error.h"
+#include "platform/Text.h"
+#include "platform/win32/MessageDialog.h"
+#include "settings/MorviSetup.h"
+#include "ui/RegistryText.h"
+#include "ui/mainwin.h"
+
+bool ConfirmReplacePatch(const std::string& name) {
+  return MessageDlg(kConfirmCaption, Fmt(kReplacePatchQuestion, name), TMsgDlgIcon::Question,
+                    {kYesButton, kNoButton}, 1, 1) == 0;
+}
+
+bool ConfirmRestore() {
+  return MessageDlg(kConfirmCaption, kRestoreQuestion, TMsgDlgIcon::Question,
+                    {kYesButton, kNoButton}, 0, 1) == 0;
+}
+
+bool ConfirmRemove(const std::string& name, int32_t registryEdits) {
+  std::string question = Fmt(kRemoveQuestion, name);
+  if (registryEdits > 0) question.append("\r\n\r\n").append(kRemoveRegistryNote);
+  return MessageDlg(kConfirmCaption, question, TMsgDlgIcon::Question, {kYesButton, kNoButton}, 0,
+                    1) == 0;
+}
+
+TRegistryEditsSwitch RegistrySwitch(const TMorviSettings& settings) {
+  return settings.RegEdit ? TRegistryEditsSwitch::On : TRegistryEditsSwitch::Off;
+}
+
+TRegistryPolicy AskRegistryPolicy(const std::vector<TRegistryEdit>& plan,
+                                  const TMorviSettings& settings) {
+  if (!settings.RegEdit) return {TRegistryEditsSwitch::Off, false};
+  const size_t asked = SystemEditsToAsk(plan).size();
+  const size_t refused = RefusedEdits(plan).size();
+  std::string refusedList;
+  if (refused > 0)
+    refusedList = std::string(kRefusedEditsHeading) + "\r\n" + RefusedEditsList(plan);
+  if (asked == 0) {
+    if (refused > 0)
+      MessageDlg(kConfirmCaption, RefusedNotice(refused), refusedList, TMsgDlgIcon::Warning,
+                 {kOkButton}, 0, 0);
+    return {TRegistryEditsSwitch::On, false, &plan};
+  }
+  std::string question =
+      Fmt(ByCount(asked, kSystemEditsQuestionOne, kSystemEditsQuestionMany), std::to_string(asked));
+  std::string details = SystemEditsList(plan);
+  if (refused > 0) {
+    question += "\r\n\r\n" + RefusedNotice(refused);
+    details += "\r\n\r\n" + refusedList;
+  }
+  const bool yes = MessageDlg(kConfirmCaption, question, details, TMsgDlgIcon::Warning,
+                              {kYesButton, kNoButton}, 1, 1) == 0;
+  return {TRegistryEditsSwitch::On, yes, &plan};
+}
