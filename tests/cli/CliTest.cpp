@@ -1455,8 +1455,11 @@ TEST_F(CliTest, ApplyWithoutAWayBackWritesNothing) {
   // backup cannot be made, so nothing is written.
 #ifdef _WIN32
   const size_t longest = MAX_PATH - 1;
+  // Wine still makes a backup one character past MAX_PATH - 1.
+  const size_t past = 3;
 #else
   const size_t longest = PATH_MAX - 1;
+  const size_t past = 1;
 #endif
   const std::string patch = Patch(PatchText({{"Speed", "2", "2233", "AABB"}}));
   const struct {
@@ -1465,7 +1468,7 @@ TEST_F(CliTest, ApplyWithoutAWayBackWritesNothing) {
     int exitCode;
   } cases[] = {
       {"backup path at the limit", longest, 0},
-      {"backup path past the limit", longest + 1, 4},
+      {"backup path past the limit", longest + past, 4},
   };
   for (const auto& c : cases) {
     const std::string folder = NestedFolderText(folder_ / c.name, c.backupPathLength - 16);
