@@ -448,7 +448,9 @@ TEST_F(TextTableTest, CommandLineListsChecksAndAppliesInEveryFolderAndEncoding) 
     EXPECT_NE(check.out.find("will apply       " + shown + "\n"), std::string::npos) << check.out;
     EXPECT_EQ(ReadFileBytes(folder + L"FF7.EXE"), kGame);
 
-    TCliRun apply = RunCli({L"apply", patch, L"--game", root_ + row.folder, L"--no-registry"});
+    // --verbose: the name of each byte patch is what is checked here.
+    TCliRun apply =
+        RunCli({L"apply", patch, L"--game", root_ + row.folder, L"--no-registry", L"--verbose"});
     EXPECT_EQ(apply.exitCode, 0u) << apply.err;
     EXPECT_NE(apply.out.find("Backup made: " + FromWide(folder, CP_UTF8) + "FF7.MORVIBACKUP\n"),
               std::string::npos)
