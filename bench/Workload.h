@@ -76,6 +76,16 @@ inline std::string Inverted(std::string bytes) {
   return bytes;
 }
 
+// One byte patch's section, numbered n, at offset.
+inline std::string PatchSection(size_t n, size_t offset, const std::string& search,
+                                const std::string& replace) {
+  char suggest[16];
+  std::snprintf(suggest, sizeof suggest, "0x%zX", offset);
+  return "[Patch" + std::to_string(n) + "]\r\nName=Benchmark patch " + std::to_string(n) +
+         "\r\nSuggest=" + suggest + "\r\nSearch=" + HexOf(search) +
+         "\r\nReplace=" + HexOf(replace) + "\r\n";
+}
+
 // A patch file of count byte patches for image. The forward file turns the
 // image's bytes into their inverse; the backward file (forward false) turns
 // them back, so applying the two in turn keeps nine in ten patches matching
@@ -91,11 +101,7 @@ inline std::string MakePatchFile(const std::string& image, size_t count, bool fo
     std::string search = forward ? original : Inverted(original);
     std::string replace = forward ? Inverted(original) : original;
     if (k % 10 == 9) search[0] = static_cast<char>(search[0] ^ 0x55);
-    char suggest[16];
-    std::snprintf(suggest, sizeof suggest, "0x%zX", offset);
-    text += "[Patch" + std::to_string(k + 1) + "]\r\nName=Benchmark patch " +
-            std::to_string(k + 1) + "\r\nSuggest=" + suggest + "\r\nSearch=" + HexOf(search) +
-            "\r\nReplace=" + HexOf(replace) + "\r\n";
+    text += PatchSection(k + 1, offset, search, replace);
   }
   return text;
 }
@@ -128,11 +134,7 @@ inline std::string MakeUserPatchFile(const std::string& image, size_t count, TOr
       search[0] = static_cast<char>(search[0] ^ 0x55);
     else
       applied.replace(offset, kPatternBytes, replace);
-    char suggest[16];
-    std::snprintf(suggest, sizeof suggest, "0x%zX", offset);
-    text += "[Patch" + std::to_string(k + 1) + "]\r\nName=Benchmark patch " +
-            std::to_string(k + 1) + "\r\nSuggest=" + suggest + "\r\nSearch=" + HexOf(search) +
-            "\r\nReplace=" + HexOf(replace) + "\r\n";
+    text += PatchSection(k + 1, offset, search, replace);
   }
   return text;
 }
