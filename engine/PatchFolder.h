@@ -31,9 +31,11 @@ using TReplaceQuestion = std::function<bool(const std::string& name)>;
 bool IsPatchFileName(const std::string& name);
 
 // Copies each file of paths that is a patch file into the patch folder, under
-// its own name (the folder text and the name joined by InFolder), through
-// the crash-safe replace; in order, one outcome per path. Asks replace only
-// for a file of that name with other content.
+// its own name (the folder text and the name joined by InFolder); in order,
+// one outcome per path. A new file is made exclusively, never over a file
+// that takes the name meanwhile; replace is asked only for a file of that
+// name with other content, also one that appears while the copy is made, and
+// a Yes replaces it through the crash-safe replace.
 std::vector<TAddedFile> AddPatchFiles(const std::vector<std::string>& paths,
                                       const std::string& patchFolder,
                                       const TReplaceQuestion& replace);

@@ -440,3 +440,20 @@ TFileError CopyToNewFile(const std::string& source, const std::string& target) {
   if (error = SetAttributes(temp.File(), info.Attributes); error != TFileError::None) return error;
   return temp.MoveTo(target, TMove::NoReplace);
 }
+
+TFileError WriteNewFile(const std::string& target, const uint8_t* data, size_t size) {
+  // Only spares a needless write: the final move is what refuses to replace.
+  if (NameTaken(target)) return TFileError::Exists;
+  TTempFile temp;
+  if (const TFileError error = temp.Create(target, {.Mode = 0644}); error != TFileError::None)
+    return error;
+  if (!StepAllowed(TWriteStep::Write)) {
+    WriteAll(temp.File(), data, size / 2);
+    return TFileError::Other;
+  }
+  if (const TFileError error = WriteAll(temp.File(), data, size); error != TFileError::None)
+    return error;
+  if (!StepAllowed(TWriteStep::Flush)) return TFileError::Other;
+  if (const TFileError error = Flush(temp.File()); error != TFileError::None) return error;
+  return temp.MoveTo(target, TMove::NoReplace);
+}

@@ -104,6 +104,12 @@ enum class TFileError {
 // than kMaxImageSize without copying.
 TFileError CopyToNewFile(const std::string& source, const std::string& target);
 
+// The bytes as a new file at target, as CopyToNewFile makes its copy: through
+// a temporary file beside target that moves into place only when whole and
+// flushed, and never over anything that stands at target (Exists then, and
+// nothing of this run's is left). A new file gets the default permissions.
+TFileError WriteNewFile(const std::string& target, const uint8_t* data, size_t size);
+
 // True when both paths name one existing file (hard links of one file, or a
 // symbolic link to the other), links followed.
 bool SameFile(const std::string& a, const std::string& b);

@@ -7,6 +7,7 @@
 
 #include "TestFiles.h"
 #include "engine/PatchFolder.h"
+#include "platform/Files.h"
 
 namespace {
 
@@ -28,6 +29,10 @@ class PatchFolderTest : public TTempFolderTest {
     TTempFolderTest::SetUp();
     std::filesystem::create_directories(Path("downloads"));
     std::filesystem::create_directories(Path("patches"));
+  }
+  void TearDown() override {
+    SetWriteFaultHook(nullptr);
+    TTempFolderTest::TearDown();
   }
   std::string Download(const std::string& name, const std::string& content) {
     WriteBytes(Path("downloads") / name, content);
@@ -80,6 +85,70 @@ TEST_F(PatchFolderTest, EachFileGetsTheOutcomeOfWhatStandsInThePatchFolder) {
     if (!std::filesystem::is_directory(Path("patches") / c.name)) {
       EXPECT_EQ(InPatches(c.name), c.after);
     }
+  }
+}
+
+// What another program puts in the patch folder after the look for a file of
+// the dropped one's name, before the copy takes the name: a file goes through
+// the question as one that stood there before would, never replaced unasked;
+// a folder is a name the copy cannot take.
+std::filesystem::path gAppearing;
+std::string gAppearingContent;  // "/" for a folder
+bool AppearsBeforeTheCopy(TWriteStep step) {
+  if (step == TWriteStep::CreateTemp && !gAppearing.empty()) {
+    if (gAppearingContent == "/")
+      std::filesystem::create_directories(gAppearing);
+    else
+      WriteBytes(gAppearing, gAppearingContent);
+    gAppearing.clear();
+  }
+  return true;
+}
+
+TEST_F(PatchFolderTest, AFileThatAppearsBeforeTheCopyGoesThroughTheQuestion) {
+  struct TCase {
+    const char* what;
+    const char* appears;  // "/": a folder
+    bool answer;
+    TAddOutcome outcome;
+    bool asked;
+    const char* after;  // in the patch folder; nullptr for the folder
+  };
+  const TCase cases[] = {
+      {"other content, Yes", "theirs", true, TAddOutcome::Added, true, "new"},
+      {"other content, No", "theirs", false, TAddOutcome::NotReplaced, true, "theirs"},
+      {"the same content", "new", true, TAddOutcome::AlreadyThere, false, "new"},
+      {"a folder", "/", true, TAddOutcome::CannotCopy, false, nullptr},
+  };
+  const std::string path = Download("Late.morvi", "new");
+  const std::filesystem::path target = Path("patches") / "Late.morvi";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(target);
+    gAppearing = target;
+    gAppearingContent = c.appears;
+    SetWriteFaultHook(AppearsBeforeTheCopy);
+    std::vector<std::string> asked;
+    const std::vector<TAddedFile> added =
+        AddPatchFiles({path}, FolderText() + "patches", [&](const std::string& name) {
+          asked.push_back(name);
+          return c.answer;
+        });
+    SetWriteFaultHook(nullptr);
+    EXPECT_TRUE(gAppearing.empty()) << "the copy never reached its temporary file";
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0].outcome, c.outcome);
+    EXPECT_EQ(asked, c.asked ? std::vector<std::string>{"Late.morvi"} : std::vector<std::string>{});
+    if (c.after) {
+      EXPECT_EQ(InPatches("Late.morvi"), c.after);
+    } else {
+      EXPECT_TRUE(std::filesystem::is_directory(target));
+    }
+    // No temporary file is left beside it.
+    size_t names = 0;
+    for (auto& entry : std::filesystem::directory_iterator(Path("patches")))
+      names += entry.exists();
+    EXPECT_EQ(names, 1u);
   }
 }
 

@@ -204,23 +204,40 @@ TEST_F(WritePathTest, CopyToANewFileNeverReplacesWhatTakesTheNameMeanwhile) {
 #endif
   WriteBytes(Path("dropped.morvi"), kPatch);
   const std::string target = GameText() + "dropped.morvi";
-  for (const TCase& c : cases) {
-    for (bool withoutMoveNoReplace : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (withoutMoveNoReplace ? ", claimed by a create" : ""));
-      gAppearing = target;
-      gAppears = c.appears;
-      gWithoutMoveNoReplace = withoutMoveNoReplace;
-      SetWriteFaultHook(NameTakenBeforeTheMove);
-      EXPECT_EQ(CopyToNewFile(Path("dropped.morvi").string(), target), TFileError::Exists);
-      SetWriteFaultHook(nullptr);
-      EXPECT_EQ(NamesIn(Game()), "dropped.morvi");
-      switch (c.appears) {
-        case TAppears::File: EXPECT_EQ(ReadText(target), "theirs"); break;
-        case TAppears::Folder: EXPECT_TRUE(fs::is_directory(target)); break;
-        case TAppears::LinkToNothing: EXPECT_TRUE(fs::is_symlink(target)); break;
+  // A copy of a file, and bytes written as a new file (a dropped patch file).
+  const struct {
+    const char* name;
+    TFileError (*make)(const std::string& source, const std::string& target);
+  } makers[] = {{"copy", CopyToNewFile}, {"write", [](const std::string&, const std::string& to) {
+                                            return WriteNewFile(
+                                                to, reinterpret_cast<const uint8_t*>(kPatch.data()),
+                                                kPatch.size());
+                                          }}};
+  for (const auto& maker : makers) {
+    for (const TCase& c : cases) {
+      for (bool withoutMoveNoReplace : {false, true}) {
+        SCOPED_TRACE(std::string(maker.name) + ", " + c.name +
+                     (withoutMoveNoReplace ? ", claimed by a create" : ""));
+        gAppearing = target;
+        gAppears = c.appears;
+        gWithoutMoveNoReplace = withoutMoveNoReplace;
+        SetWriteFaultHook(NameTakenBeforeTheMove);
+        EXPECT_EQ(maker.make(Path("dropped.morvi").string(), target), TFileError::Exists);
+        SetWriteFaultHook(nullptr);
+        EXPECT_EQ(NamesIn(Game()), "dropped.morvi");
+        switch (c.appears) {
+          case TAppears::File: EXPECT_EQ(ReadText(target), "theirs"); break;
+          case TAppears::Folder: EXPECT_TRUE(fs::is_directory(target)); break;
+          case TAppears::LinkToNothing: EXPECT_TRUE(fs::is_symlink(target)); break;
+        }
+        fs::remove(target);
       }
-      fs::remove(target);
     }
+    // With nothing in the way the new file is made whole, and nothing else.
+    EXPECT_EQ(maker.make(Path("dropped.morvi").string(), target), TFileError::None);
+    EXPECT_EQ(ReadText(target), kPatch);
+    EXPECT_EQ(NamesIn(Game()), "dropped.morvi");
+    fs::remove(target);
   }
 }
 
