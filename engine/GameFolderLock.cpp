@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "engine/Backup.h"
 #include "engine/BytePatch.h"
 #include "platform/Error.h"
 
@@ -22,6 +23,8 @@ TGameFolderLock::TGameFolderLock(const std::string& gameFolder, TWait wait) {
       case TLockResult::Held: return;
       case TLockResult::NotRegular:
         Raise(Fmt(kSLockNotRegular, gameFolder), TErrorKind::FileAccess);
+      case TLockResult::NameTooLong:
+        Raise(Fmt(kSLockCannotMake, gameFolder, kReasonNameTooLong), TErrorKind::FileAccess);
       case TLockResult::Unsupported:
       case TLockResult::CannotOpen:
         Raise(Fmt(kSLockCannotOpen, gameFolder), TErrorKind::FileAccess);

@@ -20,6 +20,10 @@ inline constexpr char kSGameFolderBusy[] = "Another program is changing %s. Noth
 // The lock cannot be had: the run stops, nothing written. The %s is the game
 // folder.
 inline constexpr char kSLockNotRegular[] = "FF7.MORVILOCK in %s is not a regular file: remove it";
+// The second %s is the reason: the backup's kReasonNameTooLong, which a
+// backup path too long gives too.
+inline constexpr char kSLockCannotMake[] =
+    "Cannot make FF7.MORVILOCK in %s: %s. Nothing was changed";
 inline constexpr char kSLockCannotOpen[] =
     "Cannot open FF7.MORVILOCK in %s: this user must be able to make or read it there. Nothing "
     "was changed";
@@ -33,7 +37,8 @@ class TGameFolderLock {
   // FileAccess, when it stays held. The lock is taken or the run stops: a
   // lock file that is a link, a folder or anything but a regular file raises
   // kSLockNotRegular, one that can be neither made nor opened
-  // kSLockCannotOpen, both with kind FileAccess. A file system without
+  // kSLockCannotOpen, and one whose path is too long kSLockCannotMake, all
+  // with kind FileAccess. A file system without
   // record locks gets the holder file (see TFileLock).
   explicit TGameFolderLock(const std::string& gameFolder, TWait wait = TWait::Bounded);
   TGameFolderLock(const TGameFolderLock&) = delete;

@@ -311,8 +311,12 @@ TLockResult TFileLock::TryTake(const std::string& path) {
   TFileError error = TFileError::None;
   TOpenFile file = OpenLockFile(path, error);
   if (!file) {
-    if (error == TFileError::NotRegular) return TLockResult::NotRegular;
-    return error == TFileError::InUse ? TLockResult::Busy : TLockResult::CannotOpen;
+    switch (error) {
+      case TFileError::NotRegular: return TLockResult::NotRegular;
+      case TFileError::InUse: return TLockResult::Busy;
+      case TFileError::NameTooLong: return TLockResult::NameTooLong;
+      default: return TLockResult::CannotOpen;
+    }
   }
   switch (LockOpenFile(file)) {
     case TLockResult::Held: handle_ = file.release(); return TLockResult::Held;
@@ -356,7 +360,9 @@ TLockResult TFileLock::TakeHolderFile(const std::string& holder) {
     // Written whole before it takes the name: no run ever reads half a holder.
     TTempFile temp;
     TOpenFile held;
-    if (temp.CreateUnhooked(holder) != TFileError::None ||
+    const TFileError made = temp.CreateUnhooked(holder);
+    if (made == TFileError::NameTooLong) return TLockResult::NameTooLong;
+    if (made != TFileError::None ||
         WriteAll(temp.File(), reinterpret_cast<const uint8_t*>(text.data()), text.size()) !=
             TFileError::None ||
         Flush(temp.File()) != TFileError::None)

@@ -140,6 +140,7 @@ enum class TLockResult {
   Unsupported,  // (of the lock call alone) the file system has no record locks
   NotRegular,   // a link, a folder or anything but a regular file stands at its name
   CannotOpen,   // the lock file can be neither made nor opened
+  NameTooLong,  // its path (or its holder file's) is longer than the system takes
 };
 inline constexpr char kHolderSuffix[] = ".HOLDER";
 class TFileLock {

@@ -1452,7 +1452,8 @@ TEST_F(CliTest, FilesThatCannotServeAreRefusedAtOnce) {
 TEST_F(CliTest, ApplyWithoutAWayBackWritesNothing) {
   // A game folder whose backup path passes the platform's limit while
   // FF7.EXE's and the lock file's (two characters shorter) still fit: the
-  // backup cannot be made, so nothing is written.
+  // backup cannot be made, so nothing is written. One whose lock file's path
+  // passes the limit stops before that, with the same reason.
 #ifdef _WIN32
   const size_t longest = MAX_PATH - 1;
   // Wine still makes a backup one character past MAX_PATH - 1.
@@ -1466,9 +1467,14 @@ TEST_F(CliTest, ApplyWithoutAWayBackWritesNothing) {
     const char* name;
     size_t backupPathLength;
     int exitCode;
+    const char* errBefore;  // the error, on either side of the game folder
+    const char* errAfter;
   } cases[] = {
-      {"backup path at the limit", longest, 0},
-      {"backup path past the limit", longest + past, 4},
+      {"backup path at the limit", longest, 0, "", ""},
+      {"backup path past the limit", longest + past, 4, "Cannot make the backup ",
+       "FF7.MORVIBACKUP: the path is too long. Nothing was changed"},
+      {"lock path past the limit", longest + past + 2, 4, "Cannot make FF7.MORVILOCK in ",
+       ": the path is too long. Nothing was changed"},
   };
   for (const auto& c : cases) {
     const std::string folder = NestedFolderText(folder_ / c.name, c.backupPathLength - 16);
@@ -1484,9 +1490,7 @@ TEST_F(CliTest, ApplyWithoutAWayBackWritesNothing) {
       EXPECT_EQ(ReadBytes(game + "FF7.EXE"),
                 (TBytes{0x00, 0x11, 0xAA, 0xBB, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99}));
     } else {
-      EXPECT_EQ(run.err, "Cannot make the backup " + game +
-                             "FF7.MORVIBACKUP: the path is too long. Nothing was changed")
-          << c.name;
+      EXPECT_EQ(run.err, c.errBefore + game + c.errAfter) << c.name;
       EXPECT_EQ(ReadBytes(game + "FF7.EXE"), kExe) << c.name;
       EXPECT_TRUE(run.out.empty()) << c.name;
     }
