@@ -24,7 +24,7 @@ bool ApplyWritesNothing(const TCheckReport& before) {
 
 TApplyResult ApplyPatchFile(const TIniFile& patchFile, const std::string& gameFolder,
                             const TApplyOptions& options, const TProgressSink& progress) try {
-  TGameFolderLock lock(gameFolder);
+  TGameFolderLock lock(gameFolder, TGameFolderLock::TWait::Bounded, options.lockTakenOver);
   TApplyResult result;
   // FF7.EXE is read once: under the lock no other run changes it, and the
   // backup and the registry phase only read it.

@@ -9,6 +9,7 @@
 
 #include "engine/BytePatch.h"
 #include "engine/Check.h"
+#include "engine/GameFolderLock.h"
 #include "engine/RegistryEdit.h"
 
 class TIniFile;
@@ -25,6 +26,8 @@ struct TApplyOptions {
   std::function<void(const std::string& backupPath)> backupMade;
   // Told what the registry phase did, when it ran, before the byte patches.
   std::function<void(const std::vector<TRegistryEdit>& edits)> registryDone;
+  // Told when the run had the game folder's lock by taking over an ended run's.
+  TLockTakenOver lockTakenOver;
 };
 
 struct TApplyResult {

@@ -24,7 +24,7 @@ const char* ReasonText(TFileError error) {
 
 }  // namespace
 
-void CreateBackup(const std::string& gameFolder) {
+void CreateBackup(const std::string& gameFolder, const TLockTakenOver& lockTakenOver) {
   // Where one is there, FF7.EXE is not even opened: this runs at every start.
   // The outcome is not told: no backup is what the next Apply deals with.
   // Another program changing the folder just now is not waited for either:
@@ -32,7 +32,7 @@ void CreateBackup(const std::string& gameFolder) {
   const std::string backup = gameFolder + kBackupName;
   if (FileInfoOf(backup).Kind != TFileKind::Missing) return;
   try {
-    TGameFolderLock lock(gameFolder, TGameFolderLock::TWait::None);
+    TGameFolderLock lock(gameFolder, TGameFolderLock::TWait::None, lockTakenOver);
     CopyToNewFile(gameFolder + kExeName, backup);
   } catch (const EMorviError&) {
   }
@@ -69,10 +69,10 @@ void RefuseRestore(const std::string& gameFolder) {
   if (SameFile(exe, backup)) RaiseFileAccess(Fmt(kSRestoreSameFile, exe, backup));
 }
 
-TWriteResult CopyBackupBack(const std::string& gameFolder) {
+TWriteResult CopyBackupBack(const std::string& gameFolder, const TLockTakenOver& lockTakenOver) {
   // Again, though callers refused before asking: the folder may have changed
   // while the question waited for its answer.
-  TGameFolderLock lock(gameFolder);
+  TGameFolderLock lock(gameFolder, TGameFolderLock::TWait::Bounded, lockTakenOver);
   RefuseRestore(gameFolder);
   return CopyFileReplacing(gameFolder + kBackupName, gameFolder + kExeName);
 }

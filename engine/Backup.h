@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "engine/GameFolderLock.h"
 #include "platform/Files.h"
 
 inline constexpr char kBackupName[] = "FF7.MORVIBACKUP";
@@ -41,8 +42,9 @@ using TRestoreConfirmation = bool (*)();
 // neither a partial backup nor a temporary file. An executable that is not a
 // regular file or is 2 GB or larger is not copied. Silent: the outcome is not
 // reported, and while another run writes in the folder it is left to the
-// next Apply.
-void CreateBackup(const std::string& gameFolder);
+// next Apply; only lockTakenOver hears when the lock was had by taking over
+// an ended run's.
+void CreateBackup(const std::string& gameFolder, const TLockTakenOver& lockTakenOver = {});
 
 // What an Apply runs before it writes anything, registry included: makes the
 // backup if there is none, and raises when there is still no way back to the
@@ -62,7 +64,9 @@ void RefuseRestore(const std::string& gameFolder);
 // change and keeps its own attributes; it stays whole when that fails. Holds
 // the game folder's lock throughout. Raises kSGameFolderBusy and
 // RefuseRestore's refusals; SourceUnreadable when there is no backup to read.
-TWriteResult CopyBackupBack(const std::string& gameFolder);
+// lockTakenOver hears when the lock was had by taking over an ended run's.
+TWriteResult CopyBackupBack(const std::string& gameFolder,
+                            const TLockTakenOver& lockTakenOver = {});
 
 // Refuses as RefuseRestore does, then asks confirm (null: refused); on Yes
 // puts the backup back, keeping it. A restore that cannot read the backup or

@@ -15,12 +15,15 @@ constexpr std::chrono::milliseconds kRetryEvery{25};
 
 void SetGameFolderLockWait(std::chrono::milliseconds wait) { gWait = wait; }
 
-TGameFolderLock::TGameFolderLock(const std::string& gameFolder, TWait wait) {
+TGameFolderLock::TGameFolderLock(const std::string& gameFolder, TWait wait,
+                                 const TLockTakenOver& told) {
   const auto deadline =
       std::chrono::steady_clock::now() + (wait == TWait::Bounded ? gWait : decltype(gWait){});
   for (;;) {
     switch (lock_.TryTake(gameFolder + kLockName)) {
-      case TLockResult::Held: return;
+      case TLockResult::Held:
+        if (TakenOverFrom() != 0 && told) told(TakenOverFrom());
+        return;
       case TLockResult::NotRegular:
         Raise(Fmt(kSLockNotRegular, gameFolder), TErrorKind::FileAccess);
       case TLockResult::NameTooLong:

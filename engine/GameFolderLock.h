@@ -6,6 +6,8 @@
 // Checks only read, and never take it.
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/Files.h"
@@ -28,6 +30,14 @@ inline constexpr char kSLockCannotOpen[] =
     "Cannot open FF7.MORVILOCK in %s: this user must be able to make or read it there. Nothing "
     "was changed";
 
+// Said by the windows and morvi-cli when a run had the lock by taking over
+// the holder file of a run that had ended on this machine (killed, or in an
+// earlier boot): that run may have stopped part way. The %s is its process id.
+inline constexpr char kSLockTakenOver[] = "Took over the lock left by process %s, which has ended";
+
+// Told the process id of the ended run whose holder file a run took over.
+using TLockTakenOver = std::function<void(uint32_t pid)>;
+
 class TGameFolderLock {
  public:
   enum class TWait { Bounded, None };
@@ -38,9 +48,11 @@ class TGameFolderLock {
   // lock file that is a link, a folder or anything but a regular file raises
   // kSLockNotRegular, one that can be neither made nor opened
   // kSLockCannotOpen, and one whose path is too long kSLockCannotMake, all
-  // with kind FileAccess. A file system without
-  // record locks gets the holder file (see TFileLock).
-  explicit TGameFolderLock(const std::string& gameFolder, TWait wait = TWait::Bounded);
+  // with kind FileAccess. A file system without record locks gets the holder
+  // file (see TFileLock); told hears when one left by an ended run was taken
+  // over.
+  explicit TGameFolderLock(const std::string& gameFolder, TWait wait = TWait::Bounded,
+                           const TLockTakenOver& told = {});
   TGameFolderLock(const TGameFolderLock&) = delete;
   TGameFolderLock& operator=(const TGameFolderLock&) = delete;
 

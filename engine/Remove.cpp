@@ -117,11 +117,12 @@ void RefuseRemove(const std::string& gameFolder) {
     Raise(Fmt(kSFOpenError, exe), TErrorKind::FileAccess);
 }
 
-TRemoveReport RemovePatch(const TIniFile& patchFile, const std::string& gameFolder) try {
+TRemoveReport RemovePatch(const TIniFile& patchFile, const std::string& gameFolder,
+                          const TLockTakenOver& lockTakenOver) try {
   const std::string exePath = gameFolder + kExeName;
   const std::string backup = gameFolder + kBackupName;
   // From the first read to the write: no other run changes FF7.EXE between.
-  TGameFolderLock lock(gameFolder);
+  TGameFolderLock lock(gameFolder, TGameFolderLock::TWait::Bounded, lockTakenOver);
   RefuseRemove(gameFolder);
   TMemoryImage original;
   LoadFileImage(backup, original);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/GameFolderLock.h"
+
 class TIniFile;
 
 // The refusals, each with nothing written. The first %s is the backup's
@@ -92,4 +94,6 @@ void RefuseRemove(const std::string& gameFolder);
 // Holds the game folder's lock for the whole run (kSGameFolderBusy when
 // another run holds it); memory that runs out raises "Out of memory".
 // Registry values are not undone. Time and memory linear in the file's size.
-TRemoveReport RemovePatch(const TIniFile& patchFile, const std::string& gameFolder);
+// lockTakenOver hears when the lock was had by taking over an ended run's.
+TRemoveReport RemovePatch(const TIniFile& patchFile, const std::string& gameFolder,
+                          const TLockTakenOver& lockTakenOver = {});

@@ -24,7 +24,9 @@
 #include "platform/Files.h"
 #include "platform/IniFile.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,16 +109,20 @@ class GameFolderLockTest : public TGameFolderTest {
 
   // One run as the windows and morvi-cli make it; its error text, "" when it
   // went through.
+  // told hears of a lock it took over.
   std::string Run(TRun run) { return Run(run, GameText(), patchPath_); }
-  std::string Run(TRun run, const std::string& game, const std::string& patch) {
+  std::string Run(TRun run, const std::string& game, const std::string& patch,
+                  const TLockTakenOver& told = {}) {
     try {
       switch (run) {
-        case TRun::Apply: ApplyPatchFile(TIniFile(patch), game, {}, [](auto&) {}); break;
-        case TRun::Restore:
-          if (CopyBackupBack(game) != TWriteResult::Ok) return "not restored";
+        case TRun::Apply:
+          ApplyPatchFile(TIniFile(patch), game, {.lockTakenOver = told}, [](auto&) {});
           break;
-        case TRun::Remove: RemovePatch(TIniFile(patch), game); break;
-        case TRun::Backup: CreateBackup(game); break;
+        case TRun::Restore:
+          if (CopyBackupBack(game, told) != TWriteResult::Ok) return "not restored";
+          break;
+        case TRun::Remove: RemovePatch(TIniFile(patch), game, told); break;
+        case TRun::Backup: CreateBackup(game, told); break;
       }
     } catch (const EMorviError& e) {
       return e.Message();
@@ -267,6 +273,145 @@ TEST_F(GameFolderLockTest, LockFileThatIsNotARegularFileStopsEveryWritingRun) {
       }
     }
   }
+}
+
+bool NoLocks(TWriteStep step) { return step != TWriteStep::Lock; }
+
+// This machine as a holder file names it: its host and boot (Windows tells
+// no boot).
+struct TMachine {
+  std::string host, boot;
+};
+TMachine ThisMachine() {
+#ifdef _WIN32
+  char host[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD length = sizeof host;
+  ::GetComputerNameA(host, &length);
+  return {std::string(host, length), ""};
+#else
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  std::string boot = ReadText("/proc/sys/kernel/random/boot_id");
+  while (!boot.empty() && boot.back() == '\n') boot.pop_back();
+  return {host, boot};
+#endif
+}
+
+std::string HolderText(uint32_t pid, const std::string& host, const std::string& boot) {
+  return std::to_string(pid) + "\n" + host + "\n" + boot + "\n";
+}
+
+// The text of a holder file that a run which has ended on this machine left.
+std::string EndedRunsHolderText() {
+  const TMachine here = ThisMachine();
+  return HolderText(kEndedPid, here.host, here.boot);
+}
+
+// Where the system has no record locks, every writing run that has the lock
+// by taking over the holder file of a run that ended tells its caller whose,
+// for the windows and morvi-cli to say; one that finds none, or only its own
+// lock file, tells nothing.
+TEST_F(GameFolderLockTest, EachWritingRunTellsOfTheLockItTookOver) {
+  const std::string lockPath = GameText() + kLockName;
+  const std::string holder = lockPath + kHolderSuffix;
+  const std::string ended = EndedRunsHolderText();
+  const struct {
+    const char* name;
+    bool recordLocks;
+    bool left;  // the ended run's holder file
+    std::vector<uint32_t> told;
+  } cases[] = {
+      {"an ended run's holder file", false, true, {kEndedPid}},
+      {"no holder file", false, false, {}},
+      {"record locks: a holder file is not looked at", true, true, {}},
+  };
+  for (const auto& c : cases) {
+    for (TRun run : {TRun::Apply, TRun::Restore, TRun::Remove, TRun::Backup}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + RunName(run));
+      const bool backedUp = run == TRun::Restore || run == TRun::Remove;
+      fs::remove(Game(kBackupName));
+      WriteBytes(Game("FF7.EXE"), backedUp ? kPatched : kOriginal);
+      if (backedUp) WriteBytes(Game(kBackupName), kOriginal);
+      if (c.left) WriteBytes(holder, ended);
+      SetWriteFaultHook(c.recordLocks ? nullptr : NoLocks);
+      std::vector<uint32_t> told;
+      EXPECT_EQ(Run(run, GameText(), patchPath_, [&](uint32_t pid) { told.push_back(pid); }), "");
+      EXPECT_EQ(told, c.told);
+      EXPECT_EQ(ReadText(Game("FF7.EXE")), run == TRun::Apply ? kPatched : kOriginal);
+      EXPECT_EQ(fs::exists(holder), c.recordLocks && c.left);
+      fs::remove(holder);
+    }
+  }
+}
+
+// Where the file system has no record locks, the holder file stands in: a
+// live run's, or one from another machine, keeps a second run out; one whose
+// run has ended on this machine is taken over, and goes when released.
+TEST_F(GameFolderLockTest, HolderFileStandsInWhereTheSystemHasNoLocks) {
+  SetWriteFaultHook(NoLocks);
+  const std::string path = GameText() + kLockName;
+  const std::string holder = path + kHolderSuffix;
+  const TMachine here = ThisMachine();
+  // A live run: the parent where the system tells it, else this one.
+#ifdef _WIN32
+  const uint32_t live = ::GetCurrentProcessId();
+#else
+  const uint32_t live = static_cast<uint32_t>(::getppid());
+#endif
+  struct TCase {
+    const char* name;
+    std::string text;  // of a holder file left standing; empty for none
+    TLockResult result;
+    uint32_t takenOverFrom;
+  };
+  std::vector<TCase> cases = {
+      {"none stands", "", TLockResult::Held, 0},
+      {"an ended run's", HolderText(kEndedPid, here.host, here.boot), TLockResult::Held, kEndedPid},
+      {"a live run's", HolderText(live, here.host, here.boot), TLockResult::Busy, 0},
+      {"another machine's", HolderText(kEndedPid, "elsewhere", here.boot), TLockResult::Busy, 0},
+      {"one still being written", "12", TLockResult::Busy, 0},
+  };
+#ifndef _WIN32
+  // Windows tells no boot.
+  cases.push_back({"a run of an earlier boot", HolderText(live, here.host, "earlier"),
+                   TLockResult::Held, live});
+#endif
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(holder);
+    if (!c.text.empty()) WriteBytes(holder, c.text);
+    TFileLock lock;
+    EXPECT_EQ(lock.TryTake(path), c.result);
+    EXPECT_EQ(lock.TakenOverFrom(), c.takenOverFrom);
+    if (c.result == TLockResult::Held) {
+#ifdef _WIN32
+      // Held without sharing: no other program reads it while it stands.
+      EXPECT_TRUE(fs::exists(holder));
+#else
+      EXPECT_EQ(ReadText(holder),
+                HolderText(static_cast<uint32_t>(::getpid()), here.host, here.boot));
+#endif
+      TFileLock second;
+      EXPECT_EQ(second.TryTake(path), TLockResult::Busy);
+      lock.Release();
+      EXPECT_FALSE(fs::exists(holder));
+    } else {
+      EXPECT_EQ(ReadText(holder), c.text);
+    }
+  }
+  fs::remove(holder);
+  const std::string layout = LinkLayout();
+  if (layout.empty()) return;
+  // A link to nothing at the holder file's name is never followed: natively
+  // it stops the run; Wine shows it to an exclusive create alone, and its
+  // move puts the holder file in place of the link itself.
+  const std::string linked = layout + "lock" + kSep + "holder" + kSep + kLockName;
+#ifdef _WIN32
+  EXPECT_EQ(TFileLock().TryTake(linked), TLockResult::Held);
+#else
+  EXPECT_EQ(TFileLock().TryTake(linked), TLockResult::NotRegular);
+#endif
+  EXPECT_FALSE(fs::exists(layout + "lock" + kSep + "holder" + kSep + "nowhere"));
 }
 
 TEST_F(GameFolderLockTest, LockExcludesAnotherOfTheSameProcessUntilReleased) {
@@ -428,60 +573,6 @@ TEST_F(GameFolderLockTest, LockThatCannotBeHadStopsTheRunThroughALinkedExe) {
     EXPECT_EQ(ReadText(real), kOriginal);
     EXPECT_EQ(NamesIn(Path("store")), std::string(kBackupName) + " real.exe");
   }
-}
-
-bool NoLocks(TWriteStep step) { return step != TWriteStep::Lock; }
-
-// Where the file system has no record locks, the holder file stands in: a
-// live run's, or one from another machine, keeps a second run out; one whose
-// run has ended on this machine is taken over, and goes when released.
-TEST_F(GameFolderLockTest, HolderFileStandsInWhereTheSystemHasNoLocks) {
-  SetWriteFaultHook(NoLocks);
-  const std::string path = GameText() + kLockName;
-  const std::string holder = path + kHolderSuffix;
-  char host[256] = {};
-  ::gethostname(host, sizeof host - 1);
-  std::string boot = ReadText("/proc/sys/kernel/random/boot_id");
-  while (!boot.empty() && boot.back() == '\n') boot.pop_back();
-  const struct {
-    const char* name;
-    std::string text;  // of a holder file left standing; empty for none
-    TLockResult result;
-    uint32_t takenOverFrom;
-  } cases[] = {
-      {"none stands", "", TLockResult::Held, 0},
-      {"an ended run's", std::to_string(kEndedPid) + "\n" + host + "\n" + boot + "\n",
-       TLockResult::Held, kEndedPid},
-      {"a run of an earlier boot", std::to_string(::getppid()) + "\n" + host + "\nearlier\n",
-       TLockResult::Held, static_cast<uint32_t>(::getppid())},
-      {"a live run's", std::to_string(::getppid()) + "\n" + host + "\n" + boot + "\n",
-       TLockResult::Busy, 0},
-      {"another machine's", std::to_string(kEndedPid) + "\nelsewhere\n" + boot + "\n",
-       TLockResult::Busy, 0},
-      {"one still being written", "12", TLockResult::Busy, 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove(holder);
-    if (!c.text.empty()) WriteBytes(holder, c.text);
-    TFileLock lock;
-    EXPECT_EQ(lock.TryTake(path), c.result);
-    EXPECT_EQ(lock.TakenOverFrom(), c.takenOverFrom);
-    if (c.result == TLockResult::Held) {
-      EXPECT_EQ(ReadText(holder), std::to_string(::getpid()) + "\n" + host + "\n" + boot + "\n");
-      TFileLock second;
-      EXPECT_EQ(second.TryTake(path), TLockResult::Busy);
-      lock.Release();
-      EXPECT_FALSE(fs::exists(holder));
-    } else {
-      EXPECT_EQ(ReadText(holder), c.text);
-    }
-  }
-  fs::remove(holder);
-  fs::create_symlink("nowhere", holder);
-  EXPECT_EQ(TFileLock().TryTake(path), TLockResult::NotRegular);
-  EXPECT_FALSE(fs::exists(Game("nowhere")));
-  fs::remove(holder);
 }
 
 const std::string kSecondPatch =

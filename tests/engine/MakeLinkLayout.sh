@@ -17,4 +17,7 @@ mkdir -p "$dir/lock/to-nothing" "$dir/lock/to-file" "$dir/lock/to-folder" "$dir/
 ln -s nowhere "$dir/lock/to-nothing/FF7.MORVILOCK"
 ln -s ../outside.txt "$dir/lock/to-file/FF7.MORVILOCK"
 ln -s ../elsewhere "$dir/lock/to-folder/FF7.MORVILOCK"
+# One whose holder file (on a file system without record locks) is a link to nothing.
+mkdir -p "$dir/lock/holder"
+ln -s nowhere "$dir/lock/holder/FF7.MORVILOCK.HOLDER"
 chmod -R a+rwX "$dir"
