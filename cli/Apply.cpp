@@ -106,6 +106,7 @@ int RunApply(const TArguments& parsed, const TConsole& console, TJson* json) {
     TApplyOptions options;
     options.checkFirst = true;
     options.registry = RegistryPolicyOf(parsed);
+    options.lockTakenOver = SayLockTakenOver(console.err, json);
     options.backupMade = [&out](const std::string& backup) {
       out << Fmt(kBackupMade, backup) << '\n';
     };

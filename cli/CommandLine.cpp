@@ -1,5 +1,7 @@
 #include "cli/CommandLine.h"
 
+#include <ostream>
+
 #include "engine/PatchFile.h"
 #include "platform/Error.h"
 #include "platform/Files.h"
@@ -56,4 +58,12 @@ TPatchArguments::TPatchArguments(const TArguments& parsed, TJson* json)
     : folder(PatchGameFolder(parsed)), path(PatchFilePath(parsed.positional[0])), patchFile(path) {
   RefuseUnreadable(patchFile);
   if (json) (*json)["patchFile"] = path;
+}
+
+TLockTakenOver SayLockTakenOver(std::ostream& err, TJson* json) {
+  return [&err, json](uint32_t pid) {
+    const std::string said = Fmt(kSLockTakenOver, std::to_string(pid));
+    err << said << '\n';
+    if (json) (*json)["lockTakenOver"] = {{"pid", pid}, {"message", said}};
+  };
 }

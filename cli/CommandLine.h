@@ -2,11 +2,13 @@
 // What a parsed command line names: the folders typed, the patch file, and
 // what the registry options ask for.
 
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
 #include "cli/Arguments.h"
 #include "cli/Json.h"
+#include "engine/GameFolderLock.h"
 #include "engine/RegistryEdit.h"
 #include "platform/IniFile.h"
 
@@ -40,3 +42,9 @@ struct TPatchArguments {
   const std::string folder, path;
   const TIniFile patchFile;
 };
+
+// What apply, remove and restore tell when their run had the game folder's
+// lock by taking over the holder file of a run that had ended: that text on
+// err, and in the --json document (json, when not null) as "lockTakenOver",
+// its process id and the text.
+TLockTakenOver SayLockTakenOver(std::ostream& err, TJson* json);

@@ -110,7 +110,7 @@ int RunRemove(const TArguments& parsed, const TConsole& console, TJson* json) {
     console.out << kRemoveRefused << '\n';
     return kExitOther;
   }
-  const TRemoveReport report = RemovePatch(patchFile, folder);
+  const TRemoveReport report = RemovePatch(patchFile, folder, SayLockTakenOver(console.err, json));
   const int exitCode = ExitCodeOf(VerdictOf(report));
   if (!json) {
     PrintRemoveReport(report, console.out);

@@ -43,7 +43,7 @@ int RunRestore(const TArguments& parsed, const TConsole& console, TJson*) {
     console.out << kRestoreRefused << '\n';
     return kExitOther;
   }
-  RaiseOnWriteFailure(CopyBackupBack(folder), exe, backup);
+  RaiseOnWriteFailure(CopyBackupBack(folder, SayLockTakenOver(console.err, nullptr)), exe, backup);
   console.out << Fmt(kRestored, exe) << '\n';
   return kExitDone;
 }

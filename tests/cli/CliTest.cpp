@@ -152,6 +152,8 @@ std::filesystem::path SettingsFolder() {
 // The settings folder the child looks in: $XDG_CONFIG_HOME/morvi/, set for it.
 std::filesystem::path gSettingsHome;
 std::filesystem::path SettingsFolder() { return gSettingsHome / "morvi"; }
+// A library preloaded into the child, when not empty.
+std::string gPreload;
 
 // The child runs in folder (when not empty).
 int Spawn(const std::vector<std::string>& args, const std::filesystem::path& in,
@@ -167,6 +169,13 @@ int Spawn(const std::vector<std::string>& args, const std::filesystem::path& in,
   if (child == 0) {
     if (!folder.empty() && ::chdir(folder.c_str()) != 0) ::_exit(126);
     if (!gSettingsHome.empty()) ::setenv("XDG_CONFIG_HOME", gSettingsHome.c_str(), 1);
+    if (!gPreload.empty()) {
+      ::setenv("LD_PRELOAD", gPreload.c_str(), 1);
+      // The sanitizers' run-time wants to come first, and a preloaded shim comes before it.
+      const char* options = std::getenv("ASAN_OPTIONS");
+      const std::string more = std::string(options ? options : "") + ":verify_asan_link_order=0";
+      ::setenv("ASAN_OPTIONS", more.c_str(), 1);
+    }
     ::dup2(::open(in.c_str(), O_RDONLY), 0);
     ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
     // One file for both, as "2>&1" gives it.
@@ -1448,6 +1457,70 @@ TEST_F(CliTest, FilesThatCannotServeAreRefusedAtOnce) {
     EXPECT_EQ(GameNames(), (std::vector<std::string>{"FF7.EXE", "FF7.MORVIBACKUP"})) << c.name;
   }
 }
+
+#ifndef _WIN32
+// On a file system without record locks (a shim in morvi-cli), each writing
+// command that takes over the holder file a run that ended left says so on
+// standard error and, with --json, in the document; it then goes through.
+// Where the system has record locks the holder file is not looked at.
+TEST_F(CliTest, ALockLeftByARunThatEndedIsTakenOverAndSaid) {
+  const std::string patch = Patch(PatchText({{"Speed", "2", "2233", "AABB"}}));
+  const TBytes patched = {0x00, 0x11, 0xAA, 0xBB, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99};
+  const std::filesystem::path holder = GamePath("FF7.MORVILOCK.HOLDER");
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  std::string boot = ReadText("/proc/sys/kernel/random/boot_id");
+  while (!boot.empty() && boot.back() == '\n') boot.pop_back();
+  const std::string ended = std::to_string(kEndedPid) + "\n" + host + "\n" + boot + "\n";
+  const std::string said =
+      "Took over the lock left by process " + std::to_string(kEndedPid) + ", which has ended";
+  const struct {
+    std::vector<std::string> args;
+    bool json;
+    bool recordLocks;
+    TBytes exe;  // FF7.EXE before; after, the other of the two
+  } cases[] = {
+      {{"apply", patch, "--game", Game(), "--no-registry"}, false, false, kExe},
+      {{"apply", "--json", patch, "--game", Game(), "--no-registry"}, true, false, kExe},
+      {{"remove", patch, "--game", Game(), "--yes"}, false, false, patched},
+      {{"remove", "--json", patch, "--game", Game(), "--yes"}, true, false, patched},
+      {{"restore", "--game", Game(), "--yes"}, false, false, patched},
+      {{"apply", patch, "--game", Game(), "--no-registry"}, false, true, kExe},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.json ? " --json" : "") + (c.recordLocks ? ", record locks" : ""));
+    WriteBytes(GamePath("FF7.EXE"), c.exe);
+    WriteBytes(GamePath("FF7.MORVIBACKUP"), kExe);
+    WriteBytes(holder, ended);
+    gPreload = c.recordLocks ? "" : MORVI_NO_RECORD_LOCKS;
+    const TRun run = RunOnce(c.args, "", {});
+    gPreload.clear();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, c.recordLocks ? "" : said);
+    EXPECT_EQ(ReadBytes(GamePath("FF7.EXE")), c.exe == kExe ? patched : kExe);
+    // Let go at the end; the ended run's stays where it was never looked at.
+    EXPECT_EQ(std::filesystem::exists(holder), c.recordLocks);
+    if (c.json) {
+      ASSERT_EQ(run.out.size(), 1u);
+      const nlohmann::json doc = nlohmann::json::parse(run.out[0]);
+      ASSERT_TRUE(doc.contains("lockTakenOver")) << run.out[0];
+      EXPECT_EQ(Int(doc.at("lockTakenOver"), "pid"), kEndedPid);
+      EXPECT_EQ(Text(doc.at("lockTakenOver"), "message"), said);
+    }
+    std::filesystem::remove(holder);
+  }
+  // Without a holder file left, nothing is said.
+  WriteBytes(GamePath("FF7.EXE"), kExe);
+  gPreload = MORVI_NO_RECORD_LOCKS;
+  const TRun run = RunOnce({"apply", "--json", patch, "--game", Game(), "--no-registry"}, "", {});
+  gPreload.clear();
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "");
+  ASSERT_EQ(run.out.size(), 1u);
+  EXPECT_FALSE(nlohmann::json::parse(run.out[0]).contains("lockTakenOver"));
+  EXPECT_FALSE(std::filesystem::exists(holder));
+}
+#endif
 
 TEST_F(CliTest, ApplyWithoutAWayBackWritesNothing) {
   // A game folder whose backup path passes the platform's limit while

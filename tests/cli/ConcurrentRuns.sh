@@ -3,10 +3,15 @@
 # part way. After every round FF7.EXE is one of the whole images that some
 # order of the runs gives, the backup is the original, and a run that found
 # the folder busy said so; a killed run leaves FF7.EXE whole and the backup
-# whole or absent, and the next run cleans up and works.
-#   ConcurrentRuns.sh MORVI_CLI WORK_DIR
+# whole or absent, and the next run cleans up and works. With a shim that
+# makes every lock call fail (a file system without record locks), the runs
+# exclude each other through the holder file, and the run after a killed one
+# says that it took over the killed run's lock.
+#   ConcurrentRuns.sh MORVI_CLI WORK_DIR [NO_RECORD_LOCKS_SHIM]
 set -eu
-cli=$1 work=$2
+cli=("$1") work=$2 shim=${3:-}
+# Preloaded into morvi-cli alone; the sanitizers' run-time then does not come first.
+[ -z "$shim" ] || cli=(env LD_PRELOAD="$shim" ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" "$1")
 fail() { echo "concurrent runs: $*" >&2; exit 1; }
 rm -rf "$work"
 mkdir -p "$work/game" "$work/images"
@@ -30,7 +35,7 @@ patch p2 32 43
 run() {  # OUT COMMAND...: morvi-cli in the background, its exit code into OUT.rc
   local out=$1
   shift
-  ("$cli" "$@" >"$out" 2>&1; echo $? >"$out.rc") &
+  ("${cli[@]}" "$@" >"$out" 2>&1; echo $? >"$out.rc") &
 }
 apply() { run "$1" apply "$work/$2.morvi" --game "$work/game" --no-registry; }
 restore() { run "$1" restore --game "$work/game" --yes; }
@@ -100,23 +105,37 @@ done
 big=$((64 * 1024 * 1024))
 head -c $big /dev/zero | tr '\0' 'A' >"$work/images/original"
 cp "$work/images/original" "$work/images/p1" && poke "$work/images/p1" 16 B
-for temp in FF7.MORVIBACKU~ FF7.EX~; do
+for temp in FF7.MORVIBACKUP FF7.EXE; do
   cp "$work/images/original" "$work/game/FF7.EXE"
   rm -f "$work/game/FF7.MORVIBACKUP"
-  "$cli" apply "$work/p1.morvi" --game "$work/game" --no-registry >"$work/kill.out" 2>&1 &
+  "${cli[@]}" apply "$work/p1.morvi" --game "$work/game" --no-registry >"$work/kill.out" 2>&1 &
   pid=$!
-  while kill -0 $pid 2>/dev/null && [ ! -e "$work/game/$temp" ]; do :; done
+  # Its temporary file: the file's name, this machine, the process, then more.
+  seen=
+  while kill -0 $pid 2>/dev/null; do
+    if compgen -G "$work/game/$temp.*.$pid.*.morvitmp" >/dev/null; then seen=yes && break; fi
+  done
+  [ -n "$seen" ] || fail "the run ended before its temporary file of $temp was seen"
   kill -KILL $pid 2>/dev/null || true
-  wait $pid 2>/dev/null || true
-  what="killed at $temp"
+  status=0
+  wait $pid 2>/dev/null || status=$?
+  what="killed at the temporary file of $temp"
+  left=
+  [ -e "$work/game/FF7.MORVILOCK.HOLDER" ] && left=yes
+  # 137: ended by the kill, not first by itself.
+  [ -z "$shim" ] || [ "$status" != 137 ] || [ -n "$left" ] || fail "$what: no holder file was left"
   cmp -s "$work/game/FF7.EXE" "$work/images/original" || cmp -s "$work/game/FF7.EXE" "$work/images/p1" ||
     fail "$what: FF7.EXE is not whole"
   if [ -e "$work/game/FF7.MORVIBACKUP" ]; then
     cmp -s "$work/game/FF7.MORVIBACKUP" "$work/images/original" || fail "$what: the backup is not whole"
   fi
   rc=0
-  "$cli" apply "$work/p1.morvi" --game "$work/game" --no-registry >"$work/kill.out" 2>&1 || rc=$?
+  "${cli[@]}" apply "$work/p1.morvi" --game "$work/game" --no-registry >"$work/kill.out" 2>&1 || rc=$?
   [ "$rc" = 0 ] || [ "$rc" = 2 ] || fail "$what: the next run: exit $rc: $(cat "$work/kill.out")"
+  if [ -n "$left" ]; then
+    grep -q "^Took over the lock left by process $pid, which has ended$" "$work/kill.out" ||
+      fail "$what: the next run did not say it took over the lock: $(cat "$work/kill.out")"
+  fi
   check_folder "$what, then again" p1
 done
-echo "concurrent runs: $rounds rounds and two kills, every file whole"
+echo "concurrent runs${shim:+ without record locks}: $rounds rounds and two kills, every file whole"
