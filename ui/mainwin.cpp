@@ -303,10 +303,24 @@ void TfrmMorviMain::ListPatchFolder() {
                                             : InFolder(folder, kPatchMask));
 }
 
+TLockTakenOver TfrmMorviMain::NoteLockTakenOver(bool& tookOver) {
+  return [this, &tookOver](uint32_t pid) {
+    note_ = Fmt(kSLockTakenOver, std::to_string(pid));
+    tookOver = true;
+  };
+}
+
 void TfrmMorviMain::FormShow() {
   if (settings_.FF7Dir.empty()) btnConfigurationClick();
-  CreateBackup(settings_.FF7Dir);
+  bool tookOver = false;
+  CreateBackup(settings_.FF7Dir, NoteLockTakenOver(tookOver));
+  const std::string said = note_;
   ListPatchFolder();
+  // The list, filled, clears the note as a new selection does; a lock taken
+  // over stays said.
+  if (!tookOver) return;
+  note_ = said;
+  ShowStatus();
 }
 
 void TfrmMorviMain::lstPatchesChange() {
@@ -366,10 +380,12 @@ void TfrmMorviMain::btnApplyClick() {
   std::exception_ptr failure;
   std::vector<TRegistryEdit> edits;
   TApplyResult result;
+  bool tookOver = false;
   try {
     TApplyOptions options;
     options.registry = registryPolicy;
     options.registryDone = [&edits](const std::vector<TRegistryEdit>& made) { edits = made; };
+    options.lockTakenOver = NoteLockTakenOver(tookOver);
     result = ApplyPatchFile(patchFile, settings_.FF7Dir, options,
                             [this](const TProgress& event) { progress_.ShowProgress(event); });
   } catch (...) {
@@ -381,8 +397,11 @@ void TfrmMorviMain::btnApplyClick() {
   BringToFront();
   writing.Done();
   // What a failed Apply did is the error's to tell, and the registry values
-  // it wrote before it failed stay on the line as well.
-  note_ = failure ? WrittenBeforeFailure(edits) : AppliedNote(result.bytePatches, edits);
+  // it wrote before it failed stay on the line as well. A lock taken over
+  // stays said in place of what went through, which the check that follows shows.
+  const std::string note =
+      failure ? WrittenBeforeFailure(edits) : AppliedNote(result.bytePatches, edits);
+  if (!tookOver || (failure && !note.empty())) note_ = note;
   CheckSelectedPatch(TVerdict::Clear);
   if (failure) std::rethrow_exception(failure);
 }
@@ -406,7 +425,9 @@ void TfrmMorviMain::btnRestoreClick() {
   // The answer reactivated this window, which started a check that reads FF7.EXE.
   CancelChecks();
   TWriting writing(writing_);
-  note_ = RestoreNote(CopyBackupBack(folder));
+  bool tookOver = false;
+  const TWriteResult restored = CopyBackupBack(folder, NoteLockTakenOver(tookOver));
+  if (!tookOver || restored != TWriteResult::Ok) note_ = RestoreNote(restored);
   writing.Done();
   CheckSelectedPatch(TVerdict::Clear);
 }
@@ -423,9 +444,10 @@ void TfrmMorviMain::btnRemoveClick() {
   // The answer reactivated this window, which started a check that reads FF7.EXE.
   CancelChecks();
   TWriting writing(writing_);
-  const TRemoveReport report = RemovePatch(patchFile, folder);
+  bool tookOver = false;
+  const TRemoveReport report = RemovePatch(patchFile, folder, NoteLockTakenOver(tookOver));
   writing.Done();
-  note_ = NoteOfRemove(report);
+  if (!tookOver) note_ = NoteOfRemove(report);
   CheckSelectedPatch(TVerdict::Clear);
 }
 

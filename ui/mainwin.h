@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/GameFolderLock.h"
 #include "platform/Files.h"
 #include "platform/IniFile.h"
 #include "platform/win32/FileListBox.h"
@@ -112,6 +113,10 @@ class TfrmMorviMain : public TForm {
   void EnableRemove(bool enabled);
   std::string FitStatusLine(const std::string& line) const;
   std::string GamePath(const char* name) const;
+  // For a writing run: when it takes over the lock a run that ended left, the
+  // note says so at once (so that a run that then fails leaves it said), and
+  // tookOver is set.
+  TLockTakenOver NoteLockTakenOver(bool& tookOver);
 
   TMorviSettings& settings_;
   TfrmProgress& progress_;

@@ -16,6 +16,7 @@
 
 #include "engine/Backup.h"
 #include "engine/BytePatch.h"
+#include "engine/GameFolderLock.h"
 #include "engine/RegistryEdit.h"
 #include "engine/Remove.h"
 #include "platform/Error.h"
@@ -26,6 +27,7 @@
 #include "platform/win32/FolderDialog.h"
 #include "platform/win32/MessageDialog.h"
 #include "settings/MorviSetup.h"
+#include "tests/TestFiles.h"
 #include "tests/platform/win32/UiTest.h"
 #include "ui/aboutmorvi.h"
 #include "ui/mainwin.h"
@@ -732,7 +734,8 @@ TEST_F(MorviWindowsTest, EveryCaptionFitsAtTheScreensDpiAndAfterEveryChange) {
                                Fmt(kNoteRemoved, "120"),
                                Fmt(kNoteRemovedInPart, "88", "120"),
                                kNoteNotRemoved,
-                               Fmt(kNoteNotRemovedChanged, "88", "120")};
+                               Fmt(kNoteNotRemovedChanged, "88", "120"),
+                               Fmt(kSLockTakenOver, "4294967295")};
   std::vector<int> dpis{frmMorviMain->Dpi()};
   dpis.insert(dpis.end(), std::begin(kDpis), std::end(kDpis));
   for (size_t i = 0; i < dpis.size(); ++i) {
@@ -1376,6 +1379,72 @@ TEST_F(MorviWindowsTest, StatusLineTellsWhatApplyAndRestoreDid) {
   frmMorviMain->RefreshPatches(TRecheck::No);
   Select("Other.morvi");
   EXPECT_EQ(AwaitVerdict(), kLineOneWillApply);
+}
+
+// Where the game folder's file system has no record locks, a command whose
+// run takes over the lock that a run which ended left says so on the status
+// line, in place of what went through (the verdict above shows that); so does
+// the backup made when the window is first shown.
+TEST_F(MorviWindowsTest, StatusLineSaysALockTakenOverFromARunThatEnded) {
+  MorviSettings.RegEdit = false;
+  const std::string holder = std::string(kLockName) + kHolderSuffix;
+  char host[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD length = sizeof host;
+  ::GetComputerNameA(host, &length);
+  // As a run on this machine writes it, which has ended since.
+  const std::string ended = std::to_string(kEndedPid) + "\n" + std::string(host, length) + "\n\n";
+  const std::string said = Fmt(kSLockTakenOver, std::to_string(kEndedPid));
+  struct TNoRecordLocks {
+    TNoRecordLocks() {
+      SetWriteFaultHook([](TWriteStep step) { return step != TWriteStep::Lock; });
+    }
+    ~TNoRecordLocks() { SetWriteFaultHook(nullptr); }
+  } noRecordLocks;
+  Write("FF7.EXE", GameBytes());
+  ::DeleteFileA((folder_ + kBackupName).c_str());
+  Write("One.morvi", PatchFileText({{"0x20", "CCDD", "0000"}}));
+  Write(holder, ended);
+  frmMorviMain->Show();
+  // As the window's activation does.
+  frmMorviMain->RefreshPatches(TRecheck::Yes);
+  EXPECT_EQ(StatusLine(), said);
+  EXPECT_EQ(Read(kBackupName), GameBytes());
+  EXPECT_EQ(Read(holder), "");
+
+  frmMorviMain->RefreshPatches(TRecheck::No);
+  Select("One.morvi");
+  const std::string fits = kLineOneWillApply;
+  const std::string applied = kLineAlreadyApplied;
+  const struct {
+    const char* command;
+    bool left;  // the ended run's holder file
+    std::string line;
+  } steps[] = {
+      {"Apply", true, applied + "\r\n" + said},
+      {"Remove", true, fits + "\r\n" + said},
+      {"Apply", false, applied + "\r\n" + AppliedNote(1, 0)},
+      {"Restore", true, fits + "\r\n" + said},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::string(step.command) + (step.left ? ", a holder file left" : ""));
+    AwaitVerdict();
+    if (step.left) Write(holder, ended);
+    if (step.command[2] == 'p') {
+      frmMorviMain->btnApplyClick();
+    } else {
+      // Remove and Restore ask first.
+      TDialogWatcher watcher(kMessageDialogClass,
+                             [](HWND dialog) { ::PostMessageA(dialog, WM_CHAR, 'y', 1); });
+      if (step.command[2] == 'm')
+        frmMorviMain->btnRemoveClick();
+      else
+        frmMorviMain->btnRestoreClick();
+      EXPECT_TRUE(watcher.Seen().found);
+    }
+    EXPECT_EQ(AwaitVerdict(), step.line);
+    EXPECT_EQ(Read(holder), "") << "the holder file goes when let go";
+  }
+  EXPECT_EQ(Read("FF7.EXE"), GameBytes());
 }
 
 // "Re&move patch" is there for a patch the check finds applied, in whole or
