@@ -26,6 +26,8 @@ TGameFolderLock::TGameFolderLock(const std::string& gameFolder, TWait wait,
         return;
       case TLockResult::NotRegular:
         Raise(Fmt(kSLockNotRegular, gameFolder), TErrorKind::FileAccess);
+      case TLockResult::HolderNotRegular:
+        Raise(Fmt(kSHolderNotRegular, gameFolder), TErrorKind::FileAccess);
       case TLockResult::NameTooLong:
         Raise(Fmt(kSLockCannotMake, gameFolder, kReasonNameTooLong), TErrorKind::FileAccess);
       case TLockResult::Unsupported:

@@ -22,6 +22,8 @@ inline constexpr char kSGameFolderBusy[] = "Another program is changing %s. Noth
 // The lock cannot be had: the run stops, nothing written. The %s is the game
 // folder.
 inline constexpr char kSLockNotRegular[] = "FF7.MORVILOCK in %s is not a regular file: remove it";
+inline constexpr char kSHolderNotRegular[] =
+    "FF7.MORVILOCK.HOLDER in %s is not a regular file: remove it";
 // The second %s is the reason: the backup's kReasonNameTooLong, which a
 // backup path too long gives too.
 inline constexpr char kSLockCannotMake[] =
@@ -46,7 +48,8 @@ class TGameFolderLock {
   // all) while another run holds it; raises kSGameFolderBusy, with kind
   // FileAccess, when it stays held. The lock is taken or the run stops: a
   // lock file that is a link, a folder or anything but a regular file raises
-  // kSLockNotRegular, one that can be neither made nor opened
+  // kSLockNotRegular (a holder file kSHolderNotRegular), one that can be
+  // neither made nor opened
   // kSLockCannotOpen, and one whose path is too long kSLockCannotMake, all
   // with kind FileAccess. A file system without record locks gets the holder
   // file (see TFileLock); told hears when one left by an ended run was taken

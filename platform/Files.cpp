@@ -380,7 +380,7 @@ TLockResult TFileLock::TakeHolderFile(const std::string& holder) {
     TOpenFile standing = OpenExisting(holder, error);
     if (!standing) {
       if (error == TFileError::NotFound) continue;  // let go meanwhile
-      return error == TFileError::NotRegular ? TLockResult::NotRegular : TLockResult::Busy;
+      return error == TFileError::NotRegular ? TLockResult::HolderNotRegular : TLockResult::Busy;
     }
     uint8_t buffer[512];
     size_t got = 0;

@@ -136,11 +136,12 @@ std::string AbsolutePath(const std::string& path);
 // taken over.
 enum class TLockResult {
   Held,
-  Busy,         // another run holds it
-  Unsupported,  // (of the lock call alone) the file system has no record locks
-  NotRegular,   // a link, a folder or anything but a regular file stands at its name
-  CannotOpen,   // the lock file can be neither made nor opened
-  NameTooLong,  // its path (or its holder file's) is longer than the system takes
+  Busy,              // another run holds it
+  Unsupported,       // (of the lock call alone) the file system has no record locks
+  NotRegular,        // a link, a folder or anything but a regular file stands at its name
+  CannotOpen,        // the lock file can be neither made nor opened
+  NameTooLong,       // its path (or its holder file's) is longer than the system takes
+  HolderNotRegular,  // (no record locks) a link or anything but a regular file is the holder file
 };
 inline constexpr char kHolderSuffix[] = ".HOLDER";
 class TFileLock {

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -19,6 +21,7 @@
 #include "engine/Apply.h"
 #include "engine/Backup.h"
 #include "engine/GameFolderLock.h"
+#include "engine/Preflight.h"
 #include "engine/Remove.h"
 #include "platform/Error.h"
 #include "platform/Files.h"
@@ -36,6 +39,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
 // Parks the thread marked to park at the n-th time it reaches one write step,
 // until the test lets it go; every other step and thread passes.
 class TStepGate {
@@ -47,6 +56,7 @@ class TStepGate {
     parked_ = released_ = false;
   }
   static bool Hook(TWriteStep step) {
+    if (step == TWriteStep::Lock && noRecordLocks_) return false;
     if (!parkHere_) return true;
     std::unique_lock<std::mutex> lock(mutex_);
     if (step != step_ || left_ == 0 || --left_ > 0) return true;
@@ -72,6 +82,8 @@ class TStepGate {
   }
 
   static inline thread_local bool parkHere_ = false;
+  // Every run acts as on a file system without record locks.
+  static inline std::atomic<bool> noRecordLocks_ = false;
 
  private:
   static inline std::mutex mutex_;
@@ -92,37 +104,44 @@ class GameFolderLockTest : public TGameFolderTest {
     SetGameFolderLockWait(std::chrono::milliseconds(0));
   }
   void TearDown() override {
+    TStepGate::noRecordLocks_ = false;
     SetGameFolderLockWait(kGameFolderLockWait);
     TGameFolderTest::TearDown();
   }
 
-  enum class TRun { Apply, Restore, Remove, Backup };
+  // The writing runs, and the window's preflight before an Apply, which only
+  // reads and takes no lock.
+  enum class TRun { Apply, Restore, Remove, Backup, Preflight };
   static const char* RunName(TRun run) {
     switch (run) {
       case TRun::Apply: return "Apply";
       case TRun::Restore: return "Restore";
       case TRun::Remove: return "Remove";
+      case TRun::Preflight: return "Preflight";
       case TRun::Backup: break;
     }
     return "Backup";
   }
 
   // One run as the windows and morvi-cli make it; its error text, "" when it
-  // went through.
-  // told hears of a lock it took over.
+  // went through. told hears of a lock it took over.
   std::string Run(TRun run) { return Run(run, GameText(), patchPath_); }
   std::string Run(TRun run, const std::string& game, const std::string& patch,
                   const TLockTakenOver& told = {}) {
     try {
       switch (run) {
-        case TRun::Apply:
-          ApplyPatchFile(TIniFile(patch), game, {.lockTakenOver = told}, [](auto&) {});
+        case TRun::Apply: {
+          TApplyOptions options;
+          options.lockTakenOver = told;
+          ApplyPatchFile(TIniFile(patch), game, options, [](auto&) {});
           break;
+        }
         case TRun::Restore:
           if (CopyBackupBack(game, told) != TWriteResult::Ok) return "not restored";
           break;
         case TRun::Remove: RemovePatch(TIniFile(patch), game, told); break;
         case TRun::Backup: CreateBackup(game, told); break;
+        case TRun::Preflight: PreflightApply(TIniFile(patch), game); break;
       }
     } catch (const EMorviError& e) {
       return e.Message();
@@ -131,6 +150,9 @@ class GameFolderLockTest : public TGameFolderTest {
   }
 };
 
+// With record locks, and on a file system without them through the holder
+// file. The window's preflight meets the first run too: it reads, and makes
+// or touches no file.
 TEST_F(GameFolderLockTest, SecondWriterMeetsTheFirstAtEachWriteStepAndChangesNothing) {
   // Apply from a folder without a backup writes twice: the backup, then
   // FF7.EXE. Restore and Remove write once.
@@ -140,44 +162,56 @@ TEST_F(GameFolderLockTest, SecondWriterMeetsTheFirstAtEachWriteStepAndChangesNot
   } firsts[] = {{TRun::Apply, 1}, {TRun::Apply, 2}, {TRun::Restore, 1}, {TRun::Remove, 1}};
   const std::string busy =
       "Another program is changing " + GameText() + "FF7.EXE. Nothing was changed";
-  for (const auto& first : firsts) {
-    for (TWriteStep step :
-         {TWriteStep::CreateTemp, TWriteStep::Write, TWriteStep::Flush, TWriteStep::Replace}) {
-      for (TRun second : {TRun::Apply, TRun::Restore, TRun::Remove, TRun::Backup}) {
-        SCOPED_TRACE(std::string(RunName(first.first)) + " parked at " + StepName(step) + " #" +
-                     std::to_string(first.occurrence) + ", then " + RunName(second));
-        const bool applying = first.first == TRun::Apply;
-        fs::remove(Game(kBackupName));
-        WriteBytes(Game("FF7.EXE"), applying ? kOriginal : kPatched);
-        if (!applying) WriteBytes(Game(kBackupName), kOriginal);
+  for (bool recordLocks : {true, false}) {
+    TStepGate::noRecordLocks_ = !recordLocks;
+    for (const auto& first : firsts) {
+      for (TWriteStep step :
+           {TWriteStep::CreateTemp, TWriteStep::Write, TWriteStep::Flush, TWriteStep::Replace}) {
+        for (TRun second :
+             {TRun::Apply, TRun::Restore, TRun::Remove, TRun::Backup, TRun::Preflight}) {
+          SCOPED_TRACE(std::string(recordLocks ? "" : "holder file: ") + RunName(first.first) +
+                       " parked at " + StepName(step) + " #" + std::to_string(first.occurrence) +
+                       ", then " + RunName(second));
+          const bool applying = first.first == TRun::Apply;
+          fs::remove(Game(kBackupName));
+          WriteBytes(Game("FF7.EXE"), applying ? kOriginal : kPatched);
+          if (!applying) WriteBytes(Game(kBackupName), kOriginal);
 
-        TStepGate::Arm(step, first.occurrence);
-        std::string firstResult = "?";
-        bool ended = false;
-        std::thread runner([&] {
-          TStepGate::parkHere_ = true;
-          firstResult = Run(first.first);
-          ended = true;
-          TStepGate::Ended();
-        });
-        ASSERT_TRUE(TStepGate::WaitParked([&] { return ended; })) << firstResult;
-        const std::string names = NamesIn(Game());
-        const std::string exe = ReadText(Game("FF7.EXE"));
-        const std::string backup = ReadText(Game(kBackupName));
-        EXPECT_EQ(Run(second), second == TRun::Backup ? "" : busy);
-        EXPECT_EQ(NamesIn(Game()), names);
-        EXPECT_EQ(ReadText(Game("FF7.EXE")), exe);
-        EXPECT_EQ(ReadText(Game(kBackupName)), backup);
-        TStepGate::Release();
-        runner.join();
+          TStepGate::Arm(step, first.occurrence);
+          std::string firstResult = "?";
+          bool ended = false;
+          std::thread runner([&] {
+            TStepGate::parkHere_ = true;
+            firstResult = Run(first.first);
+            ended = true;
+            TStepGate::Ended();
+          });
+          ASSERT_TRUE(TStepGate::WaitParked([&] { return ended; })) << firstResult;
+          const std::string names = NamesIn(Game());
+          const std::string exe = ReadText(Game("FF7.EXE"));
+          const std::string backup = ReadText(Game(kBackupName));
+          const std::string result = Run(second);
+          if (second == TRun::Preflight) {
+            // Windows: the first run holds FF7.EXE open while it copies it to the backup.
+            const std::string inUse = "Cannot open file " + GameText() + "FF7.EXE";
+            EXPECT_TRUE(result.empty() || (kWindows && result == inUse)) << result;
+          } else {
+            EXPECT_EQ(result, second == TRun::Backup ? "" : busy);
+          }
+          EXPECT_EQ(NamesIn(Game()), names);
+          EXPECT_EQ(ReadText(Game("FF7.EXE")), exe);
+          EXPECT_EQ(ReadText(Game(kBackupName)), backup);
+          TStepGate::Release();
+          runner.join();
 
-        EXPECT_EQ(firstResult, "");
-        EXPECT_EQ(ReadText(Game("FF7.EXE")), applying ? kPatched : kOriginal);
-        EXPECT_EQ(ReadText(Game(kBackupName)), kOriginal);
-        EXPECT_EQ(NamesIn(Game()), "FF7.EXE FF7.MORVIBACKUP");
-        // The lock is free again: the next run goes through.
-        EXPECT_EQ(Run(TRun::Restore), "");
-        EXPECT_EQ(ReadText(Game("FF7.EXE")), kOriginal);
+          EXPECT_EQ(firstResult, "");
+          EXPECT_EQ(ReadText(Game("FF7.EXE")), applying ? kPatched : kOriginal);
+          EXPECT_EQ(ReadText(Game(kBackupName)), kOriginal);
+          EXPECT_EQ(NamesIn(Game()), "FF7.EXE FF7.MORVIBACKUP");
+          // The lock is free again: the next run goes through.
+          EXPECT_EQ(Run(TRun::Restore), "");
+          EXPECT_EQ(ReadText(Game("FF7.EXE")), kOriginal);
+        }
       }
     }
   }
@@ -409,10 +443,71 @@ TEST_F(GameFolderLockTest, HolderFileStandsInWhereTheSystemHasNoLocks) {
 #ifdef _WIN32
   EXPECT_EQ(TFileLock().TryTake(linked), TLockResult::Held);
 #else
-  EXPECT_EQ(TFileLock().TryTake(linked), TLockResult::NotRegular);
+  EXPECT_EQ(TFileLock().TryTake(linked), TLockResult::HolderNotRegular);
+  EXPECT_EQ(Run(TRun::Apply, layout + "lock" + kSep + "holder" + kSep, patchPath_),
+            "FF7.MORVILOCK.HOLDER in " + layout + "lock" + kSep + "holder" + kSep +
+                " is not a regular file: remove it");
 #endif
   EXPECT_FALSE(fs::exists(layout + "lock" + kSep + "holder" + kSep + "nowhere"));
 }
+
+// A lock file this user may only read (another user's, or a read-only one)
+// is locked all the same, and a writing run meets its holder.
+TEST_F(GameFolderLockTest, LockFileThisUserMayOnlyReadIsLockedAllTheSame) {
+  if (!ReadOnlyIsEnforced(Game()))
+    GTEST_SKIP() << "root writes a read-only file; LockFileOfAnotherUserIsLockedAllTheSame runs "
+                    "as user nobody";
+  const std::string path = GameText() + kLockName;
+  WriteBytes(Game("FF7.EXE"), kOriginal);
+  WriteBytes(path, std::string());
+  SetReadOnly(path, true);
+  TFileLock first;
+  ASSERT_EQ(first.TryTake(path), TLockResult::Held);
+  EXPECT_EQ(TFileLock().TryTake(path), TLockResult::Busy);
+  EXPECT_EQ(Run(TRun::Apply),
+            "Another program is changing " + GameText() + "FF7.EXE. Nothing was changed");
+  EXPECT_EQ(ReadText(Game("FF7.EXE")), kOriginal);
+  first.Release();
+  EXPECT_EQ(Run(TRun::Apply), "");
+  EXPECT_EQ(ReadText(Game("FF7.EXE")), kPatched);
+}
+
+// A game folder this user cannot write, with FF7.EXE and the backup links
+// into a folder it can: no lock file can be made there, so nothing is
+// written. Under Wine the tests run as user nobody in the read-only folder
+// engine_link_layout makes; natively LockThatCannotBeHadStopsTheRunThroughALinkedExe
+// runs as nobody.
+TEST_F(GameFolderLockTest, ReadOnlyGameFolderWithALinkedExeStopsTheRun) {
+  const std::string layout = LinkLayout();
+  if (layout.empty()) GTEST_SKIP() << "the links are made by CTest's engine_link_layout";
+  const std::string game = layout + "readonly" + kSep + "game" + kSep;
+  const std::string store = layout + "readonly" + kSep + "store" + kSep;
+  if (std::ofstream(game + "probe")) {
+    fs::remove(game + "probe");
+    GTEST_SKIP() << "this user writes in a read-only folder (root)";
+  }
+  WriteBytes(store + "real.exe", kOriginal);
+  WriteBytes(store + kBackupName, kOriginal);
+  EXPECT_EQ(Run(TRun::Apply, game, patchPath_),
+            "Cannot open FF7.MORVILOCK in " + game +
+                ": this user must be able to make or read it there. Nothing was changed");
+  EXPECT_EQ(ReadText(store + "real.exe"), kOriginal);
+  EXPECT_EQ(NamesIn(store), std::string(kBackupName) + " real.exe");
+}
+
+#ifdef _WIN32
+// The lock file is held without delete sharing: while a run holds it, it
+// cannot be removed, and so no second run makes a new one to hold as well.
+TEST_F(GameFolderLockTest, HeldLockFileCannotBeRemoved) {
+  const std::string path = GameText() + kLockName;
+  TFileLock first;
+  ASSERT_EQ(first.TryTake(path), TLockResult::Held);
+  EXPECT_FALSE(::DeleteFileA(path.c_str()));
+  EXPECT_EQ(TFileLock().TryTake(path), TLockResult::Busy);
+  first.Release();
+  EXPECT_TRUE(::DeleteFileA(path.c_str()));
+}
+#endif
 
 TEST_F(GameFolderLockTest, LockExcludesAnotherOfTheSameProcessUntilReleased) {
   TFileLock first, second;

@@ -4,6 +4,7 @@
 # Writable by everyone: the Wine tests run as an unprivileged user.
 set -eu
 dir=$1
+[ ! -d "$dir" ] || chmod -R u+w "$dir"
 rm -rf "$dir"
 mkdir -p "$dir/through/game" "$dir/through/store" "$dir/folder/game" "$dir/exe-to-backup" \
   "$dir/backup-to-exe" "$dir/planted/game"
@@ -20,4 +21,10 @@ ln -s ../elsewhere "$dir/lock/to-folder/FF7.MORVILOCK"
 # One whose holder file (on a file system without record locks) is a link to nothing.
 mkdir -p "$dir/lock/holder"
 ln -s nowhere "$dir/lock/holder/FF7.MORVILOCK.HOLDER"
+# A game folder this user cannot write (the Wine tests run as user nobody),
+# whose FF7.EXE and backup link into a folder it can.
+mkdir -p "$dir/readonly/game" "$dir/readonly/store"
+ln -s ../store/real.exe "$dir/readonly/game/FF7.EXE"
+ln -s ../store/FF7.MORVIBACKUP "$dir/readonly/game/FF7.MORVIBACKUP"
 chmod -R a+rwX "$dir"
+chmod a-w "$dir/readonly/game"
