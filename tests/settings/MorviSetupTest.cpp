@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <string>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -15,6 +17,12 @@
 #include "settings/MorviSetup.h"
 
 namespace {
+
+#ifdef _WIN32
+constexpr int kRaces = 4;
+#else
+constexpr int kRaces = 12;
+#endif
 
 // Taken before any test runs: the record as the program finds it at start.
 const TMorviSettings gAtStart = MorviSettings;
@@ -168,41 +176,94 @@ TEST_F(MorviSetupTest, ReadOnlyFileFailsTheSave) {
   EXPECT_EQ(Settings(), text);
 }
 
-#ifndef _WIN32
+// The two sets two programs save at once below, and the file either leaves.
+const TMorviSettings kRacingSets[] = {{"C:\\first\\", "C:\\first\\patches\\", true, false},
+                                      {"D:\\second\\", "D:\\second\\patches\\", false, true}};
+
+// One racing program's run: its set, saved four times; 0 when each save went through.
+int SaveRacingSet(int which) {
+  MorviSettings = kRacingSets[which];
+  for (int round = 0; round < 4; ++round) {
+    try {
+      SaveSettings();
+    } catch (const EMorviError&) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
+#ifdef _WIN32
+constexpr char kRacingSetVariable[] = "MORVI_RACING_SET";
+
+// A racing program under Wine, which has no fork: this test program again,
+// running the one test below with the set named in its environment; null
+// when it could not be started.
+HANDLE StartRacer(int which) {
+  char self[MAX_PATH];
+  ::GetModuleFileNameA(nullptr, self, MAX_PATH);
+  std::string command =
+      std::string("\"") + self + "\" --gtest_filter=MorviSetupRacer.SavesItsSetFourTimes";
+  ::SetEnvironmentVariableA(kRacingSetVariable, std::to_string(which).c_str());
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  const BOOL started = ::CreateProcessA(self, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                        nullptr, &startup, &process);
+  ::SetEnvironmentVariableA(kRacingSetVariable, nullptr);
+  if (!started) return nullptr;
+  ::CloseHandle(process.hThread);
+  return process.hProcess;
+}
+
+bool RacerSucceeded(HANDLE process) {
+  DWORD code = 1;
+  ::WaitForSingleObject(process, INFINITE);
+  ::GetExitCodeProcess(process, &code);
+  ::CloseHandle(process);
+  return code == 0;
+}
+
+TEST(MorviSetupRacer, SavesItsSetFourTimes) {
+  const char* which = std::getenv(kRacingSetVariable);
+  if (!which) GTEST_SKIP() << "a program of TwoProgramsSavingAtOnceLeaveOneWholeSet";
+  EXPECT_EQ(SaveRacingSet(std::atoi(which)), 0);
+}
+#else
+// 0 when it could not be started.
+pid_t StartRacer(int which) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(SaveRacingSet(which));
+  return child > 0 ? child : 0;
+}
+
+bool RacerSucceeded(pid_t child) {
+  int status = 0;
+  return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+#endif
+
 // Two programs saving at once, many times over: the file ends with one
 // program's four keys whole, never a mix, and every other key as it was.
 TEST_F(MorviSetupTest, TwoProgramsSavingAtOnceLeaveOneWholeSet) {
-  const TMorviSettings sets[] = {{"C:\\first\\", "C:\\first\\patches\\", true, false},
-                                 {"D:\\second\\", "D:\\second\\patches\\", false, true}};
   auto text = [](const TMorviSettings& set) {
     return "[Other]\r\nKey=kept\r\n[Morvi]\r\nLanguage=en\r\nFF7Dir=" + set.FF7Dir +
            "\r\nMorviDir=" + set.MorviDir + "\r\nFuzzy=" + (set.Fuzzy ? "1" : "0") +
            "\r\nRegEdit=" + (set.RegEdit ? "1" : "0") + "\r\n[Last]\r\nKey=kept\r\n";
   };
-  // Each race ends in its last few saves: many short races, each checked.
-  for (int race = 0; race < 12; ++race) {
+  // Each race ends in its last few saves: many short races, each checked;
+  // fewer under Wine, where a program takes longer to start.
+  for (int race = 0; race < kRaces; ++race) {
     SCOPED_TRACE("race " + std::to_string(race));
     WriteSettings("[Other]\r\nKey=kept\r\n[Morvi]\r\nLanguage=en\r\n[Last]\r\nKey=kept\r\n");
-    pid_t children[2];
-    for (int i = 0; i < 2; ++i) {
-      children[i] = ::fork();
-      ASSERT_GE(children[i], 0);
-      if (children[i] == 0) {
-        MorviSettings = sets[i];
-        for (int round = 0; round < 4; ++round)
-          if (!SaveError().empty()) ::_exit(1);
-        ::_exit(0);
-      }
-    }
-    for (pid_t child : children) {
-      int status = 0;
-      ASSERT_EQ(::waitpid(child, &status, 0), child);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    const auto first = StartRacer(0);
+    const auto second = StartRacer(1);
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(RacerSucceeded(first));
+    EXPECT_TRUE(RacerSucceeded(second));
     const std::string saved = Settings();
-    EXPECT_TRUE(saved == text(sets[0]) || saved == text(sets[1])) << saved;
+    EXPECT_TRUE(saved == text(kRacingSets[0]) || saved == text(kRacingSets[1])) << saved;
   }
 }
-#endif
 
 }  // namespace
