@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -445,6 +446,10 @@ class CliTest : public TTempFolderTest {
     for (auto& entry : std::filesystem::directory_iterator(game, ignored))
       if (entry.is_regular_file(ignored) && !entry.is_symlink(ignored))
         files[entry.path().filename().string()] = ReadText(entry.path());
+    // The record tells when each patch was applied: two runs differ in that alone.
+    if (auto record = files.find("FF7.MORVIRECORD"); record != files.end())
+      record->second =
+          std::regex_replace(record->second, std::regex("\"time\":\"[^\"]*\""), "\"time\":\"\"");
     return files;
   }
 
@@ -695,7 +700,8 @@ TEST_F(CliTest, ApplyBacksUpAppliesAndReportsWhatItWrote) {
   EXPECT_EQ(second.out.at(0), kHeader);
   EXPECT_EQ(second.out.back(), "already applied");
   EXPECT_EQ(ReadBytes(GamePath("FF7.MORVIBACKUP")), kExe);
-  EXPECT_EQ(GameNames(), (std::vector<std::string>{"FF7.EXE", "FF7.MORVIBACKUP"}));
+  EXPECT_EQ(GameNames(),
+            (std::vector<std::string>{"FF7.EXE", "FF7.MORVIBACKUP", "FF7.MORVIRECORD"}));
 }
 
 // check has no progress lines: --verbose, taken so that apply's command
@@ -937,7 +943,15 @@ TEST_F(CliTest, ExecutableInUseIsNotWritten) {
 
 TEST_F(CliTest, RestoreAsksUnlessToldYes) {
   const TBytes patched = {0xEE, 0xEE};
-  const std::string question = "Restore backup and undo all applied patches? [y/N] ";
+  // This FF7.EXE is not the backup's, and no record explains it: the
+  // question says so.
+  const auto asked = [](const std::string& then) {
+    return std::vector<std::string>{
+        "Restore backup and undo all applied patches?", "",
+        "FF7.EXE differs from the backup outside what Morvi recorded: the backup is of another "
+        "release of FF7.EXE, and restoring it would replace this one. [y/N] " +
+            then};
+  };
   const TRun noBackup = Run({"restore", "--game", Game(), "--yes"});
   EXPECT_EQ(noBackup.exitCode, 4);
   EXPECT_EQ(noBackup.err, "Cannot open file " + GameText() + "FF7.MORVIBACKUP");
@@ -951,16 +965,11 @@ TEST_F(CliTest, RestoreAsksUnlessToldYes) {
     std::vector<std::string> out;
     TBytes exe;
   } cases[] = {
-      {"no", {}, "n\n", 1, {question + "Nothing restored"}, patched},
-      {"no answer", {}, "", 1, {question + "Nothing restored"}, patched},
-      {"anything else", {}, "sure\n", 1, {question + "Nothing restored"}, patched},
-      {"y", {}, "y\n", 0, {question + "Restored " + GameText() + "FF7.EXE from the backup"}, kExe},
-      {"YES",
-       {},
-       "YES\r\n",
-       0,
-       {question + "Restored " + GameText() + "FF7.EXE from the backup"},
-       kExe},
+      {"no", {}, "n\n", 1, asked("Nothing restored"), patched},
+      {"no answer", {}, "", 1, asked("Nothing restored"), patched},
+      {"anything else", {}, "sure\n", 1, asked("Nothing restored"), patched},
+      {"y", {}, "y\n", 0, asked("Restored " + GameText() + "FF7.EXE from the backup"), kExe},
+      {"YES", {}, "YES\r\n", 0, asked("Restored " + GameText() + "FF7.EXE from the backup"), kExe},
       {"--yes", {"--yes"}, "", 0, {"Restored " + GameText() + "FF7.EXE from the backup"}, kExe},
   };
   for (const auto& c : cases) {
@@ -981,7 +990,8 @@ TEST_F(CliTest, RemoveTakesOnePatchBackOutAndSaysWhatItDid) {
                                   "Fantasy VII\\MorviCliTest\\Remove:DWORD:1\r\n");
   const std::string backup = GameText() + "FF7.MORVIBACKUP";
   const std::string header = "  offset      length  state";
-  const std::string registry = "Registry values are not undone: this patch has 1 registry edits";
+  const std::string registry =
+      "Registry values are not undone: Morvi has no record of this patch's 1 registry edits";
   const TBytes withA = {0x00, 0x11, 0xAA, 0xBB, 0x44, 0x55, 0x66, 0x77, 0xE8, 0x99};
   TBytes withAThenC = withA, withC = kExe, grown = kExe;
   withAThenC[8] = withC[8] = 0xCC;
@@ -1012,7 +1022,7 @@ TEST_F(CliTest, RemoveTakesOnePatchBackOutAndSaysWhatItDid) {
        a,
        6,
        {header, "  0x00000002       2  put back", "  0x00000008       1  changed since, kept",
-        "removed in part: 1 of 2 stretches were changed since and kept", registry},
+        "removed in part: 1 of 2 places were changed since and kept", registry},
        "",
        withC},
       {"nothing to remove",
@@ -1495,7 +1505,8 @@ TEST_F(CliTest, ApplyWithoutAWayBackWritesNothing) {
       if (entry.path().filename() != kLockFileName)
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, c.exitCode == 0 ? (std::vector<std::string>{"FF7.EXE", "FF7.MORVIBACKUP"})
+    EXPECT_EQ(names, c.exitCode == 0 ? (std::vector<std::string>{"FF7.EXE", "FF7.MORVIBACKUP",
+                                                                 "FF7.MORVIRECORD"})
                                      : std::vector<std::string>{"FF7.EXE"})
         << c.name;
   }
