@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     kRounds = 1;
     kRecordEntries = 50;
   }
-  const fs::path root = fs::temp_directory_path() / "morvi-record-bench";
+  const fs::path root = bench::ScratchFolder("morvi-record-bench");
   fs::remove_all(root);
   const std::string image = bench::MakeImage(smoke ? bench::kSmallImage : bench::kLargeImage);
   const std::string forward = bench::MakePatchFile(image, kPatches, true);
@@ -131,7 +131,8 @@ int main(int argc, char** argv) {
                               {}});
   }
   bench::WriteFile(folder / kBackupName, original);
-  bench::WriteFile(folder / "p500.morvi", "[Patch]\r\n");
+  const std::string middle = "p" + std::to_string(kRecordEntries / 2) + ".morvi";
+  bench::WriteFile(folder / middle, "[Patch]\r\n");
   const auto prepare = [&] {
     bench::WriteFile(folder / kExeName, exe);
     WriteRecord(Folder(folder), record);
@@ -147,7 +148,7 @@ int main(int argc, char** argv) {
   const double remove = Median([&] {
     prepare();
     const auto start = TClock::now();
-    RemovePatch(TIniFile((folder / "p500.morvi").string()), Folder(folder));
+    RemovePatch(TIniFile((folder / middle).string()), Folder(folder));
     return Milliseconds(TClock::now() - start);
   });
   std::printf(
