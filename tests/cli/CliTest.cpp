@@ -430,7 +430,8 @@ class CliTest : public TTempFolderTest {
       const TRun json = RunOnce(jsonArgs, input, current);
       SCOPED_TRACE("morvi-cli " + args[0] + " --json");
       ExpectJsonMatchesTable(args[0], table, json, verbose);
-      EXPECT_EQ(GameFiles(game), after) << args[0] << " --json wrote what the table run wrote";
+      EXPECT_EQ(WithoutRecordedValues(GameFiles(game)), WithoutRecordedValues(after))
+          << args[0] << " --json wrote what the table run wrote";
       return table;
     }
     const TRun json = RunOnce(jsonArgs, input, current);
@@ -450,6 +451,16 @@ class CliTest : public TTempFolderTest {
     if (auto record = files.find("FF7.MORVIRECORD"); record != files.end())
       record->second =
           std::regex_replace(record->second, std::regex("\"time\":\"[^\"]*\""), "\"time\":\"\"");
+    return files;
+  }
+
+  // The registry is not put back between the two runs (on Windows it is the
+  // real one), so the second finds the values written and records none.
+  static std::map<std::string, std::string> WithoutRecordedValues(
+      std::map<std::string, std::string> files) {
+    if (auto record = files.find("FF7.MORVIRECORD"); record != files.end())
+      record->second = std::regex_replace(record->second, std::regex("\"registry\":\\[[^\\]]*\\]"),
+                                          "\"registry\":[]");
     return files;
   }
 
@@ -931,7 +942,9 @@ TEST_F(CliTest, ExecutableInUseIsNotWritten) {
   } cases[] = {
       {{"check", patch, "--game", Game()}, "Cannot open file " + exe},
       {{"apply", patch, "--game", Game(), "--no-registry"}, "Cannot open file " + exe},
-      {{"restore", "--game", Game(), "--yes"}, "Cannot create file " + exe},
+      // Restore reads FF7.EXE first, to tell whether it is the release the
+      // backup was made of.
+      {{"restore", "--game", Game(), "--yes"}, "Cannot open file " + exe},
   };
   for (const auto& c : cases) {
     const TRun run = Run(c.args);
