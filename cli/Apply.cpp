@@ -24,6 +24,13 @@ const char kApplyUsage[] =
     "patch's registry edits (Windows only) and its byte patches, then reports as\n"
     "check does, on FF7.EXE as written. When there is no backup and none can be\n"
     "made, or FF7.EXE cannot be written, nothing at all is written.\n"
+    "What the patch changed (the bytes with those that stood before, and the\n"
+    "registry values with what stood before) is kept in the record\n"
+    "FF7.MORVIRECORD beside the backup, through which remove and restore undo it\n"
+    "exactly. A record that belongs to another FF7.EXE, or is damaged, is kept as\n"
+    "FF7.MORVIRECORD.ASIDE and a new one started, and apply says so; it says too\n"
+    "when FF7.EXE differs from the backup outside what Morvi recorded (the backup\n"
+    "is then of another release, which restore would bring back).\n"
     "Registry edits: each one is listed with what became of it. A patch writes\n"
     "the game's own keys (Software\\Square Soft, Inc.\\Final Fantasy VII of HKCU\n"
     "and HKLM) without a question; any other key is a system edit, skipped\n"
@@ -121,9 +128,14 @@ int RunApply(const TArguments& parsed, const TConsole& console, TJson* json) {
                        [&, verbose = parsed.verbose || json != nullptr](const TProgress& event) {
                          PrintProgress(event, options.registry.Edits, verbose, out);
                        });
+    const std::vector<std::string> notes = ApplyNotes(result, folder);
+    for (const std::string& note : notes) out << Printable(note) << '\n';
     if (json) {
       (*json)["backupMade"] = result.backupMade;
       (*json)["backup"] = folder + kBackupName;
+      (*json)["recorded"] = result.recorded;
+      (*json)["backupOfOtherRelease"] = result.backupOfOtherRelease;
+      (*json)["notes"] = notes;
       AddJsonRegistryEdits(edits, true, *json);
     }
     const TCheckReport& before = *result.before;

@@ -17,7 +17,7 @@ struct TOption {
 };
 
 constexpr unsigned kEveryCommand =
-    kCheckBit | kApplyBit | kRestoreBit | kRemoveBit | kListBit | kMakeBit;
+    kCheckBit | kApplyBit | kRestoreBit | kRemoveBit | kListBit | kMakeBit | kStatusBit;
 constexpr unsigned kGameCommands = kEveryCommand & ~kListBit;
 constexpr unsigned kRegistryCommands = kCheckBit | kApplyBit;
 // check takes apply's --verbose too, so that one command line serves both;

@@ -14,6 +14,7 @@ enum TCommandBit : unsigned {
   kRemoveBit = 1 << 3,
   kListBit = 1 << 4,
   kMakeBit = 1 << 5,
+  kStatusBit = 1 << 6,
 };
 
 // A command's arguments: the positional ones in order, then its options.

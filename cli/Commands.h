@@ -47,3 +47,6 @@ int RunList(const TArguments& parsed, const TConsole& console, TJson* json);
 
 extern const char kMakeUsage[];
 int RunMake(const TArguments& parsed, const TConsole& console, TJson* json);
+
+extern const char kStatusUsage[];
+int RunStatus(const TArguments& parsed, const TConsole& console, TJson* json);

@@ -27,7 +27,8 @@ constexpr char kUsage[] =
     "  apply PATCHFILE --game DIR   back up FF7.EXE if there is no backup, apply the patch, "
     "report\n"
     "  restore --game DIR           put the backup FF7.MORVIBACKUP back in place of FF7.EXE\n"
-    "  remove PATCHFILE --game DIR  take one patch back out of FF7.EXE, through the backup\n"
+    "  remove PATCHFILE --game DIR  take one patch back out of FF7.EXE, exactly as it was applied\n"
+    "  status --game DIR            what Morvi applied to DIR's FF7.EXE, and what is still there\n"
     "  list PATCHDIR                the patch files of a folder with their descriptions\n"
     "  make ORIGINAL MODIFIED -o PATCHFILE   a patch file that turns ORIGINAL into MODIFIED\n"
     "\n"
@@ -50,6 +51,7 @@ constexpr TCommand kCommands[] = {
     {"list", kListUsage, kListBit, RunList},
     {"remove", kRemoveUsage, kRemoveBit, RunRemove},
     {"make", kMakeUsage, kMakeBit, RunMake},
+    {"status", kStatusUsage, kStatusBit, RunStatus},
 };
 
 // Tells a failure that ended a run (on err, and in the --json document when

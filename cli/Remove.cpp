@@ -17,18 +17,23 @@
 const char kRemoveUsage[] =
     "usage: morvi-cli remove PATCHFILE --game DIR [--yes] [--json]\n"
     "\n"
-    "Takes the byte patches of PATCHFILE back out of DIR's FF7.EXE, exactly: the\n"
-    "patch applied to the backup FF7.MORVIBACKUP in memory tells which stretches\n"
-    "of bytes it changes. Each stretch where FF7.EXE holds the patch's bytes gets\n"
-    "the backup's bytes back (bytes the patch added past the end are cut off);\n"
-    "one where FF7.EXE holds other bytes was changed since, by another patch or\n"
-    "program, and is kept. The other patches stay. FF7.EXE is written once, and\n"
-    "only when something is put back. Registry values the patch set are not\n"
-    "undone. One line per stretch (offset, length, state), then a verdict.\n"
+    "Takes PATCHFILE back out of DIR's FF7.EXE, exactly. When Morvi's record\n"
+    "FF7.MORVIRECORD holds the patch (by its content, else by its name), what its\n"
+    "Apply wrote is undone: each place that still holds its bytes gets the bytes\n"
+    "that stood before that Apply, bytes it added past the end are cut off, and\n"
+    "each registry value it set gets back what stood before (or is deleted when\n"
+    "there was none). A place or value a later patch wrote since is kept, naming\n"
+    "that patch; one changed otherwise is kept too. A patch the record does not\n"
+    "hold is worked out on the backup FF7.MORVIBACKUP: the patch applied to it in\n"
+    "memory tells which stretches it changes, and each that FF7.EXE still holds\n"
+    "gets the backup's bytes back, except bytes a recorded patch wrote, which are\n"
+    "kept; its registry values stay. FF7.EXE is written once, and only when\n"
+    "something is put back. One line per place (offset, length, state), one per\n"
+    "registry value, then a verdict.\n"
     "  --yes    do not ask first\n"
     "  --json   the report as one JSON document on standard output (the question,\n"
     "           without --yes, goes to standard error)\n"
-    "exit codes: 0 removed, 6 removed in part (some stretches were kept),\n"
+    "exit codes: 0 removed, 6 removed in part (some places were kept),\n"
     "            2 nothing to remove (the patch is not there), 3 the patch changes\n"
     "            nothing in the original FF7.EXE, 4 no backup, or FF7.EXE, the backup\n"
     "            or PATCHFILE cannot be read or written, 5 PATCHFILE would stop\n"
@@ -73,9 +78,11 @@ void PrintRemoveReport(const TRemoveReport& report, std::ostream& out) {
     char line[64];
     std::snprintf(line, sizeof line, "  0x%08X  %6u  ", static_cast<unsigned>(stretch.Offset),
                   static_cast<unsigned>(stretch.Length));
-    out << line << StretchStateText(stretch.State) << (stretch.PastEnd ? kRemovePastEnd : "")
-        << '\n';
+    out << line << Printable(StretchStateText(stretch.State, stretch.By))
+        << (stretch.PastEnd ? kRemovePastEnd : "") << '\n';
   }
+  for (const TValueUndo& value : report.Values)
+    out << "  " << Printable(value.Text) << "  " << Printable(ValueUndoText(value)) << '\n';
   for (const std::string& line : VerdictLines(report)) out << line << '\n';
 }
 
@@ -84,11 +91,15 @@ void AddJsonRemoveReport(const TRemoveReport& report, TJson& json) {
   for (const TStretch& stretch : report.Stretches)
     stretches.push_back({{"offset", stretch.Offset},
                          {"length", stretch.Length},
-                         {"state", StretchStateText(stretch.State)},
+                         {"state", StretchStateText(stretch.State, stretch.By)},
                          {"pastEnd", stretch.PastEnd}});
+  TJson& values = json["registryValues"] = TJson::array();
+  for (const TValueUndo& value : report.Values)
+    values.push_back({{"value", value.Text}, {"state", ValueUndoText(value)}});
   const std::vector<std::string> lines = VerdictLines(report);
   json["verdict"] = RemoveVerdictCode(VerdictOf(report));
   json["verdictText"] = lines[0];
+  json["recorded"] = report.Recorded;
   json["registryEdits"] = report.RegistryEdits;
   json["written"] = report.Written;
 }
@@ -102,8 +113,9 @@ int RunRemove(const TArguments& parsed, const TConsole& console, TJson* json) {
   const auto& [folder, path, patchFile] = TPatchArguments(parsed, json);
   RefuseRemove(folder);
   const std::string name = NameOf(path, kFolderSeparators);
-  const bool confirmed = parsed.yes || AskOnTerminal(Fmt(kRemoveQuestion, Printable(name)),
-                                                     json ? console.err : console.out, console.in);
+  const bool confirmed =
+      parsed.yes || AskOnTerminal(RemoveQuestion(Printable(name), PlanRemove(patchFile, folder)),
+                                  json ? console.err : console.out, console.in);
   if (json) (*json)["confirmed"] = confirmed;
   if (!confirmed) {
     if (json) return EndJson(*json, kExitOther, console.out);

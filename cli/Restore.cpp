@@ -16,7 +16,12 @@ const char kRestoreUsage[] =
     "usage: morvi-cli restore --game DIR [--yes]\n"
     "\n"
     "Copies DIR's FF7.MORVIBACKUP over FF7.EXE, undoing every patch applied since\n"
-    "the backup was made. The backup stays.\n"
+    "the backup was made, puts back the registry values that Morvi's record\n"
+    "FF7.MORVIRECORD holds (where they still hold what their patch wrote), and\n"
+    "empties the record. The backup stays. The question says how many registry\n"
+    "values go back, and warns when FF7.EXE differs from the backup outside what\n"
+    "Morvi recorded: the backup is then of another release, which would replace\n"
+    "this one.\n"
     "  --yes   do not ask first\n"
     "exit codes: 0 done, 4 no backup or FF7.EXE cannot be written (FF7.EXE stays\n"
     "            as it was), 1 not confirmed\n";
@@ -39,11 +44,15 @@ int RunRestore(const TArguments& parsed, const TConsole& console, TJson*) {
   RefuseRestore(folder);
   if (FileInfoOf(backup).Kind == TFileKind::Missing)
     Raise(Fmt(kSFOpenError, backup), TErrorKind::FileAccess);
-  if (!parsed.yes && !AskOnTerminal(kRestoreQuestion, console.out, console.in)) {
+  if (!parsed.yes &&
+      !AskOnTerminal(RestoreQuestion(PlanRestore(folder)), console.out, console.in)) {
     console.out << kRestoreRefused << '\n';
     return kExitOther;
   }
-  RaiseOnWriteFailure(CopyBackupBack(folder, SayLockTakenOver(console.err, nullptr)), exe, backup);
+  const TRestoreResult result = RestoreBackup(folder, SayLockTakenOver(console.err, nullptr));
+  RaiseOnWriteFailure(result.Write, exe, backup);
   console.out << Fmt(kRestored, exe) << '\n';
+  if (const std::string values = RestoredValuesLine(result); !values.empty())
+    console.out << values << '\n';
   return kExitDone;
 }

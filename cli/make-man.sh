@@ -27,7 +27,7 @@ literal() { sed -e 's/\\/\\e/g' -e 's/^[.'"'"']/\\\&&/'; }
   "$cli" --help | literal
   echo ".fi"
   echo ".SH COMMANDS"
-  for command in check apply restore remove list make; do
+  for command in check apply restore remove status list make; do
     echo ".SS $command"
     echo ".nf"
     "$cli" "$command" --help | literal
@@ -46,5 +46,7 @@ literal() { sed -e 's/\\/\\e/g' -e 's/^[.'"'"']/\\\&&/'; }
   echo "with or without the option. check shows each edit's class."
   echo ".SH FILES"
   echo "DIR/FF7.EXE, the game executable; DIR/FF7.MORVIBACKUP, its backup, made"
-  echo "once before the first apply, put back by restore and read by remove."
+  echo "once before the first apply, put back by restore and read by remove;"
+  echo "DIR/FF7.MORVIRECORD, the record of what each apply changed, through which"
+  echo "remove and restore undo it exactly and which status shows."
 } >"$out"

@@ -6,10 +6,14 @@
 #include "engine/Backup.h"
 #include "engine/GameFolderLock.h"
 #include "engine/Preflight.h"
+#include "engine/Record.h"
 #include "engine/RegistryEdit.h"
 #include "platform/Error.h"
+#include "platform/Files.h"
+#include "platform/IniFile.h"
 #include "platform/MemoryImage.h"
 #include "platform/Messages.h"
+#include "platform/PathText.h"
 
 bool ApplyWritesNothing(const TCheckReport& before) {
   if (before.StopsAt) return true;
@@ -22,12 +26,25 @@ bool ApplyWritesNothing(const TCheckReport& before) {
   }
 }
 
+std::vector<std::string> ApplyNotes(const TApplyResult& result, const std::string& gameFolder) {
+  std::vector<std::string> notes;
+  const std::string aside = gameFolder + kRecordAsideName;
+  if (result.recorded && result.recordBefore == TRecordVerdict::SetAside)
+    notes.push_back(Fmt(kApplyRecordSetAside, aside, result.recordWhy));
+  if (result.recorded && result.recordBefore == TRecordVerdict::Damaged)
+    notes.push_back(Fmt(kApplyRecordDamaged, result.recordWhy, aside));
+  if (result.backupOfOtherRelease)
+    notes.push_back(Fmt(kApplyOtherRelease, gameFolder + kBackupName));
+  return notes;
+}
+
 TApplyResult ApplyPatchFile(const TIniFile& patchFile, const std::string& gameFolder,
                             const TApplyOptions& options, const TProgressSink& progress) try {
   TGameFolderLock lock(gameFolder, TGameFolderLock::TWait::Bounded, options.lockTakenOver);
   TApplyResult result;
   // FF7.EXE is read once: under the lock no other run changes it, and the
   // backup and the registry phase only read it.
+  const std::string exePath = gameFolder + kExeName;
   TMemoryImage image;
   TApplyPreflight preflight = PreflightApply(patchFile, gameFolder, image);
   result.before = std::move(preflight.Report);
@@ -39,16 +56,80 @@ TApplyResult ApplyPatchFile(const TIniFile& patchFile, const std::string& gameFo
   // anything is written.
   result.backupMade = EnsureBackup(gameFolder);
   if (result.backupMade && options.backupMade) options.backupMade(gameFolder + kBackupName);
+
+  TRecordState record = LoadRecord(gameFolder, image);
+  result.recordBefore = record.Verdict;
+  result.recordWhy = record.Why;
+  if (record.Verdict == TRecordVerdict::InUse)
+    DropStaleEntries(record.Record, record.Checks, image);
+  if (!result.backupMade) {
+    TMemoryImage backup;
+    LoadFileImage(gameFolder + kBackupName, backup);
+    result.backupOfOtherRelease = DiffersFromBackup(
+        image, backup, record.Verdict == TRecordVerdict::InUse ? &record.Record : nullptr);
+  }
+
   progress(TProgress{.Step = TProgressStep::UpdateRegistry});
   // A byte patch that stops the Apply leaves the registry alone too: the
   // run then writes nothing at all.
-  if (options.registry.Edits == TRegistryEditsSwitch::On && preflight.RegistryPhase) {
-    result.registryEdits = ApplyRegistryEdits(patchFile, options.registry);
+  std::vector<TRegistryEdit> edits;
+  const bool registryPhase =
+      options.registry.Edits == TRegistryEditsSwitch::On && preflight.RegistryPhase;
+  if (registryPhase) edits = PlanRegistryEdits(patchFile, options.registry);
+  // The byte patches are worked out first, so that the record can hold what
+  // they write before anything is written; their progress is told after the
+  // registry phase, in the order the phases have always been told.
+  struct THeld {
+    TProgress event;
+    std::string name;  // the event's Name lives only during its call
+  };
+  std::vector<THeld> byteProgress{{TProgress{.Step = TProgressStep::TryDataPatches}, {}}};
+  const auto tellBytes = [&] {
+    for (THeld& held : byteProgress) {
+      held.event.Name = held.name;
+      progress(held.event);
+    }
+    byteProgress.clear();
+  };
+  TEntryBuilder entry(image);
+  TBytePatchCount count;
+  try {
+    count = ApplyBytePatchesToImage(
+        patchFile, image,
+        [&](const TProgress& event) {
+          byteProgress.push_back({event, std::string(event.Name)});
+        },
+        [&entry](const TMemoryImage& at, int32_t offset, size_t length) {
+          entry.BeforeWrite(at, offset, length);
+        });
+  } catch (const EMorviError&) {
+    tellBytes();
+    throw;
+  }
+  // Raises a bad number before anything is written.
+  for (const TRegistryEdit& edit : edits)
+    if (edit.Outcome == TRegistryEditOutcome::Failure) WritePlannedRegistryEdits(edits);
+  TRecordEntry made = entry.Finish(image, NameOf(patchFile.FileName(), "\\/"),
+                                   PatchFileHash(patchFile.FileName()), edits);
+  if (!made.Runs.empty() || !made.Grown.empty() || !made.Values.empty()) {
+    if (record.Verdict == TRecordVerdict::SetAside || record.Verdict == TRecordVerdict::Damaged) {
+      SetRecordAside(gameFolder);
+      record.Record = {};
+    }
+    record.Record.Entries.push_back(std::move(made));
+    WriteRecord(gameFolder, record.Record);
+    result.recorded = true;
+  }
+  if (registryPhase) {
+    WritePlannedRegistryEdits(edits);
+    result.registryEdits = edits;
     if (options.registryDone) options.registryDone(result.registryEdits);
   }
+  tellBytes();
   try {
-    const TBytePatchCount count = ApplyBytePatches(patchFile, gameFolder, image, progress);
     result.bytePatches = count.applied;
+    if (count.changed)
+      RaiseOnWriteFailure(WriteFileReplacing(exePath, image.Data(), image.Size()), exePath);
     result.exeWritten = count.changed;
   } catch (const EMorviError& failure) {
     throw WithRegistryWrites(failure, result.registryEdits);

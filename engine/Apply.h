@@ -10,6 +10,7 @@
 #include "engine/BytePatch.h"
 #include "engine/Check.h"
 #include "engine/GameFolderLock.h"
+#include "engine/Record.h"
 #include "engine/RegistryEdit.h"
 
 class TIniFile;
@@ -41,15 +42,40 @@ struct TApplyResult {
   std::optional<TCheckReport> before;
   // Whether the run stopped after its check, having written nothing.
   bool stoppedAfterCheck = false;
+  // The record as this Apply found it. SetAside and Damaged (recordWhy says
+  // why): it was copied to kRecordAsideName and this Apply started a new one.
+  TRecordVerdict recordBefore = TRecordVerdict::None;
+  std::string recordWhy;
+  // An entry for this Apply was written to the record.
+  bool recorded = false;
+  // FF7.EXE differed from the backup outside every recorded place, or in
+  // size: the backup is of another release, which Restore would bring back.
+  bool backupOfOtherRelease = false;
 };
 
+// What an Apply tells about the record and the backup, beside its report.
+inline constexpr char kApplyRecordSetAside[] =
+    "The record of applied patches was set aside (kept as %s): %s. A new record starts with this "
+    "patch";
+inline constexpr char kApplyRecordDamaged[] =
+    "%s. It was kept as %s; a new record starts with this patch";
+inline constexpr char kApplyOtherRelease[] =
+    "FF7.EXE differs from the backup %s outside what Morvi recorded: the backup is of another "
+    "release of FF7.EXE, and Restore would bring that one back";
+
 // Holds the game folder's lock for the whole run (raising kSGameFolderBusy
-// when another run holds it). First PreflightApply: what can be known before
+// when another run holds it). Loads FF7.EXE once; first PreflightApply: what can be known before
 // writing (FF7.EXE that cannot be read or written) stops the run with nothing
 // written. Makes the backup when there is none, stopping with EnsureBackup's
 // refusals when there is no way back; tells UpdateRegistry and makes
 // the registry edits the policy allows, unless a byte patch stops the Apply;
-// then ApplyBytePatches, whose write of FF7.EXE is the run's last step. The
+// then the byte patches, in memory. What the Apply changes (bytes, growth,
+// registry values with what stood before) becomes an entry of the record,
+// written before the registry values and FF7.EXE, whose write is the run's
+// last step: a run killed in between leaves an entry that reads as not
+// there and is dropped at the next write. A record set aside or damaged is
+// kept beside and a new one started; entries that read as not there are
+// dropped. The
 // first failure ends the run; what the registry phase wrote stays, and a
 // later failure's message names it (WithRegistryWrites); FF7.EXE stays
 // whole. Memory that runs out raises "Out of memory while expanding memory
@@ -57,6 +83,10 @@ struct TApplyResult {
 // they were.
 TApplyResult ApplyPatchFile(const TIniFile& patchFile, const std::string& gameFolder,
                             const TApplyOptions& options, const TProgressSink& progress);
+
+// The lines both front ends add to an Apply's report: the record set aside
+// or damaged and a new one started, and a backup of another release.
+std::vector<std::string> ApplyNotes(const TApplyResult& result, const std::string& gameFolder);
 
 // Whether a report made before an Apply says the Apply writes nothing.
 bool ApplyWritesNothing(const TCheckReport& before);

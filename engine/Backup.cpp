@@ -2,7 +2,9 @@
 
 #include "engine/BytePatch.h"
 #include "engine/GameFolderLock.h"
+#include "engine/Record.h"
 #include "platform/Error.h"
+#include "platform/MemoryImage.h"
 #include "platform/Messages.h"
 
 namespace {
@@ -77,9 +79,80 @@ TWriteResult CopyBackupBack(const std::string& gameFolder, const TLockTakenOver&
   return CopyFileReplacing(gameFolder + kBackupName, gameFolder + kExeName);
 }
 
+TRestorePlan PlanRestore(const std::string& gameFolder) {
+  RefuseRestore(gameFolder);
+  TRestorePlan plan;
+  const std::string exePath = gameFolder + kExeName;
+  const std::string backupPath = gameFolder + kBackupName;
+  plan.BackupExists = FileInfoOf(backupPath).Kind == TFileKind::Regular;
+  if (!plan.BackupExists || FileInfoOf(exePath).Kind != TFileKind::Regular) return plan;
+  TMemoryImage exe, backup;
+  LoadFileImage(exePath, exe);
+  LoadFileImage(backupPath, backup);
+  TRecordState record = LoadRecord(gameFolder, exe);
+  plan.Record = record.Verdict;
+  plan.RecordWhy = record.Why;
+  const bool inUse = record.Verdict == TRecordVerdict::InUse;
+  for (const TEntryCheck& check : record.Checks)
+    for (const TValueCheck& value : check.Values)
+      plan.RegistryValues += value.State == TPlaceState::There;
+  plan.OtherRelease = DiffersFromBackup(exe, backup, inUse ? &record.Record : nullptr);
+  return plan;
+}
+
+std::string RestoreQuestion(const TRestorePlan& plan) {
+  std::string question = kRestoreQuestion;
+  if (plan.RegistryValues > 0)
+    question += std::string(" ") +
+                Fmt(plan.RegistryValues == 1 ? kRestoreQuestionOneValue : kRestoreQuestionValues,
+                    std::to_string(plan.RegistryValues));
+  if (plan.OtherRelease) question += std::string("\n\n") + kRestoreQuestionOtherRelease;
+  return question;
+}
+
+std::string RestoredValuesLine(const TRestoreResult& result) {
+  if (result.RegistryValuesPutBack == 0) return {};
+  if (result.RegistryValuesPutBack == 1) return kRestoredOneValue;
+  return Fmt(kRestoredValues, std::to_string(result.RegistryValuesPutBack));
+}
+
+TRestoreResult RestoreBackup(const std::string& gameFolder, const TLockTakenOver& lockTakenOver) {
+  TGameFolderLock lock(gameFolder, TGameFolderLock::TWait::Bounded, lockTakenOver);
+  RefuseRestore(gameFolder);
+  TRestoreResult result;
+  const std::string exePath = gameFolder + kExeName;
+  const std::string backupPath = gameFolder + kBackupName;
+  if (FileInfoOf(backupPath).Kind == TFileKind::Missing) {
+    result.Write = TWriteResult::SourceUnreadable;
+    return result;
+  }
+  TRecordState record;
+  if (FileInfoOf(exePath).Kind == TFileKind::Regular) {
+    TMemoryImage exe;
+    LoadFileImage(exePath, exe);
+    record = LoadRecord(gameFolder, exe);
+  }
+  if (record.Verdict == TRecordVerdict::InUse) {
+    // The latest first: a value set by two patches goes back through both.
+    for (auto entry = record.Record.Entries.rbegin(); entry != record.Record.Entries.rend();
+         ++entry)
+      for (auto value = entry->Values.rbegin(); value != entry->Values.rend(); ++value) {
+        if (ReadRegistryValue(value->Root, value->Key, value->Name) != value->After) continue;
+        PutBackValue(*value);
+        ++result.RegistryValuesPutBack;
+      }
+  }
+  result.Write = CopyFileReplacing(backupPath, exePath);
+  if (result.Write != TWriteResult::Ok || record.Verdict == TRecordVerdict::None) return result;
+  if (record.Verdict != TRecordVerdict::InUse) SetRecordAside(gameFolder);
+  WriteRecord(gameFolder, {});
+  result.RecordEmptied = true;
+  return result;
+}
+
 void RestoreBackup(const std::string& gameFolder, TRestoreConfirmation confirm) {
   RefuseRestore(gameFolder);
   if (!confirm || !confirm()) return;
   // What cannot be copied leaves FF7.EXE whole, and that is not reported.
-  CopyBackupBack(gameFolder);
+  RestoreBackup(gameFolder);
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/GameFolderLock.h"
+#include "engine/Record.h"
 #include "platform/Files.h"
 
 inline constexpr char kBackupName[] = "FF7.MORVIBACKUP";
@@ -13,6 +14,14 @@ inline constexpr char kBackupName[] = "FF7.MORVIBACKUP";
 // Yes the default (Enter), No the cancel button (Esc).
 inline constexpr char kConfirmCaption[] = "Confirm";
 inline constexpr char kRestoreQuestion[] = "Restore backup and undo all applied patches?";
+// Added to the question, each when it holds. The %s is the count.
+inline constexpr char kRestoreQuestionValues[] =
+    "The %s registry values that Morvi recorded are put back too.";
+inline constexpr char kRestoreQuestionOneValue[] =
+    "The registry value that Morvi recorded is put back too.";
+inline constexpr char kRestoreQuestionOtherRelease[] =
+    "FF7.EXE differs from the backup outside what Morvi recorded: the backup is of another "
+    "release of FF7.EXE, and restoring it would replace this one.";
 inline constexpr char kYesButton[] = "&Yes";
 inline constexpr char kNoButton[] = "&No";
 
@@ -68,7 +77,53 @@ void RefuseRestore(const std::string& gameFolder);
 TWriteResult CopyBackupBack(const std::string& gameFolder,
                             const TLockTakenOver& lockTakenOver = {});
 
+// What a restore would do, worked out without writing, for its question.
+struct TRestorePlan {
+  bool BackupExists = false;
+  TRecordVerdict Record = TRecordVerdict::None;
+  std::string RecordWhy;
+  // The recorded registry values that hold what their patch wrote: put back.
+  size_t RegistryValues = 0;
+  // FF7.EXE is not the file the backup and the record belong to: it differs
+  // from the backup outside every recorded place, or in size. The question
+  // then says so, and No is its default.
+  bool OtherRelease = false;
+};
+
+// Raises RefuseRestore's refusals; reads FF7.EXE, the backup and the record.
+// Without a backup, or without FF7.EXE, only BackupExists is told.
+TRestorePlan PlanRestore(const std::string& gameFolder);
+
+// The question's text for a plan: kRestoreQuestion, then the lines that hold.
+std::string RestoreQuestion(const TRestorePlan& plan);
+
+// Told after a restore that put recorded registry values back; %s is the count.
+inline constexpr char kRestoredValues[] = "%s registry values that Morvi recorded were put back";
+inline constexpr char kRestoredOneValue[] = "1 registry value that Morvi recorded was put back";
+
+struct TRestoreResult {
+  TWriteResult Write = TWriteResult::Ok;
+  size_t RegistryValuesPutBack = 0;
+  bool RecordEmptied = false;
+};
+
+// The line about the registry values put back; empty when there were none.
+std::string RestoredValuesLine(const TRestoreResult& result);
+
+// The one engine function of Restore, which the windows and morvi-cli call
+// once the user has said Yes. Holds the game folder's lock throughout;
+// refuses as RefuseRestore does; puts back the registry values of a record
+// in use, the latest entry first, where they still hold what their patch
+// wrote; copies the backup over FF7.EXE (as CopyBackupBack); then empties
+// the record (one set aside or damaged is kept as kRecordAsideName first).
+// The registry comes first and the record last, so that a run killed between
+// leaves entries that read as not there. A refused registry write raises
+// kSRegSetDataFailed with nothing else changed after it.
+// lockTakenOver hears when the lock was had by taking over an ended run's.
+TRestoreResult RestoreBackup(const std::string& gameFolder,
+                             const TLockTakenOver& lockTakenOver = {});
+
 // Refuses as RefuseRestore does, then asks confirm (null: refused); on Yes
-// puts the backup back, keeping it. A restore that cannot read the backup or
-// write FF7.EXE stays silent, FF7.EXE whole.
+// restores through RestoreBackup, keeping the backup. A restore that cannot
+// read the backup or write FF7.EXE stays silent, FF7.EXE whole.
 void RestoreBackup(const std::string& gameFolder, TRestoreConfirmation confirm);

@@ -46,9 +46,16 @@ inline bool BytesStandAt(const TMemoryImage& image, int32_t offset, const TByteP
          std::equal(bytes.Data, bytes.Data + bytes.Count, image.Data() + offset);
 }
 
-template <class TReader>
+// Told of each write before it is made, with the image as it stands then:
+// the record keeps the bytes it replaces.
+struct TNoWriteObserver {
+  void operator()(const TMemoryImage&, int32_t, size_t) const {}
+};
+
+template <class TReader, class TBeforeWrite = TNoWriteObserver>
 TBytePatchCount ApplyBytePatchesToImage(const TReader& patchFile, TMemoryImage& image,
-                                        const TProgressSink& progress) {
+                                        const TProgressSink& progress,
+                                        const TBeforeWrite& beforeWrite = {}) {
   TBytePatchCount count;
   const std::vector<int32_t> numbers = BytePatchNumbers(patchFile);
   TProgress event{.Step = TProgressStep::PatchStarted, .Count = numbers.size()};
@@ -76,6 +83,7 @@ TBytePatchCount ApplyBytePatchesToImage(const TReader& patchFile, TMemoryImage& 
     HexToPattern(patchFile.ReadStringView(section, kReplaceKey, ""), replace);
     ++count.applied;
     count.changed = count.changed || !BytesStandAt(image, offset, replace);
+    beforeWrite(static_cast<const TMemoryImage&>(image), offset, size_t{replace.Count});
     image.SetPosition(offset);
     image.WriteBuffer(replace.Data, replace.Count);
   }

@@ -8,6 +8,7 @@
 #include "platform/MemoryImage.h"
 
 class TIniFile;
+class TMemoryImage;
 
 struct TApplyPreflight {
   TCheckReport Report;  // the byte patches as they stand before the Apply

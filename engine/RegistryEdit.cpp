@@ -456,6 +456,31 @@ void RaiseFirstFailure(const std::vector<TRegistryEdit>& edits) {
 
 bool IsRegistryValueType(const std::string& type) { return KnownType(type); }
 
+const char* RootCode(TRegistryRoot root) {
+  for (const TRootCode& code : kRootCodes)
+    if (code.root == root) return code.code;
+  return "HKCU";
+}
+
+bool RootOfCode(std::string_view code, TRegistryRoot& root) {
+  for (const TRootCode& known : kRootCodes) {
+    if (code != known.code) continue;
+    root = known.root;
+    return true;
+  }
+  return false;
+}
+
+TRegistryValue WrittenValue(const TRegistryEdit& edit) {
+  if (edit.Type == kDwordType) return {kRegDword, edit.Bytes};
+  if (edit.Type == kStringType) {
+    std::vector<uint8_t> data(edit.Data.begin(), edit.Data.end());
+    data.push_back(0);
+    return {kRegString, std::move(data)};
+  }
+  return {kRegBinary, edit.Bytes};
+}
+
 const char* ClassText(TRegistryEditClass editClass) {
   switch (editClass) {
     case TRegistryEditClass::GameKey: return kClassGameKey;
@@ -518,6 +543,8 @@ std::vector<TRegistryEdit> PlanRegistryEdits(const TIniFile& patchFile,
         policy));
     edits.back().Number = n;
   }
+  if (policy.Shown)
+    for (TRegistryEdit& edit : edits) HoldToShown(edit, *policy.Shown);
   return edits;
 }
 
@@ -559,8 +586,11 @@ std::vector<TRegistryEdit> RefusedEdits(const std::vector<TRegistryEdit>& plan) 
 std::vector<TRegistryEdit> ApplyRegistryEdits(const TIniFile& patchFile,
                                               const TRegistryPolicy& policy) {
   std::vector<TRegistryEdit> edits = PlanRegistryEdits(patchFile, policy);
-  if (policy.Shown)
-    for (TRegistryEdit& edit : edits) HoldToShown(edit, *policy.Shown);
+  WritePlannedRegistryEdits(edits);
+  return edits;
+}
+
+void WritePlannedRegistryEdits(std::vector<TRegistryEdit>& edits) {
   RaiseFirstFailure(edits);
   size_t done = 0;
   try {
@@ -572,7 +602,6 @@ std::vector<TRegistryEdit> ApplyRegistryEdits(const TIniFile& patchFile,
         edits[i].Outcome = TRegistryEditOutcome::Skip;
     throw WithRegistryWrites(e, edits);
   }
-  return edits;
 }
 
 TRegistryEdit ApplyRegistryEdit(std::string entry, const TRegistryPolicy& policy) {

@@ -108,6 +108,14 @@ struct TRegistryEdit {
 // number and its root, key, name, type and data as read.
 bool SameEdit(const TRegistryEdit& a, const TRegistryEdit& b);
 
+// The code of a root as entries write it ("HKCU"), and the root of a code.
+const char* RootCode(TRegistryRoot root);
+bool RootOfCode(std::string_view code, TRegistryRoot& root);
+
+// The value an edit planned Write puts in the registry, type and bytes, as
+// TRegistry::ReadValue reads it back.
+TRegistryValue WrittenValue(const TRegistryEdit& edit);
+
 // "HKCU\Software\Example\Sound": the root and the key as Windows opens it, every
 // run of backslashes one (Windows skips the empty names between them), none
 // at the end.
@@ -134,7 +142,10 @@ bool IsRegistryValueType(const std::string& type);
 // Plans every entry as the registry phase would run it, writing nothing: the
 // entry split exactly as it is applied, its class, and the outcome under the
 // policy. Looks into the registry only to open keys for reading, and only
-// when the switch is On. The file is read once, where the caller read it:
+// when the switch is On. With policy.Shown, an edit planned Write now is
+// planned Write only when the shown plan holds the same edit planned Write:
+// one whose key appeared since, or one of a file that changed since, is
+// skipped with NotShown. The file is read once, where the caller read it:
 // the plan a front end shows and the Apply it then runs come from one
 // reading when they are given one TIniFile.
 std::vector<TRegistryEdit> PlanRegistryEdits(const TIniFile& patchFile,
@@ -168,6 +179,10 @@ size_t CountLeftOut(const std::vector<TRegistryEdit>& edits);
 // named (WithRegistryWrites).
 std::vector<TRegistryEdit> ApplyRegistryEdits(const TIniFile& patchFile,
                                               const TRegistryPolicy& policy);
+// The write half of ApplyRegistryEdits, for edits planned already: raises the
+// first entry's failure before anything is written, then writes the edits
+// planned Write, as ApplyRegistryEdits does.
+void WritePlannedRegistryEdits(std::vector<TRegistryEdit>& edits);
 // The same for one entry text.
 TRegistryEdit ApplyRegistryEdit(std::string entry, const TRegistryPolicy& policy);
 

@@ -12,7 +12,8 @@ cd "$(dirname "$0")/.."
 
 cmake -S . -B "$root/bench-native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVI_RUN_TESTS=OFF \
   -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$root/bench-native" --target morvi_bench morvi_apply_once morvi-cli morvi_make_bench
+cmake --build "$root/bench-native" --target morvi_bench morvi_apply_once morvi-cli morvi_make_bench \
+  morvi_record_bench
 cmake -S . -B "$root/bench-win64" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DMORVI_RUN_TESTS=OFF -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$root/bench-win64" --target morvi_profile_compare morvi_wine_cli_bench morvi-cli \
@@ -23,6 +24,9 @@ echo "== Apply against the flushed copy, warm and cold, and morvi-cli (native)"
 echo
 echo "== make against reading both files (native)"
 "$root/bench-native/bench/morvi_make_bench"
+echo
+echo "== the record of applied patches (native)"
+"$root/bench-native/bench/morvi_record_bench"
 echo
 echo "== TIniFile against GetPrivateProfileStringA (64-bit Wine)"
 status=0

@@ -5,7 +5,7 @@
 set -eu
 packages=(
   cmake ninja-build make g++ clang clang-format-14 libclang-rt-14-dev
-  googletest libbenchmark-dev nlohmann-json3-dev
+  googletest libbenchmark-dev nlohmann-json3-dev nettle-dev
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   wine wine64 wine32:i386 xvfb xdotool imagemagick x11-utils
   zip unzip python3 util-linux exfat-fuse exfatprogs dpkg-dev

@@ -108,9 +108,12 @@ const char* RestoreNote(TWriteResult result) {
 std::string NoteOfRemove(const TRemoveReport& report) {
   const size_t kept = report.Count(TStretchState::ChangedSince);
   const size_t total = report.Stretches.size();
+  // The line counts the places in FF7.EXE, not the registry values.
+  const size_t putBack = static_cast<size_t>(
+      std::count_if(report.Stretches.begin(), report.Stretches.end(),
+                    [](const TStretch& s) { return s.State == TStretchState::PutBack; }));
   switch (VerdictOf(report)) {
-    case TRemoveVerdict::Removed:
-      return Fmt(kNoteRemoved, Count(report.Count(TStretchState::PutBack)));
+    case TRemoveVerdict::Removed: return Fmt(kNoteRemoved, Count(putBack));
     case TRemoveVerdict::RemovedInPart: return Fmt(kNoteRemovedInPart, Count(kept), Count(total));
     case TRemoveVerdict::NotThere: break;
   }

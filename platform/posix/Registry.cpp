@@ -124,3 +124,21 @@ void TRegistry::WriteString(std::string_view name, std::string_view value) {
 void TRegistry::WriteBinaryData(std::string_view name, const uint8_t* data, size_t size) {
   state_->Write(name, TStoredType::Binary, data, size);
 }
+
+bool TRegistry::ReadValue(std::string_view name, TRegistryValue& value) {
+  if (!state_->key) return false;
+  auto found = state_->key->values.find(Fold(name));
+  if (found == state_->key->values.end()) return false;
+  value = {static_cast<uint32_t>(found->second.type), found->second.data};
+  return true;
+}
+
+void TRegistry::WriteValue(std::string_view name, const TRegistryValue& value) {
+  state_->Write(name, static_cast<TStoredType>(value.Type), value.Data.data(), value.Data.size());
+}
+
+bool TRegistry::DeleteValue(std::string_view name) {
+  if (!state_->key || !state_->writable) return false;
+  state_->key->values.erase(Fold(name));
+  return true;
+}

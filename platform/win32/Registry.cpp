@@ -74,3 +74,35 @@ void TRegistry::WriteString(std::string_view name, std::string_view value) {
 void TRegistry::WriteBinaryData(std::string_view name, const uint8_t* data, size_t size) {
   state_->Write(name, REG_BINARY, data, size);
 }
+
+bool TRegistry::ReadValue(std::string_view name, TRegistryValue& value) {
+  if (!state_->key) return false;
+  const std::string valueName(name);
+  // The value may change between the two calls; a few tries settle it.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    DWORD type = 0, size = 0;
+    if (::RegQueryValueExA(state_->key.get(), valueName.c_str(), nullptr, &type, nullptr, &size) !=
+        ERROR_SUCCESS)
+      return false;
+    std::vector<uint8_t> data(size);
+    const LSTATUS status = ::RegQueryValueExA(state_->key.get(), valueName.c_str(), nullptr, &type,
+                                              data.data(), &size);
+    if (status == ERROR_MORE_DATA) continue;
+    if (status != ERROR_SUCCESS) return false;
+    data.resize(size);
+    value = {type, std::move(data)};
+    return true;
+  }
+  return false;
+}
+
+void TRegistry::WriteValue(std::string_view name, const TRegistryValue& value) {
+  state_->Write(name, value.Type, value.Data.data(), value.Data.size());
+}
+
+bool TRegistry::DeleteValue(std::string_view name) {
+  if (!state_->key) return false;
+  const std::string valueName(name);
+  const LSTATUS status = ::RegDeleteValueA(state_->key.get(), valueName.c_str());
+  return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
+}

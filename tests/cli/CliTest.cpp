@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -438,7 +439,8 @@ class CliTest : public TTempFolderTest {
       const TRun json = RunOnce(jsonArgs, input, current);
       SCOPED_TRACE("morvi-cli " + args[0] + " --json");
       ExpectJsonMatchesTable(args[0], table, json, verbose);
-      EXPECT_EQ(GameFiles(game), after) << args[0] << " --json wrote what the table run wrote";
+      EXPECT_EQ(WithoutRecordedValues(GameFiles(game)), WithoutRecordedValues(after))
+          << args[0] << " --json wrote what the table run wrote";
       return table;
     }
     const TRun json = RunOnce(jsonArgs, input, current);
@@ -454,6 +456,20 @@ class CliTest : public TTempFolderTest {
     for (auto& entry : std::filesystem::directory_iterator(game, ignored))
       if (entry.is_regular_file(ignored) && !entry.is_symlink(ignored))
         files[entry.path().filename().string()] = ReadText(entry.path());
+    // The record tells when each patch was applied: two runs differ in that alone.
+    if (auto record = files.find("FF7.MORVIRECORD"); record != files.end())
+      record->second =
+          std::regex_replace(record->second, std::regex("\"time\":\"[^\"]*\""), "\"time\":\"\"");
+    return files;
+  }
+
+  // The registry is not put back between the two runs (on Windows it is the
+  // real one), so the second finds the values written and records none.
+  static std::map<std::string, std::string> WithoutRecordedValues(
+      std::map<std::string, std::string> files) {
+    if (auto record = files.find("FF7.MORVIRECORD"); record != files.end())
+      record->second = std::regex_replace(record->second, std::regex("\"registry\":\\[[^\\]]*\\]"),
+                                          "\"registry\":[]");
     return files;
   }
 
@@ -704,7 +720,8 @@ TEST_F(CliTest, ApplyBacksUpAppliesAndReportsWhatItWrote) {
   EXPECT_EQ(second.out.at(0), kHeader);
   EXPECT_EQ(second.out.back(), "already applied");
   EXPECT_EQ(ReadBytes(GamePath("FF7.MORVIBACKUP")), kExe);
-  EXPECT_EQ(GameNames(), (std::vector<std::string>{"FF7.EXE", "FF7.MORVIBACKUP"}));
+  EXPECT_EQ(GameNames(),
+            (std::vector<std::string>{"FF7.EXE", "FF7.MORVIBACKUP", "FF7.MORVIRECORD"}));
 }
 
 // check has no progress lines: --verbose, taken so that apply's command
@@ -934,7 +951,9 @@ TEST_F(CliTest, ExecutableInUseIsNotWritten) {
   } cases[] = {
       {{"check", patch, "--game", Game()}, "Cannot open file " + exe},
       {{"apply", patch, "--game", Game(), "--no-registry"}, "Cannot open file " + exe},
-      {{"restore", "--game", Game(), "--yes"}, "Cannot create file " + exe},
+      // Restore reads FF7.EXE first, to tell whether it is the release the
+      // backup was made of.
+      {{"restore", "--game", Game(), "--yes"}, "Cannot open file " + exe},
   };
   for (const auto& c : cases) {
     const TRun run = Run(c.args);
@@ -946,7 +965,15 @@ TEST_F(CliTest, ExecutableInUseIsNotWritten) {
 
 TEST_F(CliTest, RestoreAsksUnlessToldYes) {
   const TBytes patched = {0xEE, 0xEE};
-  const std::string question = "Restore backup and undo all applied patches? [y/N] ";
+  // This FF7.EXE is not the backup's, and no record explains it: the
+  // question says so.
+  const auto asked = [](const std::string& then) {
+    return std::vector<std::string>{
+        "Restore backup and undo all applied patches?", "",
+        "FF7.EXE differs from the backup outside what Morvi recorded: the backup is of another "
+        "release of FF7.EXE, and restoring it would replace this one. [y/N] " +
+            then};
+  };
   const TRun noBackup = Run({"restore", "--game", Game(), "--yes"});
   EXPECT_EQ(noBackup.exitCode, 4);
   EXPECT_EQ(noBackup.err, "Cannot open file " + GameText() + "FF7.MORVIBACKUP");
@@ -960,16 +987,11 @@ TEST_F(CliTest, RestoreAsksUnlessToldYes) {
     std::vector<std::string> out;
     TBytes exe;
   } cases[] = {
-      {"no", {}, "n\n", 1, {question + "Nothing restored"}, patched},
-      {"no answer", {}, "", 1, {question + "Nothing restored"}, patched},
-      {"anything else", {}, "sure\n", 1, {question + "Nothing restored"}, patched},
-      {"y", {}, "y\n", 0, {question + "Restored " + GameText() + "FF7.EXE from the backup"}, kExe},
-      {"YES",
-       {},
-       "YES\r\n",
-       0,
-       {question + "Restored " + GameText() + "FF7.EXE from the backup"},
-       kExe},
+      {"no", {}, "n\n", 1, asked("Nothing restored"), patched},
+      {"no answer", {}, "", 1, asked("Nothing restored"), patched},
+      {"anything else", {}, "sure\n", 1, asked("Nothing restored"), patched},
+      {"y", {}, "y\n", 0, asked("Restored " + GameText() + "FF7.EXE from the backup"), kExe},
+      {"YES", {}, "YES\r\n", 0, asked("Restored " + GameText() + "FF7.EXE from the backup"), kExe},
       {"--yes", {"--yes"}, "", 0, {"Restored " + GameText() + "FF7.EXE from the backup"}, kExe},
   };
   for (const auto& c : cases) {
@@ -990,7 +1012,8 @@ TEST_F(CliTest, RemoveTakesOnePatchBackOutAndSaysWhatItDid) {
                                   "Fantasy VII\\MorviCliTest\\Remove:DWORD:1\r\n");
   const std::string backup = GameText() + "FF7.MORVIBACKUP";
   const std::string header = "  offset      length  state";
-  const std::string registry = "Registry values are not undone: this patch has 1 registry edits";
+  const std::string registry =
+      "Registry values are not undone: Morvi has no record of this patch's 1 registry edits";
   const TBytes withA = {0x00, 0x11, 0xAA, 0xBB, 0x44, 0x55, 0x66, 0x77, 0xE8, 0x99};
   TBytes withAThenC = withA, withC = kExe, grown = kExe;
   withAThenC[8] = withC[8] = 0xCC;
@@ -1021,7 +1044,7 @@ TEST_F(CliTest, RemoveTakesOnePatchBackOutAndSaysWhatItDid) {
        a,
        6,
        {header, "  0x00000002       2  put back", "  0x00000008       1  changed since, kept",
-        "removed in part: 1 of 2 stretches were changed since and kept", registry},
+        "removed in part: 1 of 2 places were changed since and kept", registry},
        "",
        withC},
       {"nothing to remove",
@@ -1572,7 +1595,8 @@ TEST_F(CliTest, ApplyWithoutAWayBackWritesNothing) {
       if (entry.path().filename() != kLockFileName)
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, c.exitCode == 0 ? (std::vector<std::string>{"FF7.EXE", "FF7.MORVIBACKUP"})
+    EXPECT_EQ(names, c.exitCode == 0 ? (std::vector<std::string>{"FF7.EXE", "FF7.MORVIBACKUP",
+                                                                 "FF7.MORVIRECORD"})
                                      : std::vector<std::string>{"FF7.EXE"})
         << c.name;
   }

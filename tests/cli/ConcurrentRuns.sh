@@ -64,7 +64,7 @@ check_folder() {  # WHAT IMAGES...
   cmp -s "$work/game/FF7.MORVIBACKUP" "$work/images/original" || fail "$what: the backup is damaged"
   for name in "$work/game/"*; do
     case ${name##*/} in
-      FF7.EXE | FF7.MORVIBACKUP | FF7.MORVILOCK) ;;
+      FF7.EXE | FF7.MORVIBACKUP | FF7.MORVIRECORD | FF7.MORVILOCK) ;;
       *) fail "$what: left behind: ${name##*/}" ;;
     esac
   done
@@ -74,7 +74,7 @@ rounds=12
 for round in $(seq $rounds); do
   # apply || apply, of two patches: either order, or one of them busy.
   cp "$work/images/original" "$work/game/FF7.EXE"
-  rm -f "$work/game/FF7.MORVIBACKUP"
+  rm -f "$work/game/FF7.MORVIBACKUP" "$work/game/FF7.MORVIRECORD"
   apply "$work/a" p1
   apply "$work/b" p2
   wait
@@ -107,7 +107,7 @@ head -c $big /dev/zero | tr '\0' 'A' >"$work/images/original"
 cp "$work/images/original" "$work/images/p1" && poke "$work/images/p1" 16 B
 for temp in FF7.MORVIBACKUP FF7.EXE; do
   cp "$work/images/original" "$work/game/FF7.EXE"
-  rm -f "$work/game/FF7.MORVIBACKUP"
+  rm -f "$work/game/FF7.MORVIBACKUP" "$work/game/FF7.MORVIRECORD"
   "${cli[@]}" apply "$work/p1.morvi" --game "$work/game" --no-registry >"$work/kill.out" 2>&1 &
   pid=$!
   # Its temporary file: the file's name, this machine, the process, then more.

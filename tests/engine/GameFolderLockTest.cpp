@@ -22,6 +22,7 @@
 #include "engine/Backup.h"
 #include "engine/GameFolderLock.h"
 #include "engine/Preflight.h"
+#include "engine/Record.h"
 #include "engine/Remove.h"
 #include "platform/Error.h"
 #include "platform/Files.h"
@@ -207,7 +208,10 @@ TEST_F(GameFolderLockTest, SecondWriterMeetsTheFirstAtEachWriteStepAndChangesNot
           EXPECT_EQ(firstResult, "");
           EXPECT_EQ(ReadText(Game("FF7.EXE")), applying ? kPatched : kOriginal);
           EXPECT_EQ(ReadText(Game(kBackupName)), kOriginal);
-          EXPECT_EQ(NamesIn(Game()), "FF7.EXE FF7.MORVIBACKUP");
+          // An Apply records what it wrote beside the backup.
+          EXPECT_EQ(NamesIn(Game()), applying ? "FF7.EXE FF7.MORVIBACKUP FF7.MORVIRECORD"
+                                              : "FF7.EXE FF7.MORVIBACKUP");
+          fs::remove(Game(kRecordName));
           // The lock is free again: the next run goes through.
           EXPECT_EQ(Run(TRun::Restore), "");
           EXPECT_EQ(ReadText(Game("FF7.EXE")), kOriginal);
@@ -366,6 +370,7 @@ TEST_F(GameFolderLockTest, EachWritingRunTellsOfTheLockItTookOver) {
       fs::remove(Game(kBackupName));
       WriteBytes(Game("FF7.EXE"), backedUp ? kPatched : kOriginal);
       if (backedUp) WriteBytes(Game(kBackupName), kOriginal);
+      fs::remove(Game(kRecordName));
       if (c.left) WriteBytes(holder, ended);
       SetWriteFaultHook(c.recordLocks ? nullptr : NoLocks);
       std::vector<uint32_t> told;
@@ -571,7 +576,9 @@ TEST_F(GameFolderLockTest, RunKilledAtAnyWriteStepLeavesEveryFileWholeAndTheNext
       EXPECT_EQ(Run(killed.run), "");
       EXPECT_EQ(ReadText(Game("FF7.EXE")), applying ? kPatched : kOriginal);
       EXPECT_EQ(ReadText(Game(kBackupName)), kOriginal);
-      EXPECT_EQ(NamesIn(Game()), "FF7.EXE FF7.MORVIBACKUP");
+      EXPECT_EQ(NamesIn(Game()),
+                applying ? "FF7.EXE FF7.MORVIBACKUP FF7.MORVIRECORD" : "FF7.EXE FF7.MORVIBACKUP");
+      fs::remove(Game(kRecordName));
       SetWriteFaultHook(TStepGate::Hook);
     }
   }
@@ -736,7 +743,7 @@ TEST_F(GameFolderLockTest, TwoRunsWithoutRecordLocksNeverLoseAPatch) {
   SetWriteFaultHook(NoLocks);
   WriteBytes(Game("FF7.EXE"), kOriginal);
   EXPECT_EQ(Run(TRun::Apply), "");
-  EXPECT_EQ(NamesIn(Game()), "FF7.EXE FF7.MORVIBACKUP");
+  EXPECT_EQ(NamesIn(Game()), "FF7.EXE FF7.MORVIBACKUP FF7.MORVIRECORD");
 }
 }  // namespace
 #endif

@@ -121,9 +121,13 @@ TEST_F(OutOfMemoryTest, ApplyThatRunsOutLeavesFF7AndTheBackupAsTheyWere) {
         if (fs::exists(Path(kBackupName))) {
           EXPECT_EQ(ReadText(Path(kBackupName)), kOriginal);
         }
-        EXPECT_EQ(NamesIn(folder_), fs::exists(Path(kBackupName))
-                                        ? "FF7.EXE FF7.MORVIBACKUP test.morvi"
-                                        : "FF7.EXE test.morvi");
+        // A record written before the memory ran out holds an entry that
+        // reads as not there, dropped at the next write.
+        std::string names = NamesIn(folder_);
+        if (const size_t at = names.find(" FF7.MORVIRECORD"); at != std::string::npos)
+          names.erase(at, 16);
+        EXPECT_EQ(names, fs::exists(Path(kBackupName)) ? "FF7.EXE FF7.MORVIBACKUP test.morvi"
+                                                       : "FF7.EXE test.morvi");
       });
   EXPECT_GT(failures, 3);
   EXPECT_TRUE(result.exeWritten);

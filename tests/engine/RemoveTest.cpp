@@ -196,10 +196,11 @@ TEST_F(RemoveTest, VerdictSaysWhatWasKeptAndThatRegistryValuesStay) {
   Apply(kC);
   const TRemoveReport report = Remove(kA);
   EXPECT_EQ(report.RegistryEdits, 1);
-  EXPECT_EQ(VerdictLines(report),
-            (std::vector<std::string>{
-                "removed in part: 1 of 2 stretches were changed since and kept",
-                "Registry values are not undone: this patch has 1 registry edits"}));
+  EXPECT_EQ(
+      VerdictLines(report),
+      (std::vector<std::string>{
+          "removed in part: 1 of 2 places were changed since and kept",
+          "Registry values are not undone: Morvi has no record of this patch's 1 registry edits"}));
   Start();
   Apply(kB);
   EXPECT_EQ(VerdictLines(Remove(kB)), std::vector<std::string>{"removed"});
