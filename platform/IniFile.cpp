@@ -492,11 +492,13 @@ bool TIniFile::SectionExists(std::string_view section) const {
 int32_t NumberAfterStem(std::string_view name, std::string_view stem) {
   if (name.size() <= stem.size() || !SameName(name.substr(0, stem.size()), stem)) return 0;
   if (name[stem.size()] == '0') return 0;
-  int32_t n = 0;
-  const std::string_view digits = name.substr(stem.size());
-  for (char c : digits)
+  int64_t n = 0;
+  for (char c : name.substr(stem.size())) {
     if (c < '0' || c > '9') return 0;
-  return TryStrToInt(digits, n) && n > 0 ? n : 0;
+    n = n * 10 + (c - '0');
+    if (n > INT32_MAX) return 0;
+  }
+  return static_cast<int32_t>(n);
 }
 
 std::vector<std::string_view> TIniFile::KeyNames(std::string_view section) const {
@@ -536,7 +538,8 @@ std::vector<int32_t> TIniFile::NumberedSections(std::string_view stem) const {
   std::vector<int32_t> numbers;
   for (size_t id = 0; id < sections_.Size(); ++id)
     if (int32_t n = NumberAfterStem(Text(sections_[id].name), stem)) numbers.push_back(n);
-  std::sort(numbers.begin(), numbers.end());
+  // Files number their sections in order, as a rule.
+  if (!std::is_sorted(numbers.begin(), numbers.end())) std::sort(numbers.begin(), numbers.end());
   return numbers;
 }
 
