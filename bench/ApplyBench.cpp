@@ -3,9 +3,13 @@
 // unpatched image, so that nine in ten patches match and write, with patches
 // in offset order and in random order (some overlapping). Warm: one process
 // applying again and again. Cold: a fresh process doing one Apply, as
-// morvi-cli apply runs (morvi_apply_once). Then morvi-cli apply and check
-// themselves, cold, their output going to a file, beside the engine's cold
-// Apply. The figures side by side as ratios, and the targets met or missed.
+// morvi-cli apply runs (morvi_apply_once), timed inside that process from the
+// Apply's first step to its last release, as the copy beside it is. Then
+// morvi-cli apply and check themselves, cold, their output going to a file,
+// beside the engine's Apply alone in a fresh process, both timed from outside
+// from start to end: a user waits for the whole of morvi-cli, and both pay
+// the same for starting a process. The figures side by side as ratios, and
+// the targets met or missed.
 //   morvi_bench [--cli=PATH] [--smoke] [Google Benchmark flags]
 // --cli names morvi-cli (its figures are left out without it); --smoke runs
 // each kind once on a small size, which only shows that the benchmark runs.
@@ -154,11 +158,26 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// Runs morvi_apply_once and gives the seconds its work took inside it, as it
+// printed them.
+double RunOnce(const TCase& c, std::vector<std::string> args, benchmark::State& state) {
+  const std::string output = (c.folder / "once.txt").string();
+  args.insert(args.begin(), gApplyOnce);
+  RunProcess(args, output, state);
+  double seconds = 0;
+  if (FILE* file = std::fopen(output.c_str(), "r")) {
+    if (std::fscanf(file, "%lf", &seconds) != 1) seconds = 0;
+    std::fclose(file);
+  }
+  if (seconds <= 0) state.SkipWithError("morvi_apply_once printed no time");
+  return seconds;
+}
+
 // The plain copy: FF7.EXE loaded and written back through the crash-safe
 // replace, flushed as Apply's write is.
 double TimeCopy(const TCase& c, TMode mode, benchmark::State& state) {
   Restore(c);
-  if (mode == Cold) return RunProcess({gApplyOnce, "copy", c.gameFolder}, "/dev/null", state);
+  if (mode == Cold) return RunOnce(c, {"copy", c.gameFolder}, state);
   const auto start = TClock::now();
   TMemoryImage image;
   LoadFileImage(c.exePath, image);
@@ -170,8 +189,7 @@ double TimeCopy(const TCase& c, TMode mode, benchmark::State& state) {
 // The engine's Apply of the patch file, as morvi-cli apply makes it.
 double TimeApply(const TCase& c, TMode mode, benchmark::State& state) {
   Restore(c);
-  if (mode == Cold)
-    return RunProcess({gApplyOnce, "apply", c.gameFolder, c.patchPath}, "/dev/null", state);
+  if (mode == Cold) return RunOnce(c, {"apply", c.gameFolder, c.patchPath}, state);
   const auto start = TClock::now();
   const TIniFile patchFile(c.patchPath);
   TApplyOptions options;
@@ -211,7 +229,8 @@ void BM_Apply(benchmark::State& state) {
 }
 
 // morvi-cli apply or check of the patch file, cold, its output going to a
-// file, each beside the engine's cold Apply of the same file.
+// file, each beside the engine's Apply of the same file in a fresh process,
+// both from start to end.
 void BM_Cli(benchmark::State& state) {
   const TCliCommand command = static_cast<TCliCommand>(state.range(0));
   const size_t count = static_cast<size_t>(state.range(1));
@@ -219,7 +238,9 @@ void BM_Cli(benchmark::State& state) {
   const std::string output = (c.folder / "output.txt").string();
   std::vector<double> engine, cli;
   for (auto _ : state) {
-    engine.push_back(TimeApply(c, Cold, state));
+    Restore(c);
+    engine.push_back(
+        RunProcess({gApplyOnce, "apply", c.gameFolder, c.patchPath}, "/dev/null", state));
     Restore(c);
     cli.push_back(RunProcess(
         {gCli, kCliCommands[command], c.patchPath, "--game", c.gameFolder, "--no-registry"}, output,
@@ -275,7 +296,9 @@ constexpr int kCounts[] = {10, 1000, 10000, 50000};
 constexpr int kCliPatches = 50000;
 
 void PrintTable(const TCollectingReporter& r) {
-  std::printf("\nMedians in ms; each Apply from the unpatched image, beside a flushed copy.\n");
+  std::printf(
+      "\nMedians in ms; each Apply from the unpatched image, beside a flushed copy; cold: "
+      "timed inside a fresh process.\n");
   std::printf("%-7s %7s %-7s | %9s %9s %6s %8s | %9s %9s %6s | %8s\n", "image", "patches", "order",
               "warm", "copy", "ratio", "MiB peak", "cold", "copy", "ratio", "patch MB");
   for (int image = 0; image < 2; ++image)
@@ -292,8 +315,8 @@ void PrintTable(const TCollectingReporter& r) {
       }
   if (gCli.empty()) return;
   std::printf(
-      "\nmorvi-cli, cold, output to a file, beside the engine's cold Apply (1.5 MB, "
-      "%d patches, random order):\n",
+      "\nmorvi-cli, cold, output to a file, beside the engine's Apply in a fresh process, both "
+      "from start to end (1.5 MB, %d patches, random order):\n",
       kCliPatches);
   for (int command = 0; command < 2; ++command) {
     const auto f = r.Cli(command, kCliPatches);
@@ -304,7 +327,7 @@ void PrintTable(const TCollectingReporter& r) {
 }
 
 void PrintTargets(const TCollectingReporter& r) {
-  std::printf("\nTargets (wall-clock medians, fsync included):\n");
+  std::printf("\nTargets (medians of wall-clock time, fsync included):\n");
   const auto random = r.At(0, 50000, 1, Cold), offset = r.At(0, 50000, 0, Cold);
   const double mb = random.Counter("patch_file_MB");
   const double above = random.Counter("apply_ms") - random.Counter("copy_ms");

@@ -61,13 +61,16 @@ TBytePatchCount ApplyBytePatchesToImage(const TReader& patchFile, TMemoryImage& 
   TProgress event{.Step = TProgressStep::PatchStarted, .Count = numbers.size()};
   for (int32_t n : numbers) {
     const std::string section = kPatchSection + std::to_string(n);
+    // The offset first: the image's bytes there are asked for while the rest
+    // is read.
+    const int32_t offset = patchFile.ReadInteger(section, kSuggestKey, 0);
+    image.Prefetch(offset);
     event.Step = TProgressStep::PatchStarted;
     event.Number = n;
     ++event.Index;
     event.Name = patchFile.ReadStringView(section, kNameKey, "");
     progress(event);
 
-    const int32_t offset = patchFile.ReadInteger(section, kSuggestKey, 0);
     image.SetPosition(offset);
     TBytePattern search, found, replace;
     HexToPattern(patchFile.ReadStringView(section, kSearchKey, ""), search);

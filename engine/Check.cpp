@@ -1,9 +1,9 @@
 #include "engine/Check.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
-#include <unordered_set>
 #include <utility>
 
 #include "engine/BytePatch.h"
@@ -32,18 +32,25 @@ std::vector<uint8_t> BytesOf(const uint8_t* data, size_t count) { return {data, 
 
 // The bytes the check wrote over, to put back when it ends, so that it needs
 // no copy of the image: at most 255 bytes a patch that will apply. Bytes past
-// the image's first end need no keeping, as the end itself is put back.
+// the image's first end need no keeping, as the end itself is put back. Each
+// change is one record in one block, its bytes followed by where they stood
+// and how many they are, so the log is read back from its end.
 class TUndoLog {
  public:
-  explicit TUndoLog(TMemoryImage& image) : image_(image), size_(image.Size()) {}
+  // Room for this many changes of a few bytes is made at once.
+  TUndoLog(TMemoryImage& image, size_t changes) : image_(image), size_(image.Size()) {
+    log_.reserve(changes * (kTrailer + 8));
+  }
   TUndoLog(const TUndoLog&) = delete;
   TUndoLog& operator=(const TUndoLog&) = delete;
   ~TUndoLog() {
     // Last change first, as one place may have been written more than once.
-    size_t end = bytes_.size();
-    for (size_t i = changes_.size(); i-- > 0;) {
-      end -= changes_[i].count;
-      std::memcpy(image_.Data() + changes_[i].offset, bytes_.data() + end, changes_[i].count);
+    for (size_t end = log_.size(); end > 0;) {
+      const size_t count = log_[end - 1];
+      uint32_t offset;
+      std::memcpy(&offset, log_.data() + end - kTrailer, sizeof offset);
+      end -= kTrailer + count;
+      std::memcpy(image_.Data() + offset, log_.data() + end, count);
     }
     image_.SetSize(size_);  // shrinking needs no memory, so it cannot fail
   }
@@ -53,72 +60,124 @@ class TUndoLog {
     const size_t at = static_cast<size_t>(offset);
     if (at >= size_ || count == 0) return;
     count = std::min(count, size_ - at);
-    // The bytes first: a change recorded without them would put back the
-    // wrong bytes when saving them runs out of memory.
-    // Room made by doubling, as push_back would: one more each time would
-    // copy the whole log at every change.
-    if (changes_.size() == changes_.capacity())
-      changes_.reserve(std::max<size_t>(16, changes_.capacity() * 2));
-    bytes_.insert(bytes_.end(), image.Data() + at, image.Data() + at + count);
-    changes_.push_back(TChange{at, count});
+    // Room for the whole record first, made by doubling: a record cut short
+    // by memory running out would put back the wrong bytes.
+    if (log_.capacity() - log_.size() < count + kTrailer)
+      log_.reserve(std::max(log_.capacity() * 2, log_.size() + count + kTrailer));
+    log_.insert(log_.end(), image.Data() + at, image.Data() + at + count);
+    const auto where = static_cast<uint32_t>(at);
+    const auto* whereBytes = reinterpret_cast<const uint8_t*>(&where);
+    log_.insert(log_.end(), whereBytes, whereBytes + sizeof where);
+    log_.push_back(static_cast<uint8_t>(count));
   }
 
  private:
-  struct TChange {
-    size_t offset, count;
-  };
+  static constexpr size_t kTrailer = sizeof(uint32_t) + 1;  // where, and how many
   TMemoryImage& image_;
   const size_t size_;
-  std::vector<TChange> changes_;
+  std::vector<uint8_t> log_;
+};
+
+// A patch whose bytes a later patch of the file replaced in turn (a chain at
+// one offset, A to B then B to C) no longer finds its Replace bytes once the
+// file is applied. It is applied all the same when the later patch that
+// continues its chain, at its offset and searching for its Replace bytes, is
+// itself already applied. The links are kept only for the patches that are
+// already applied or may turn out so, an offset with bytes each: most
+// patches of a file that fits will apply and need none.
+class TChainLinks {
+ public:
+  // A patch already applied links its offset with its Search bytes; one
+  // that does not match, with its Search bytes and, when it has any, with its
+  // Replace bytes.
+  void Add(size_t check, int32_t offset, const TBytePattern& search, const TBytePattern* replace) {
+    TLink link{static_cast<uint32_t>(check), offset, Put(search), 0, search.Count, 0};
+    if (replace && replace->Count > 0) {
+      link.replace = Put(*replace);
+      link.replaceCount = replace->Count;
+    }
+    links_.push_back(link);
+  }
+
+  // One pass from the last patch back, with the Search links of the already
+  // applied patches after the current one in a set, keeps this linear in
+  // patches. Neither writes, so the forward pass stays as it is.
+  void MarkAlreadyApplied(std::vector<TPatchCheck>& checks) const {
+    // Open addressing over the links, at most half the slots in use.
+    std::vector<uint32_t> applied(std::bit_ceil(std::max<size_t>(16, 2 * links_.size())));
+    const size_t mask = applied.size() - 1;
+    const uint64_t seed = ProcessHashSeed();
+    auto slotOf = [&](int32_t offset, uint32_t bytes, uint8_t count) {
+      TSeededHash hash(seed);
+      hash.Add(reinterpret_cast<const uint8_t*>(&offset), sizeof offset);
+      hash.Add(bytes_.data() + bytes, count);
+      for (size_t i = hash.Value() & mask;; i = (i + 1) & mask) {
+        const uint32_t entry = applied[i];
+        if (!entry) return &applied[i];
+        const TLink& other = links_[entry - 1];
+        if (other.offset == offset && other.searchCount == count &&
+            std::memcmp(bytes_.data() + other.search, bytes_.data() + bytes, count) == 0)
+          return &applied[i];
+      }
+    };
+    for (size_t l = links_.size(); l-- > 0;) {
+      const TLink& link = links_[l];
+      TPatchCheck& check = checks[link.check];
+      if (check.Status == TCheckStatus::DoesNotMatch && link.replaceCount > 0 &&
+          *slotOf(link.offset, link.replace, link.replaceCount)) {
+        check.Status = TCheckStatus::AlreadyApplied;
+        check.Found.clear();
+        check.Expected.clear();
+      }
+      if (check.Status == TCheckStatus::AlreadyApplied) {
+        uint32_t* slot = slotOf(link.offset, link.search, link.searchCount);
+        if (!*slot) *slot = static_cast<uint32_t>(l + 1);
+      }
+    }
+  }
+
+ private:
+  struct TLink {
+    uint32_t check;  // its index among the checks
+    int32_t offset;
+    uint32_t search, replace;  // where their bytes stand in bytes_
+    uint8_t searchCount, replaceCount;
+  };
+
+  uint32_t Put(const TBytePattern& pattern) {
+    const auto at = static_cast<uint32_t>(bytes_.size());
+    bytes_.insert(bytes_.end(), pattern.Data, pattern.Data + pattern.Count);
+    return at;
+  }
+
+  std::vector<TLink> links_;
   std::vector<uint8_t> bytes_;
 };
 
-// A patch's offset and bytes as one text, to find the already applied patch
-// that continues a chain.
-std::string ChainLink(int32_t offset, const TBytePattern& bytes) {
-  std::string link(sizeof offset + bytes.Count, '\0');
-  std::memcpy(link.data(), &offset, sizeof offset);
-  std::memcpy(link.data() + sizeof offset, bytes.Data, bytes.Count);
-  return link;
-}
-
-struct TSeededTextHash {
-  size_t operator()(std::string_view text) const noexcept {
-    TSeededHash hash;
-    hash.Add(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    return static_cast<size_t>(hash.Value());
-  }
-};
-
-// What the chains need of one patch, kept only for a patch that is already
-// applied or may turn out so: its offset with its Search bytes, and with its
-// Replace bytes. Empty otherwise.
-struct TChainLinks {
-  std::string search, replace;
-};
-
-TPatchCheck CheckOne(const TIniFile& patchFile, int32_t n, TMemoryImage& work, TUndoLog& undo,
-                     TChainLinks& links) {
+// Works one patch out into check, the report's entry for it.
+void CheckOne(const TIniFile& patchFile, int32_t n, TMemoryImage& work, TUndoLog& undo,
+              TChainLinks& links, size_t index, TPatchCheck& check) {
   const std::string section = kPatchSection + std::to_string(n);
-  TPatchCheck check;
   check.Number = n;
-  check.Name = patchFile.ReadString(section, kNameKey, "");
+  // The offset first: the image's bytes there are asked for while the rest is read.
   check.Offset = patchFile.ReadInteger(section, kSuggestKey, 0);
+  work.Prefetch(check.Offset);
+  check.Name = patchFile.ReadStringView(section, kNameKey, "");
 
   TBytePattern search, replace;
   if (!TryHexToPattern(patchFile.ReadStringView(section, kSearchKey, ""), search, check.Message)) {
     check.Status = TCheckStatus::BadPattern;
-    return check;
+    return;
   }
   if (search.Count == 0) {
     check.Status = TCheckStatus::DoesNotMatch;
     check.Message = kNoteEmptySearch;
-    return check;
+    return;
   }
   if (!InRange(work, check.Offset, search.Count)) {
     check.Status = TCheckStatus::OutOfRange;
     check.Message = kSReadError;
-    return check;
+    return;
   }
 
   // Apply decodes Replace only once Search has matched, so a bad Replace
@@ -130,55 +189,27 @@ TPatchCheck CheckOne(const TIniFile& patchFile, int32_t n, TMemoryImage& work, T
   // bytes, whether its Search bytes stand there too (a Replace that begins
   // with its Search, as a patch growing the file from its last bytes) or not.
   if (replaceOk && PatternStandsAt(work, check.Offset, replace)) {
-    links.search = ChainLink(check.Offset, search);
+    links.Add(index, check.Offset, search, nullptr);
     check.Status = TCheckStatus::AlreadyApplied;
-    return check;
+    return;
   }
   if (PatternStandsAt(work, check.Offset, search)) {
     if (!replaceOk) {
       check.Status = TCheckStatus::BadPattern;
       check.Message = replaceError;
-      return check;
+      return;
     }
     check.Status = TCheckStatus::WillApply;
     undo.Keep(work, check.Offset, replace.Count);
     work.SetPosition(check.Offset);
     work.WriteBuffer(replace.Data, replace.Count);
-    return check;
+    return;
   }
-  links.search = ChainLink(check.Offset, search);
+  links.Add(index, check.Offset, search, replaceOk ? &replace : nullptr);
   check.Status = TCheckStatus::DoesNotMatch;
   check.Found = BytesOf(work.Data() + check.Offset, search.Count);
   check.Expected = BytesOf(search.Data, search.Count);
   if (!replaceOk) check.Message = "Replace: " + replaceError;
-  if (replaceOk && replace.Count > 0) links.replace = ChainLink(check.Offset, replace);
-  return check;
-}
-
-// The links of the patches that have any, by their index among the checks,
-// ascending: most patches of a file that fits will apply and need none.
-using TIndexedLinks = std::vector<std::pair<size_t, TChainLinks>>;
-
-// A patch whose bytes a later patch of the file replaced in turn (a chain at
-// one offset, A to B then B to C) no longer finds its Replace bytes once the
-// file is applied. It is applied all the same when the later patch that
-// continues its chain, at its offset and searching for its Replace bytes, is
-// itself already applied. Neither writes, so the forward pass stays as it is.
-// One pass from the last patch back, with the links of the already applied
-// patches after the current one in a set, keeps this linear in patches.
-void MarkChainsAlreadyApplied(std::vector<TPatchCheck>& checks, const TIndexedLinks& links) {
-  std::unordered_set<std::string_view, TSeededTextHash> appliedLinks;
-  for (auto it = links.rbegin(); it != links.rend(); ++it) {
-    const auto& [index, link] = *it;
-    TPatchCheck& check = checks[index];
-    if (check.Status == TCheckStatus::DoesNotMatch && !link.replace.empty() &&
-        appliedLinks.count(link.replace)) {
-      check.Status = TCheckStatus::AlreadyApplied;
-      check.Found.clear();
-      check.Expected.clear();
-    }
-    if (check.Status == TCheckStatus::AlreadyApplied) appliedLinks.insert(link.search);
-  }
 }
 
 bool Stops(TCheckStatus status) {
@@ -211,19 +242,17 @@ TCheckReport CheckBytePatches(const TIniFile& patchFile, TMemoryImage& image) {
 TCheckReport CheckBytePatches(const TIniFile& patchFile, TMemoryImage& image,
                               const TCheckCancelled& cancelled) try {
   TCheckReport report;
-  TIndexedLinks links;
+  TChainLinks links;
   const std::vector<int32_t> numbers = BytePatchNumbers(patchFile);
   report.Patches.reserve(numbers.size());
-  TUndoLog undo(image);
+  TUndoLog undo(image, numbers.size());
   for (int32_t n : numbers) {
     if (cancelled && cancelled()) return report;
-    TChainLinks patchLinks;
-    report.Patches.push_back(CheckOne(patchFile, n, image, undo, patchLinks));
-    if (!patchLinks.search.empty() || !patchLinks.replace.empty())
-      links.emplace_back(report.Patches.size() - 1, std::move(patchLinks));
-    if (report.StopsAt == 0 && Stops(report.Patches.back().Status)) report.StopsAt = n;
+    TPatchCheck& check = report.Patches.emplace_back();
+    CheckOne(patchFile, n, image, undo, links, report.Patches.size() - 1, check);
+    if (report.StopsAt == 0 && Stops(check.Status)) report.StopsAt = n;
   }
-  MarkChainsAlreadyApplied(report.Patches, links);
+  links.MarkAlreadyApplied(report.Patches);
   return report;
 } catch (const std::bad_alloc&) {
   // The image is whole again: the undo log has put it back.

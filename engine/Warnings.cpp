@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
 
 #include "engine/BytePatch.h"
 #include "engine/PatchFile.h"
@@ -46,6 +45,21 @@ bool IsOneOf(std::string_view name, std::initializer_list<const char*> known) {
 class TWarningList {
  public:
   void Add(TWarningKind kind, std::string text) { list_.push_back({kind, std::move(text)}); }
+  size_t Size() const { return list_.size(); }
+  // Puts each warning in at its place in the list as it was (places
+  // ascending; those at one place in their order), all in one pass.
+  void Insert(std::vector<std::pair<size_t, TPatchWarning>> later) {
+    if (later.empty()) return;
+    std::vector<TPatchWarning> merged;
+    merged.reserve(list_.size() + later.size());
+    size_t next = 0;
+    for (size_t i = 0; i <= list_.size(); ++i) {
+      for (; next < later.size() && later[next].first == i; ++next)
+        merged.push_back(std::move(later[next].second));
+      if (i < list_.size()) merged.push_back(std::move(list_[i]));
+    }
+    list_ = std::move(merged);
+  }
   std::vector<TPatchWarning> Take() { return std::move(list_); }
 
  private:
@@ -111,21 +125,79 @@ void WarnRegistryEdits(const TIniFile& patchFile, TWarningList& warnings) {
   }
 }
 
-// The byte each earlier patch wrote last, by offset, with the patch that
-// wrote it: what a later patch's Search meets once the earlier ones applied.
-struct TWrite {
-  int32_t patch;  // its number
-  uint8_t value;
-};
-struct TSpan {
-  int64_t begin, end;
+// A byte patch that reaches its offset: where its Search and Replace bytes
+// stand, each in the one block of all of them, and where its own warnings
+// end in the list, where one that it can never match goes.
+struct TPlacedPatch {
+  int32_t number;
+  int32_t offset;
+  uint32_t bytes;  // its Search bytes here, its Replace bytes after them
+  uint8_t searchCount, replaceCount;
+  size_t warningsEnd;
+  // The bytes a patch meets or changes, from its offset.
+  int64_t End() const { return int64_t{offset} + std::max(searchCount, replaceCount); }
 };
 
-bool Overlap(TSpan a, TSpan b) { return a.begin < b.end && b.begin < a.end; }
+// For each placed patch, the number of the earlier patch after which it can
+// never match, or 0: a byte of its Search that an earlier patch changed last
+// to another value, when that patch's written bytes overlap its own. Only
+// patches whose bytes overlap those of others can meet: they are found by
+// sorting the patches by offset, and each run of overlapping patches is
+// worked out alone, its bytes in one small table, so memory and time go
+// with the patches and the bytes they share, not with every byte written.
+std::vector<int32_t> NeverMatchesAfter(const std::vector<TPlacedPatch>& patches,
+                                       const std::vector<uint8_t>& bytes) {
+  std::vector<int32_t> after(patches.size(), 0);
+  std::vector<uint32_t> byOffset(patches.size());
+  for (uint32_t i = 0; i < byOffset.size(); ++i) byOffset[i] = i;
+  std::sort(byOffset.begin(), byOffset.end(), [&](uint32_t a, uint32_t b) {
+    return patches[a].offset != patches[b].offset ? patches[a].offset < patches[b].offset : a < b;
+  });
+  // The last writer of each byte of a run, as an index into patches plus one,
+  // and the value it wrote.
+  std::vector<uint32_t> writer;
+  std::vector<uint8_t> value;
+  for (size_t first = 0; first < byOffset.size();) {
+    const int64_t begin = patches[byOffset[first]].offset;
+    int64_t end = patches[byOffset[first]].End();
+    size_t last = first + 1;
+    for (; last < byOffset.size() && patches[byOffset[last]].offset < end; ++last)
+      end = std::max(end, patches[byOffset[last]].End());
+    if (last - first > 1) {
+      // The run's patches in file order, each meeting what the earlier ones wrote.
+      std::sort(byOffset.begin() + first, byOffset.begin() + last);
+      writer.assign(end - begin, 0);
+      value.assign(end - begin, 0);
+      for (size_t k = first; k < last; ++k) {
+        const TPlacedPatch& p = patches[byOffset[k]];
+        const uint8_t* search = bytes.data() + p.bytes;
+        const uint8_t* replace = search + p.searchCount;
+        const int64_t at = p.offset - begin;
+        for (int64_t i = 0; i < p.searchCount; ++i) {
+          const uint32_t w = writer[at + i];
+          if (!w || value[at + i] == search[i]) continue;
+          const TPlacedPatch& earlier = patches[w - 1];
+          // The earlier patch's written bytes overlap this one's.
+          if (!(earlier.offset < p.offset + int64_t{p.replaceCount} &&
+                p.offset < earlier.offset + int64_t{earlier.replaceCount}))
+            continue;
+          after[byOffset[k]] = earlier.number;
+          break;
+        }
+        for (int64_t i = 0; i < p.replaceCount; ++i) {
+          writer[at + i] = byOffset[k] + 1;
+          value[at + i] = replace[i];
+        }
+      }
+    }
+    first = last;
+  }
+  return after;
+}
 
 void WarnBytePatches(const TIniFile& patchFile, TWarningList& warnings) {
-  std::unordered_map<int64_t, TWrite> written;
-  std::unordered_map<int32_t, TSpan> writes;  // each patch's written bytes
+  std::vector<TPlacedPatch> placed;
+  std::vector<uint8_t> bytes;
   for (int32_t n : BytePatchNumbers(patchFile)) {
     const std::string section = kPatchSection + std::to_string(n);
     for (std::string_view key : patchFile.KeyNames(section))
@@ -147,20 +219,23 @@ void WarnBytePatches(const TIniFile& patchFile, TWarningList& warnings) {
     if (PatternsEqual(search, replace))
       warnings.Add(TWarningKind::SearchEqualsReplace, Fmt(kWarnSearchEqualsReplace, Number(n)));
 
-    const int64_t offset = patchFile.ReadInteger(section, kSuggestKey, 0);
+    const int32_t offset = patchFile.ReadInteger(section, kSuggestKey, 0);
     if (offset < 0) continue;  // Apply stops there: the check says so
-    const TSpan span{offset, offset + replace.Count};
-    for (int64_t i = 0; i < search.Count; ++i) {
-      const auto at = written.find(offset + i);
-      if (at == written.end() || at->second.value == search.Data[i]) continue;
-      if (!Overlap(writes.at(at->second.patch), span)) continue;
-      warnings.Add(TWarningKind::NeverMatchesAfter,
-                   Fmt(kWarnNeverMatchesAfter, Number(n), Number(at->second.patch)));
-      break;
-    }
-    writes[n] = span;
-    for (int64_t i = 0; i < replace.Count; ++i) written[offset + i] = TWrite{n, replace.Data[i]};
+    placed.push_back(TPlacedPatch{n, offset, static_cast<uint32_t>(bytes.size()), search.Count,
+                                  replace.Count, warnings.Size()});
+    bytes.insert(bytes.end(), search.Data, search.Data + search.Count);
+    bytes.insert(bytes.end(), replace.Data, replace.Data + replace.Count);
   }
+  // Each one last among its patch's warnings.
+  const std::vector<int32_t> after = NeverMatchesAfter(placed, bytes);
+  std::vector<std::pair<size_t, TPatchWarning>> neverMatch;
+  for (size_t i = 0; i < placed.size(); ++i)
+    if (after[i])
+      neverMatch.emplace_back(
+          placed[i].warningsEnd,
+          TPatchWarning{TWarningKind::NeverMatchesAfter,
+                        Fmt(kWarnNeverMatchesAfter, Number(placed[i].number), Number(after[i]))});
+  warnings.Insert(std::move(neverMatch));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "platform/Convert.h"
@@ -54,9 +55,26 @@ uint32_t KeyHash(uint64_t seed, uint32_t section, std::string_view name) {
   return static_cast<uint32_t>(hash.Value());
 }
 
+// The bytes a 256-entry table marks, by their value.
+template <class TPredicate>
+constexpr std::array<bool, 256> MakeTable(TPredicate marked) {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) table[c] = marked(c);
+  return table;
+}
+
 // The blanks the profile reader trims from lines, names and values (Ctrl+Z
 // counts, as files from old disks end with it).
-bool IsBlank(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x1A; }
+constexpr std::array<bool, 256> kBlank =
+    MakeTable([](int c) { return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x1A; });
+bool IsBlank(char c) { return kBlank[static_cast<unsigned char>(c)]; }
+// A CR, an LF, or the pair CR LF ends a line.
+bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+// The blanks that may stand inside a line: all but the line ends.
+bool IsInlineBlank(char c) { return IsBlank(c) && !IsLineEnd(c); }
+// What a key's line is cut at: its end, its first "=", a NUL.
+constexpr std::array<bool, 256> kKeyStop =
+    MakeTable([](int c) { return c == '\r' || c == '\n' || c == '=' || c == 0; });
 
 // Callers' names lose only their spaces.
 std::string_view TrimSpaces(std::string_view name) {
@@ -65,51 +83,55 @@ std::string_view TrimSpaces(std::string_view name) {
   return name;
 }
 
-// Where c first stands in text from begin to end, or end. Every search stays
-// inside its line, so no line costs more than its own length.
+// Where c first stands in text from begin to end, or end.
 uint32_t Find(std::string_view text, uint32_t begin, uint32_t end, char c) {
   const void* found = std::memchr(text.data() + begin, c, end - begin);
   return found ? static_cast<uint32_t>(static_cast<const char*>(found) - text.data()) : end;
 }
 
-struct TLine {
-  uint32_t begin, end;  // the line without its line end
-  uint32_t next;        // where the next line begins
-};
+// Where the lines begin: a UTF-8 mark at the start is no part of the text.
+uint32_t TextBegin(std::string_view text) {
+  static constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+  return text.starts_with(kUtf8Bom) ? static_cast<uint32_t>(kUtf8Bom.size()) : 0;
+}
 
-// The lines of a file's text, one after the other. This is the one place that
-// knows how the bytes make lines: a UTF-8 mark at the start is no part of
-// the text, and CR LF, a lone CR or a lone LF ends a line.
-class TLineReader {
- public:
-  explicit TLineReader(std::string_view text) : text_(text) {
-    static constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-    if (text.starts_with(kUtf8Bom)) pos_ = kUtf8Bom.size();
+// The end of the line that at stands in: its first line end from at, or the
+// text's end.
+uint32_t LineEnd(std::string_view text, uint32_t at) {
+  while (at < text.size() && !IsLineEnd(text[at])) ++at;
+  return at;
+}
+
+// Where the line after the line that ends at end begins.
+uint32_t NextLine(std::string_view text, uint32_t end) {
+  const auto size = static_cast<uint32_t>(text.size());
+  if (end >= size) return size;
+  return end + (text[end] == '\r' && end + 1 < size && text[end + 1] == '\n' ? 2 : 1);
+}
+
+// Calls header(lineBegin, bracket) for each line of the text from begin on
+// whose first character but blanks is a "[", which opens a section: a search
+// for "[" alone, so the lines between cost nothing. The blanks before a "["
+// are looked at once, by the character after them.
+template <class THeader>
+void ForEachHeader(std::string_view text, uint32_t begin, THeader header) {
+  const auto size = static_cast<uint32_t>(text.size());
+  for (uint32_t at = begin; at < size;) {
+    const uint32_t bracket = Find(text, at, size, '[');
+    if (bracket == size) return;
+    uint32_t lineBegin = bracket;
+    while (lineBegin > begin && IsInlineBlank(text[lineBegin - 1])) --lineBegin;
+    if (lineBegin == begin || IsLineEnd(text[lineBegin - 1])) header(lineBegin, bracket);
+    at = bracket + 1;
   }
+}
 
-  uint32_t Position() const { return pos_; }
-
-  bool Next(TLine& line) {
-    const uint32_t size = static_cast<uint32_t>(text_.size());
-    if (pos_ >= size) return false;
-    // The next LF is kept until a line passes it, and a CR is looked for only
-    // before it: a file with one kind of line end is read once, not once a line.
-    if (nextLf_ <= pos_) nextLf_ = Find(text_, pos_, size, '\n');
-    const uint32_t end = Find(text_, pos_, nextLf_, '\r');
-    line.begin = pos_;
-    line.end = end;
-    pos_ = end;
-    if (pos_ < size)
-      pos_ += (text_[pos_] == '\r' && pos_ + 1 < size && text_[pos_ + 1] == '\n') ? 2 : 1;
-    line.next = pos_;
-    return true;
-  }
-
- private:
-  std::string_view text_;
-  uint32_t pos_ = 0;
-  uint32_t nextLf_ = 0;
-};
+// Just past the last line from begin (a line's start) to end (a line's
+// start or the text's end) that holds more than blanks, or begin.
+uint32_t EndOfLines(std::string_view text, uint32_t begin, uint32_t end) {
+  while (end > begin && IsBlank(text[end - 1])) --end;
+  return end == begin ? begin : NextLine(text, LineEnd(text, end));
+}
 
 // Open addressing. A slot that holds its entry's hash beside it lets a probe
 // pass over the other names without reading their entries. The slot for hash:
@@ -171,11 +193,75 @@ void NoteRepeat(std::vector<uint32_t>& repeats, uint32_t index) {
   repeats.push_back(index);
 }
 
+// One key's line: its name and its value, each cut at a NUL, the value 0
+// long and at 0 when the line has no "=".
+struct TKeyLine {
+  uint32_t nameBegin, nameLength, valueBegin, valueLength;
+};
+
+// Calls each(line) for each line from begin to end that holds more than
+// blanks, until it returns false; false when it did. Begin is a line's start,
+// end a line's start or the text's end, and no line between opens a section.
+// Each character is looked at once or twice, and a table tells the few that
+// matter.
+template <class TEach>
+bool ForEachKey(std::string_view text, uint32_t begin, uint32_t end, TEach each) {
+  const char* const data = text.data();
+  uint32_t at = begin;
+  for (;;) {
+    // Blank lines, and the blanks a line begins with.
+    while (at < end && IsBlank(data[at])) ++at;
+    if (at == end) return true;
+    const uint32_t lineBegin = at;
+    uint32_t equals = end, zero = end, zeroAfterEquals = end;
+    for (; at < end; ++at) {
+      const char c = data[at];
+      if (!kKeyStop[static_cast<unsigned char>(c)]) continue;
+      if (IsLineEnd(c)) break;
+      if (c == '=') {
+        if (equals == end) equals = at;
+      } else {
+        if (zero == end) zero = at;
+        if (equals != end && zeroAfterEquals == end) zeroAfterEquals = at;
+      }
+    }
+    uint32_t lineEnd = at;
+    while (lineEnd > lineBegin && IsBlank(data[lineEnd - 1])) --lineEnd;
+    TKeyLine line{};
+    // An "=" is no blank, so one that stands in the line stands before its end.
+    uint32_t nameEnd = std::min(equals, lineEnd);
+    if (equals < lineEnd) {
+      while (nameEnd > lineBegin && IsBlank(data[nameEnd - 1])) --nameEnd;
+      uint32_t valueBegin = equals + 1;
+      while (valueBegin < lineEnd && IsBlank(data[valueBegin])) ++valueBegin;
+      // The blanks skipped hold no NUL, so the first after the "=" cuts the value.
+      line.valueBegin = valueBegin;
+      line.valueLength = std::min(zeroAfterEquals, lineEnd) - valueBegin;
+    }
+    line.nameBegin = lineBegin;
+    line.nameLength = std::min(zero, nameEnd) - lineBegin;
+    if (!each(line)) return false;
+  }
+}
+
 }  // namespace
 
 TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {
   path_ =
       fileName_.find_first_of("\\/") == std::string::npos ? ProfileFolder() + fileName_ : fileName_;
+}
+
+void TIniFile::TSectionList::Clear(size_t expected) {
+  blocks_.clear();
+  size_ = 0;
+  shift_ = std::clamp<unsigned>(static_cast<unsigned>(std::bit_width(expected - 1)), 4, kMaxShift);
+}
+
+void TIniFile::TSectionList::Add(const TSection& section) {
+  if ((size_ >> shift_) == blocks_.size())
+    blocks_.push_back(std::make_unique_for_overwrite<TSection[]>(size_t{1} << shift_));
+  (*this)[size_] = section;
+  ++size_;
 }
 
 void TIniFile::Load() const {
@@ -190,7 +276,7 @@ void TIniFile::Load() const {
   loaded_ = true;
 }
 
-void TIniFile::AddSection(TSpan name, uint32_t insertAt, bool& added) const {
+void TIniFile::AddSection(TSpan name, uint32_t body, bool& added) const {
   const uint32_t hash = NameHash(seed_, Text(name));
   uint32_t existing;
   added = !FindSectionId(hash, Text(name), existing);
@@ -198,39 +284,8 @@ void TIniFile::AddSection(TSpan name, uint32_t insertAt, bool& added) const {
     NoteRepeat(repeatedSections_, existing);
     return;
   }
-  sections_.push_back(TSection{name, static_cast<uint32_t>(keys_.size()), 0, insertAt});
-  InsertSlot(sectionSlots_, sections_.size(), sections_.size() - 1, hash);
-}
-
-void TIniFile::AddKey(uint32_t sectionId, const TKey& key) const {
-  TSection& section = sections_[sectionId];
-  // The first of a name counts.
-  if (const TKey* first = FindKeyIn(section, sectionId, Text(key.name))) {
-    NoteRepeat(repeatedKeys_, static_cast<uint32_t>(first - keys_.data()));
-    return;
-  }
-  keys_.push_back(key);
-  ++section.keyCount;
-  if (section.keyCount <= kScannedKeys) return;
-  // From here on the section's keys are found through the slots.
-  const size_t first = section.keyCount == kScannedKeys + 1 ? section.firstKey : keys_.size() - 1;
-  for (size_t k = first; k < keys_.size(); ++k) {
-    InsertSlot(keySlots_, ++slottedKeys_, k, KeyHash(seed_, sectionId, Text(keys_[k].name)));
-  }
-}
-
-const TIniFile::TKey* TIniFile::FindKeyIn(const TSection& section, uint32_t sectionId,
-                                          std::string_view name) const {
-  if (section.keyCount <= kScannedKeys) {
-    for (uint32_t k = section.firstKey; k < section.firstKey + section.keyCount; ++k)
-      if (SameName(Text(keys_[k].name), name)) return &keys_[k];
-    return nullptr;
-  }
-  const uint32_t hash = KeyHash(seed_, sectionId, name);
-  const TSlot* slot = FindSlot(keySlots_, hash, [&](uint32_t index) {
-    return index - section.firstKey < section.keyCount && SameName(Text(keys_[index].name), name);
-  });
-  return slot->entry ? &keys_[slot->entry - 1] : nullptr;
+  sections_.Add(TSection{name, body, body, 0});
+  InsertSlot(sectionSlots_, sections_.Size(), sections_.Size() - 1, hash);
 }
 
 bool TIniFile::FindSectionId(uint32_t hash, std::string_view name, uint32_t& sectionId) const {
@@ -244,63 +299,146 @@ bool TIniFile::FindSectionId(uint32_t hash, std::string_view name, uint32_t& sec
 }
 
 void TIniFile::Parse() const {
-  sections_.clear();
-  keys_.clear();
+  ForgetKeptKeys();
   repeatedSections_.clear();
-  repeatedKeys_.clear();
-  sectionSlots_.clear();
-  keySlots_.clear();
-  slottedKeys_ = 0;
   lastSectionValid_ = false;
+  readAgain_ = 0;
   seed_ = ProcessHashSeed();
 
   const std::string_view text(content_);
-  // A name or value from begin to end, cut at its first NUL.
-  auto cutAtZero = [&](uint32_t begin, uint32_t end) {
-    return TSpan{begin, Find(text, begin, end, '\0') - begin};
-  };
-  TLineReader lines(text);
-  bool indexing = true;  // false inside a second section of an earlier name
+  const uint32_t begin = TextBegin(text);
+  // The headers are counted first, so that the index is made once, for as
+  // many sections as the file can hold: its slots take at most a quarter of
+  // the file's size, so a file of one name written a million times cannot
+  // make it large.
+  size_t headers = 0;
+  ForEachHeader(text, begin, [&](uint32_t, uint32_t) { ++headers; });
+  sections_.Clear(headers + 1);
+  const size_t mostSlots = std::bit_floor(std::max<size_t>(16, text.size() / (4 * sizeof(TSlot))));
+  sectionSlots_.assign(std::clamp<size_t>(std::bit_ceil(2 * (headers + 1)), 16, mostSlots),
+                       TSlot{});
+
   // Keys before the first section belong to a section without a name.
-  AddSection(TSpan{lines.Position(), 0}, lines.Position(), indexing);
+  bool open;  // whether the lines from here belong to the last section added
+  AddSection(TSpan{begin, 0}, begin, open);
   uint32_t current = 0;
-
-  TLine line;
-  while (lines.Next(line)) {
-    uint32_t b = line.begin, e = line.end;
-    while (b < e && IsBlank(text[b])) ++b;
-    while (e > b && IsBlank(text[e - 1])) --e;
-    if (b == e) continue;
-
-    if (text[b] == '[') {
-      // The name ends at the first "]", or with the line when it has none;
-      // blanks around it do not count.
-      uint32_t nameBegin = b + 1;
-      uint32_t nameEnd = Find(text, nameBegin, e, ']');
-      while (nameBegin < nameEnd && IsBlank(text[nameBegin])) ++nameBegin;
-      while (nameEnd > nameBegin && IsBlank(text[nameEnd - 1])) --nameEnd;
-      AddSection(cutAtZero(nameBegin, nameEnd), line.next, indexing);
-      if (indexing) current = static_cast<uint32_t>(sections_.size() - 1);
-      continue;
-    }
-
-    if (!indexing) continue;
-    TKey key{};
-    const uint32_t equals = Find(text, b, e, '=');
-    uint32_t nameEnd = equals;
-    if (equals < e) {
-      while (nameEnd > b && IsBlank(text[nameEnd - 1])) --nameEnd;
-      uint32_t valueBegin = equals + 1;
-      while (valueBegin < e && IsBlank(text[valueBegin])) ++valueBegin;
-      key.value = cutAtZero(valueBegin, e);
-    }
-    key.name = cutAtZero(b, nameEnd);
-    sections_[current].insertAt = line.next;
-    AddKey(current, key);
-  }
-  // Each name once, in the order of the first of it; a section's keys together.
+  const auto endSection = [&](uint32_t end) {
+    if (open) sections_[current].insertAt = EndOfLines(text, sections_[current].body, end);
+  };
+  ForEachHeader(text, begin, [&](uint32_t lineBegin, uint32_t bracket) {
+    endSection(lineBegin);
+    // The name ends at the first "]", or with the line when it has none;
+    // blanks around it do not count.
+    const uint32_t lineEnd = LineEnd(text, bracket);
+    uint32_t nameBegin = bracket + 1;
+    uint32_t nameEnd = Find(text, nameBegin, lineEnd, ']');
+    while (nameBegin < nameEnd && IsBlank(text[nameBegin])) ++nameBegin;
+    while (nameEnd > nameBegin && IsBlank(text[nameEnd - 1])) --nameEnd;
+    const TSpan name{nameBegin, Find(text, nameBegin, nameEnd, '\0') - nameBegin};
+    AddSection(name, NextLine(text, lineEnd), open);
+    if (open) current = static_cast<uint32_t>(sections_.Size() - 1);
+  });
+  endSection(static_cast<uint32_t>(text.size()));
+  // Each name once, in the order of the first of it.
   SortUnique(repeatedSections_);
-  SortUnique(repeatedKeys_);
+}
+
+bool TIniFile::ReadKeys(uint32_t sectionId) const {
+  const TSection& section = sections_[sectionId];
+  const uint32_t size = section.insertAt - section.body;
+  if (size > kReadAgainBytes || readAgain_ > kReadAgainTimes * content_.size() + kReadAgainBytes)
+    return false;
+  lastKeysOf_ = kNoSection;  // until they are all read
+  uint32_t count = 0, repeats = 0;
+  const bool few = ForEachKey(content_, section.body, section.insertAt, [&](const TKeyLine& line) {
+    const std::string_view name(content_.data() + line.nameBegin, line.nameLength);
+    // The first of a name counts.
+    for (uint32_t k = 0; k < count; ++k) {
+      if (SameName(Text(lastKeys_[k].name), name)) {
+        repeats |= 1u << k;
+        return true;
+      }
+    }
+    if (count == kScannedKeys) return false;
+    lastKeys_[count++] =
+        TKey{{line.nameBegin, line.nameLength}, {line.valueBegin, line.valueLength}};
+    return true;
+  });
+  if (!few) return false;
+  readAgain_ += size;
+  lastKeysOf_ = sectionId;
+  lastKeyCount_ = count;
+  lastRepeats_ = repeats;
+  return true;
+}
+
+void TIniFile::KeepKeys(uint32_t sectionId) const {
+  const TSection& section = sections_[sectionId];
+  TKeptKeys kept{sectionId, static_cast<uint32_t>(keys_.size()), 0,
+                 static_cast<uint32_t>(repeatedKeys_.size()), 0};
+  try {
+    std::vector<uint32_t> repeats;
+    ForEachKey(content_, section.body, section.insertAt, [&](const TKeyLine& line) {
+      const std::string_view name(content_.data() + line.nameBegin, line.nameLength);
+      // The first of a name counts.
+      const TKeys keys{keys_.data() + kept.firstKey, kept.keyCount, &kept};
+      if (const TKey* first = FindKeyIn(keys, sectionId, name)) {
+        NoteRepeat(repeats, static_cast<uint32_t>(first - keys_.data()));
+        return true;
+      }
+      keys_.push_back(TKey{{line.nameBegin, line.nameLength}, {line.valueBegin, line.valueLength}});
+      ++kept.keyCount;
+      if (kept.keyCount <= kScannedKeys) return true;
+      // From here on the section's keys are found through the slots.
+      const size_t from = kept.keyCount == kScannedKeys + 1 ? kept.firstKey : keys_.size() - 1;
+      for (size_t k = from; k < keys_.size(); ++k)
+        InsertSlot(keySlots_, ++slottedKeys_, k, KeyHash(seed_, sectionId, Text(keys_[k].name)));
+      return true;
+    });
+    SortUnique(repeats);
+    repeatedKeys_.insert(repeatedKeys_.end(), repeats.begin(), repeats.end());
+    kept.repeatCount = static_cast<uint32_t>(repeats.size());
+    kept_.push_back(kept);
+  } catch (...) {
+    // Slots cannot be taken back one by one: every section is read afresh.
+    ForgetKeptKeys();
+    throw;
+  }
+  sections_[sectionId].kept = static_cast<uint32_t>(kept_.size());
+}
+
+void TIniFile::ForgetKeptKeys() const {
+  for (const TKeptKeys& kept : kept_) sections_[kept.section].kept = 0;
+  kept_.clear();
+  keys_.clear();
+  repeatedKeys_.clear();
+  keySlots_.clear();
+  slottedKeys_ = 0;
+  lastKeysOf_ = kNoSection;
+}
+
+TIniFile::TKeys TIniFile::KeysOf(uint32_t sectionId) const {
+  if (!sections_[sectionId].kept && lastKeysOf_ != sectionId && !ReadKeys(sectionId))
+    KeepKeys(sectionId);
+  if (const uint32_t kept = sections_[sectionId].kept) {
+    const TKeptKeys& keys = kept_[kept - 1];
+    return TKeys{keys_.data() + keys.firstKey, keys.keyCount, &keys};
+  }
+  return TKeys{lastKeys_, lastKeyCount_, nullptr};
+}
+
+const TIniFile::TKey* TIniFile::FindKeyIn(const TKeys& keys, uint32_t sectionId,
+                                          std::string_view name) const {
+  if (keys.count <= kScannedKeys) {
+    for (uint32_t k = 0; k < keys.count; ++k)
+      if (SameName(Text(keys.keys[k].name), name)) return &keys.keys[k];
+    return nullptr;
+  }
+  const uint32_t hash = KeyHash(seed_, sectionId, name);
+  const TSlot* slot = FindSlot(keySlots_, hash, [&](uint32_t index) {
+    return index - keys.kept->firstKey < keys.count && SameName(Text(keys_[index].name), name);
+  });
+  return slot->entry ? &keys_[slot->entry - 1] : nullptr;
 }
 
 bool TIniFile::FindSection(std::string_view section, uint32_t& sectionId) const {
@@ -311,7 +449,9 @@ bool TIniFile::FindSection(std::string_view section, uint32_t& sectionId) const 
     // tried before the slots.
     const uint32_t next =
         lastSectionValid_ && lastSectionId_ != kNoSection ? lastSectionId_ + 1 : 0;
-    if (next == 0 || next >= sections_.size() || !SameName(Text(sections_[next].name), section))
+    // Not valid until the name is held too, which may run out of memory.
+    lastSectionValid_ = false;
+    if (next == 0 || next >= sections_.Size() || !SameName(Text(sections_[next].name), section))
       FindSectionId(NameHash(seed_, section), section, lastSectionId_);
     else
       lastSectionId_ = next;
@@ -325,8 +465,7 @@ bool TIniFile::FindSection(std::string_view section, uint32_t& sectionId) const 
 const TIniFile::TKey* TIniFile::FindKey(std::string_view section, std::string_view ident) const {
   uint32_t id;
   if (!FindSection(section, id)) return nullptr;
-  ident = TrimSpaces(ident);
-  return FindKeyIn(sections_[id], id, ident);
+  return FindKeyIn(KeysOf(id), id, TrimSpaces(ident));
 }
 
 std::string_view TIniFile::ReadStringView(std::string_view section, std::string_view ident,
@@ -353,20 +492,21 @@ bool TIniFile::SectionExists(std::string_view section) const {
 int32_t NumberAfterStem(std::string_view name, std::string_view stem) {
   if (name.size() <= stem.size() || !SameName(name.substr(0, stem.size()), stem)) return 0;
   if (name[stem.size()] == '0') return 0;
-  int32_t n = 0;
-  const std::string_view digits = name.substr(stem.size());
-  for (char c : digits)
+  int64_t n = 0;
+  for (char c : name.substr(stem.size())) {
     if (c < '0' || c > '9') return 0;
-  return TryStrToInt(digits, n) && n > 0 ? n : 0;
+    n = n * 10 + (c - '0');
+    if (n > INT32_MAX) return 0;
+  }
+  return static_cast<int32_t>(n);
 }
 
 std::vector<std::string_view> TIniFile::KeyNames(std::string_view section) const {
   std::vector<std::string_view> names;
   uint32_t sectionId;
   if (!FindSection(section, sectionId)) return names;
-  const TSection& found = sections_[sectionId];
-  for (uint32_t k = found.firstKey; k < found.firstKey + found.keyCount; ++k)
-    names.push_back(Text(keys_[k].name));
+  const TKeys keys = KeysOf(sectionId);
+  for (uint32_t k = 0; k < keys.count; ++k) names.push_back(Text(keys.keys[k].name));
   return names;
 }
 
@@ -381,11 +521,14 @@ std::vector<std::string_view> TIniFile::RepeatedKeys(std::string_view section) c
   std::vector<std::string_view> names;
   uint32_t sectionId;
   if (!FindSection(section, sectionId)) return names;
-  // A section's keys have the indexes from firstKey on, one after another.
-  const TSection& found = sections_[sectionId];
-  for (auto k = std::lower_bound(repeatedKeys_.begin(), repeatedKeys_.end(), found.firstKey);
-       k != repeatedKeys_.end() && *k - found.firstKey < found.keyCount; ++k)
-    names.push_back(Text(keys_[*k].name));
+  const TKeys keys = KeysOf(sectionId);
+  if (keys.kept) {
+    for (uint32_t r = 0; r < keys.kept->repeatCount; ++r)
+      names.push_back(Text(keys_[repeatedKeys_[keys.kept->firstRepeat + r]].name));
+  } else {
+    for (uint32_t k = 0; k < keys.count; ++k)
+      if (lastRepeats_ & (1u << k)) names.push_back(Text(keys.keys[k].name));
+  }
   return names;
 }
 
@@ -393,9 +536,10 @@ std::vector<int32_t> TIniFile::NumberedSections(std::string_view stem) const {
   Load();
   stem = TrimSpaces(stem);
   std::vector<int32_t> numbers;
-  for (const TSection& section : sections_)
-    if (int32_t n = NumberAfterStem(Text(section.name), stem)) numbers.push_back(n);
-  std::sort(numbers.begin(), numbers.end());
+  for (size_t id = 0; id < sections_.Size(); ++id)
+    if (int32_t n = NumberAfterStem(Text(sections_[id].name), stem)) numbers.push_back(n);
+  // Files number their sections in order, as a rule.
+  if (!std::is_sorted(numbers.begin(), numbers.end())) std::sort(numbers.begin(), numbers.end());
   return numbers;
 }
 
@@ -404,9 +548,9 @@ std::vector<int32_t> TIniFile::NumberedKeys(std::string_view section, std::strin
   uint32_t sectionId;
   if (!FindSection(section, sectionId)) return numbers;
   stem = TrimSpaces(stem);
-  const TSection& found = sections_[sectionId];
-  for (uint32_t k = found.firstKey; k < found.firstKey + found.keyCount; ++k)
-    if (int32_t n = NumberAfterStem(Text(keys_[k].name), stem)) numbers.push_back(n);
+  const TKeys keys = KeysOf(sectionId);
+  for (uint32_t k = 0; k < keys.count; ++k)
+    if (int32_t n = NumberAfterStem(Text(keys.keys[k].name), stem)) numbers.push_back(n);
   std::sort(numbers.begin(), numbers.end());
   return numbers;
 }

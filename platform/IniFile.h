@@ -4,6 +4,7 @@
 // 1023 characters, and whatever is missing gives the caller's default.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,17 +77,35 @@ class TIniFile {
   struct TSpan {
     uint32_t begin = 0, length = 0;
   };
+  // The first section of each name. Its keys are read from its lines when it
+  // is looked up, as callers read a section's keys in a row and most
+  // sections have a few short lines: the index holds nothing per key, and
+  // each section's lines are read once per round of lookups. A section of
+  // many keys or long lines keeps its keys once read (kept_).
   struct TSection {
     TSpan name;         // cut at a NUL, unfolded
-    uint32_t firstKey;  // its keys stand together in keys_, in file order
-    uint32_t keyCount;
+    uint32_t body;      // where the line after its header begins
     uint32_t insertAt;  // just past the section's last line, where a new key goes
+    uint32_t kept;      // 0, or its entry in kept_ plus one
   };
   struct TKey {
     TSpan name;   // cut at a NUL, unfolded
     TSpan value;  // cut at a NUL; a value begins after its "=", so never at 0
     // A line without "=" names a key with no value.
     bool HasValue() const { return value.begin != 0; }
+  };
+  // A kept section's keys, together in keys_, in file order, and the first
+  // of each name met again, as indexes into keys_, together in repeatedKeys_.
+  struct TKeptKeys {
+    uint32_t section = 0;
+    uint32_t firstKey = 0, keyCount = 0;
+    uint32_t firstRepeat = 0, repeatCount = 0;
+  };
+  // The keys of one section, the first of each name, in file order.
+  struct TKeys {
+    const TKey* keys;
+    uint32_t count;
+    const TKeptKeys* kept;  // null for the section read last, held in lastKeys_
   };
 
   // An entry's index plus one (0: a free slot) and the hash of its name.
@@ -95,18 +114,47 @@ class TIniFile {
     uint32_t hash = 0;
   };
 
+  // Sections in blocks that never move: growing copies nothing, and each
+  // entry is written once, into memory in proportion to what the file holds.
+  class TSectionList {
+   public:
+    // Entries a block holds: about as many as the file's headers, at most
+    // kMaxBlock, so a small file takes a small block and a large one few.
+    void Clear(size_t expected);
+    size_t Size() const { return size_; }
+    TSection& operator[](size_t i) { return blocks_[i >> shift_][i & ((size_t{1} << shift_) - 1)]; }
+    const TSection& operator[](size_t i) const {
+      return blocks_[i >> shift_][i & ((size_t{1} << shift_) - 1)];
+    }
+    void Add(const TSection& section);
+
+   private:
+    static constexpr unsigned kMaxShift = 12;
+    std::vector<std::unique_ptr<TSection[]>> blocks_;
+    size_t size_ = 0;
+    unsigned shift_ = 4;
+  };
+
   static constexpr uint32_t kNoSection = UINT32_MAX;
   // A section of at most this many keys is searched by looking at each: its
   // keys stand together, so that is quicker than a slot far off in memory.
   static constexpr uint32_t kScannedKeys = 8;
+  // A section whose lines take more than this many bytes keeps its keys once
+  // read; so do all sections once reading lines again has cost more than
+  // kReadAgainTimes the file.
+  static constexpr uint32_t kReadAgainBytes = 4096;
+  static constexpr uint64_t kReadAgainTimes = 8;
 
   void Load() const;
   void Parse() const;
-  void AddSection(TSpan name, uint32_t insertAt, bool& added) const;
-  void AddKey(uint32_t sectionId, const TKey& key) const;
+  void AddSection(TSpan name, uint32_t body, bool& added) const;
   bool FindSectionId(uint32_t hash, std::string_view name, uint32_t& sectionId) const;
-  const TKey* FindKeyIn(const TSection& section, uint32_t sectionId, std::string_view name) const;
   bool FindSection(std::string_view section, uint32_t& sectionId) const;
+  TKeys KeysOf(uint32_t sectionId) const;
+  bool ReadKeys(uint32_t sectionId) const;
+  void KeepKeys(uint32_t sectionId) const;
+  void ForgetKeptKeys() const;
+  const TKey* FindKeyIn(const TKeys& keys, uint32_t sectionId, std::string_view name) const;
   const TKey* FindKey(std::string_view section, std::string_view ident) const;
   std::string_view Text(TSpan span) const {
     return std::string_view(content_).substr(span.begin, span.length);
@@ -118,18 +166,30 @@ class TIniFile {
   mutable bool readable_ = false;
   mutable std::string content_;  // 8-bit, as parsed: UTF-16 files are decoded
   mutable TTextEncoding encoding_ = TTextEncoding::Bytes;
-  // The index: every section and the first key of each name in it, held as
-  // places in content_, and open-addressed slots over the sections and over
-  // the keys of sections with more than kScannedKeys keys. One entry per
-  // name, not per line.
+  // The index: every section, held as places in content_, with
+  // open-addressed slots over them, and the keys of the kept sections with
+  // slots over the keys of those with more than kScannedKeys keys. One entry
+  // per name, not per line.
   mutable uint64_t seed_ = 0;
-  mutable std::vector<TSection> sections_;  // by section id, the first of each name only
+  mutable TSectionList sections_;  // by section id, the first of each name only
+  mutable std::vector<TKeptKeys> kept_;
   mutable std::vector<TKey> keys_;
   // The first of each name met again, as section ids and key indexes,
-  // ascending: empty in a file written with care, so they cost nothing there.
+  // ascending for each section: empty in a file written with care, so they
+  // cost nothing there.
   mutable std::vector<uint32_t> repeatedSections_, repeatedKeys_;
   mutable std::vector<TSlot> sectionSlots_, keySlots_;
   mutable size_t slottedKeys_ = 0;
+  // The keys of the section whose lines were read last, unless kept, and
+  // which of them stand again further on (bit k for lastKeys_[k]).
+  mutable uint32_t lastKeysOf_ = kNoSection;
+  mutable uint32_t lastKeyCount_ = 0;
+  mutable uint32_t lastRepeats_ = 0;
+  mutable TKey lastKeys_[kScannedKeys];
+  // What reading sections' lines again has cost: once it passes a few times
+  // the file, every section read from then on is kept, so no order of
+  // lookups costs more than a constant times the file.
+  mutable uint64_t readAgain_ = 0;
   mutable std::string lastSection_;  // as asked, unfolded: callers read several keys in a row
   mutable uint32_t lastSectionId_ = kNoSection;
   mutable bool lastSectionValid_ = false;

@@ -23,6 +23,14 @@ class TMemoryImage {
   void SetPosition(int32_t position) { position_ = position; }
   int32_t Position() const { return position_; }
 
+  // Asks for the memory of the byte at position ahead of its use, so that
+  // waiting for it overlaps other work: patches at offsets all over a large
+  // image each meet memory far from the last. Any position is accepted.
+  void Prefetch(int32_t position) const {
+    if (position >= 0 && static_cast<size_t>(position) < size_)
+      __builtin_prefetch(data_ + position);
+  }
+
   // Reads exactly count bytes at the position and moves past them; raises
   // "Stream read error" when they are not all there.
   void ReadBuffer(uint8_t* buffer, size_t count);

@@ -96,6 +96,59 @@ TEST_F(IniFileTest, ListsTheKeysOfASection) {
   EXPECT_EQ(ini.KeyNames("None"), TNames{});
 }
 
+// A section's keys are read from its lines at each lookup, or kept once read
+// when it has many keys or long lines, or once lookups have read lines again
+// for long: whichever way, in whatever order sections are looked up, every
+// lookup finds the same first key of each name.
+TEST_F(IniFileTest, FindsTheSameKeysInAnyOrderOfLookups) {
+  std::string many = "[Many]\r\n";
+  for (int k = 1; k <= 12; ++k) many += "k" + std::to_string(k) + "=" + std::to_string(k) + "\r\n";
+  many += "K3=again\r\n";
+  const std::string text = "Top=t\r\n[Small]\r\nA=1\r\n  B = 2 \r\na=3\r\n\r\n" + many +
+                           "[Long]\r\nL=" + std::string(5000, 'l') +
+                           "\r\nM=m\r\nl=again\r\n[Empty]\r\n[small]\r\nC=lost\r\n";
+  TIniFile ini(Ini(text));
+  struct TLookup {
+    const char* section;
+    const char* key;
+    std::string value;
+  };
+  const std::vector<TLookup> lookups = {
+      {"", "Top", "t"},      {"Small", "A", "1"},  {"Small", "b", "2"},
+      {"Small", "C", "-"},   {"Many", "k1", "1"},  {"Many", "K3", "3"},
+      {"Many", "k12", "12"}, {"Many", "k13", "-"}, {"Long", "L", std::string(1023, 'l')},
+      {"Long", "M", "m"},    {"Empty", "A", "-"},  {"None", "A", "-"},
+  };
+  using TNames = std::vector<std::string_view>;
+  const auto checkLists = [&](const std::string& order) {
+    EXPECT_EQ(ini.KeyNames("Small"), (TNames{"A", "B"})) << order;
+    EXPECT_EQ(ini.RepeatedKeys("Small"), TNames{"A"}) << order;
+    EXPECT_EQ(ini.KeyNames("Many").size(), 12u) << order;
+    EXPECT_EQ(ini.RepeatedKeys("Many"), TNames{"k3"}) << order;
+    EXPECT_EQ(ini.KeyNames("Long"), (TNames{"L", "M"})) << order;
+    EXPECT_EQ(ini.RepeatedKeys("Long"), TNames{"L"}) << order;
+    EXPECT_EQ(ini.KeyNames("Empty"), TNames{}) << order;
+    EXPECT_EQ(ini.RepeatedSections(), TNames{"Small"}) << order;
+  };
+  const std::vector<std::pair<const char*, std::vector<size_t>>> orders = {
+      {"in file order", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+      {"backwards", {11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}},
+      {"from section to section", {1, 4, 8, 2, 5, 9, 0, 3, 6, 10, 7, 11}},
+  };
+  // Enough rounds that reading lines again passes its bound and the sections
+  // are kept from then on.
+  for (int round = 0; round < 400; ++round) {
+    for (const auto& [order, indexes] : orders) {
+      for (size_t i : indexes) {
+        const TLookup& l = lookups[i];
+        EXPECT_EQ(ini.ReadString(l.section, l.key, "-"), l.value)
+            << order << ", round " << round << ": " << l.section << "/" << l.key;
+      }
+      if (round == 0 || round == 399) checkLists(order);
+    }
+  }
+}
+
 struct TWriteCase {
   const char* name;
   std::string before;
