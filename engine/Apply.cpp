@@ -76,11 +76,15 @@ TApplyResult ApplyPatchFile(const TIniFile& patchFile, const std::string& gameFo
   if (!result.backupMade) {
     TMemoryImage backup;
     LoadFileImage(gameFolder + kBackupName, backup);
-    if (record.Verdict == TRecordVerdict::None) earlier = EarlierPlaces(image, backup);
-    result.backupOfOtherRelease =
-        earlier.empty() &&
-        DiffersFromBackup(image, backup,
-                          record.Verdict == TRecordVerdict::InUse ? &record.Record : nullptr);
+    // One look along the file either way.
+    if (record.Verdict == TRecordVerdict::None) {
+      auto places = EarlierPlaces(image, backup);
+      result.backupOfOtherRelease = !places;
+      if (places) earlier = std::move(*places);
+    } else {
+      result.backupOfOtherRelease = DiffersFromBackup(
+          image, backup, record.Verdict == TRecordVerdict::InUse ? &record.Record : nullptr);
+    }
   }
 
   progress(TProgress{.Step = TProgressStep::UpdateRegistry});

@@ -98,9 +98,9 @@ TRestorePlan PlanRestore(const std::string& gameFolder) {
       plan.RegistryValues += value.State == TPlaceState::There;
   // Without any record, differences in FF7.EXE of the backup's size are
   // changes made before the record began, as Apply takes them.
-  const bool earlier =
-      record.Verdict == TRecordVerdict::None && !EarlierPlaces(exe, backup).empty();
-  plan.OtherRelease = !earlier && DiffersFromBackup(exe, backup, inUse ? &record.Record : nullptr);
+  plan.OtherRelease = record.Verdict == TRecordVerdict::None
+                          ? !EarlierPlaces(exe, backup)
+                          : DiffersFromBackup(exe, backup, inUse ? &record.Record : nullptr);
   return plan;
 }
 

@@ -973,9 +973,10 @@ bool DropStaleEntries(TRecord& record, std::vector<TEntryCheck>& checks, TMemory
   return any;
 }
 
-std::vector<TEarlierPlace> EarlierPlaces(const TMemoryImage& exe, const TMemoryImage& backup) {
+std::optional<std::vector<TEarlierPlace>> EarlierPlaces(const TMemoryImage& exe,
+                                                        const TMemoryImage& backup) {
   std::vector<TEarlierPlace> places;
-  if (exe.Size() != backup.Size()) return places;
+  if (exe.Size() != backup.Size()) return std::nullopt;
   const uint8_t* const first = exe.Data();
   const uint8_t* const last = first + exe.Size();
   for (const uint8_t* at = first; at != last;) {
@@ -983,7 +984,7 @@ std::vector<TEarlierPlace> EarlierPlaces(const TMemoryImage& exe, const TMemoryI
     if (differs.first == last) break;
     const auto same = std::mismatch(differs.first, last, differs.second, std::not_equal_to<>());
     // So many stretches are no patches: another release, or another file.
-    if (places.size() == kMaxRecordEntries) return {};
+    if (places.size() == kMaxRecordEntries) return std::nullopt;
     places.push_back({static_cast<uint32_t>(differs.first - first),
                       static_cast<uint32_t>(same.first - differs.first)});
     at = same.first;

@@ -230,8 +230,10 @@ bool DiffersFromBackup(const TMemoryImage& exe, const TMemoryImage& backup, cons
 
 // The stretches where exe differs from the backup, when they can be taken
 // for changes made before the record began: exe has the backup's size and
-// they are at most kMaxRecordEntries. Empty otherwise (or when there are none).
-std::vector<TEarlierPlace> EarlierPlaces(const TMemoryImage& exe, const TMemoryImage& backup);
+// they are at most kMaxRecordEntries (none when exe is the backup). Empty
+// otherwise: the backup is then of another release.
+std::optional<std::vector<TEarlierPlace>> EarlierPlaces(const TMemoryImage& exe,
+                                                        const TMemoryImage& backup);
 
 // Puts a recorded value back: what stood before, or no value at all. Raises
 // kSRegSetDataFailed when the key cannot be opened for writing or the
