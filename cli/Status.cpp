@@ -52,13 +52,20 @@ const char* VerdictCode(TRecordVerdict verdict) {
   return "";
 }
 
-std::string PlaceStateText(TPlaceState state, size_t by, const TRecord& record) {
+// The later patch named as the terminal may show it, or, for a JSON
+// document (whose writing escapes what needs it), as the record holds it.
+enum class TNameFor { Terminal, Json };
+
+std::string PlaceStateText(TPlaceState state, size_t by, const TRecord& record,
+                           TNameFor nameFor = TNameFor::Terminal) {
   switch (state) {
     case TPlaceState::There: return kStateThere;
     case TPlaceState::NotThere: return kStateNotThere;
     case TPlaceState::ChangedSince: return kStateChangedSince;
-    case TPlaceState::WrittenSince:
-      return Fmt(kStateWrittenSince, Printable(record.Entries[by].Patch));
+    case TPlaceState::WrittenSince: {
+      const std::string& name = record.Entries[by].Patch;
+      return Fmt(kStateWrittenSince, nameFor == TNameFor::Json ? name : Printable(name));
+    }
   }
   return "";
 }
@@ -106,15 +113,16 @@ int RunStatus(const TArguments& parsed, const TConsole& console, TJson* json) {
       const TEntryCheck& check = status.Record.Checks[i];
       TJson places = TJson::array();
       for (const TPlace& place : check.Places)
-        places.push_back({{"offset", place.Offset},
-                          {"length", place.Length},
-                          {"pastEnd", place.Grown},
-                          {"state", PlaceStateText(place.State, place.By, record)}});
+        places.push_back(
+            {{"offset", place.Offset},
+             {"length", place.Length},
+             {"pastEnd", place.Grown},
+             {"state", PlaceStateText(place.State, place.By, record, TNameFor::Json)}});
       TJson values = TJson::array();
       for (size_t v = 0; v < entry.Values.size(); ++v)
-        values.push_back(
-            {{"value", ValueText(entry.Values[v])},
-             {"state", PlaceStateText(check.Values[v].State, check.Values[v].By, record)}});
+        values.push_back({{"value", ValueText(entry.Values[v])},
+                          {"state", PlaceStateText(check.Values[v].State, check.Values[v].By,
+                                                   record, TNameFor::Json)}});
       patches.push_back({{"name", entry.Patch},
                          {"sha256", entry.Sha256},
                          {"time", entry.Time},

@@ -33,6 +33,11 @@ std::vector<std::string> ApplyNotes(const TApplyResult& result, const std::strin
     notes.push_back(Fmt(kApplyRecordSetAside, aside, result.recordWhy));
   if (result.recorded && result.recordBefore == TRecordVerdict::Damaged)
     notes.push_back(Fmt(kApplyRecordDamaged, result.recordWhy, aside));
+  if (result.earlierPlaces == 1)
+    notes.push_back(Fmt(kApplyEarlierChangesOne, gameFolder + kBackupName));
+  else if (result.earlierPlaces > 1)
+    notes.push_back(
+        Fmt(kApplyEarlierChanges, gameFolder + kBackupName, std::to_string(result.earlierPlaces)));
   if (result.backupOfOtherRelease)
     notes.push_back(Fmt(kApplyOtherRelease, gameFolder + kBackupName));
   return notes;
@@ -62,11 +67,24 @@ TApplyResult ApplyPatchFile(const TIniFile& patchFile, const std::string& gameFo
   result.recordWhy = record.Why;
   if (record.Verdict == TRecordVerdict::InUse)
     DropStaleEntries(record.Record, record.Checks, image);
+  // Without any record, FF7.EXE of the backup's size that differs from it
+  // holds changes made before the record began (patches of a Morvi that kept
+  // none): kept in the record that starts now, so that they are not taken
+  // for another release. A record set aside or damaged does not count: its
+  // FF7.EXE may be another release indeed.
+  std::vector<TEarlierPlace> earlier;
   if (!result.backupMade) {
     TMemoryImage backup;
     LoadFileImage(gameFolder + kBackupName, backup);
-    result.backupOfOtherRelease = DiffersFromBackup(
-        image, backup, record.Verdict == TRecordVerdict::InUse ? &record.Record : nullptr);
+    // One look along the file either way.
+    if (record.Verdict == TRecordVerdict::None) {
+      auto places = EarlierPlaces(image, backup);
+      result.backupOfOtherRelease = !places;
+      if (places) earlier = std::move(*places);
+    } else {
+      result.backupOfOtherRelease = DiffersFromBackup(
+          image, backup, record.Verdict == TRecordVerdict::InUse ? &record.Record : nullptr);
+    }
   }
 
   progress(TProgress{.Step = TProgressStep::UpdateRegistry});
@@ -115,6 +133,10 @@ TApplyResult ApplyPatchFile(const TIniFile& patchFile, const std::string& gameFo
     if (record.Verdict == TRecordVerdict::SetAside || record.Verdict == TRecordVerdict::Damaged) {
       SetRecordAside(gameFolder);
       record.Record = {};
+    }
+    if (record.Verdict == TRecordVerdict::None) {
+      result.earlierPlaces = earlier.size();
+      record.Record.Earlier = std::move(earlier);
     }
     record.Record.Entries.push_back(std::move(made));
     WriteRecord(gameFolder, record.Record);

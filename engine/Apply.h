@@ -51,6 +51,10 @@ struct TApplyResult {
   // FF7.EXE differed from the backup outside every recorded place, or in
   // size: the backup is of another release, which Restore would bring back.
   bool backupOfOtherRelease = false;
+  // This Apply began the record on a FF7.EXE that already differed from the
+  // backup, of its size, in so many stretches: kept in the record as changes
+  // made before it, and told once.
+  size_t earlierPlaces = 0;
 };
 
 // What an Apply tells about the record and the backup, beside its report.
@@ -59,6 +63,13 @@ inline constexpr char kApplyRecordSetAside[] =
     "patch";
 inline constexpr char kApplyRecordDamaged[] =
     "%s. It was kept as %s; a new record starts with this patch";
+// The first %s is the backup, the second the number of stretches.
+inline constexpr char kApplyEarlierChanges[] =
+    "FF7.EXE already differed from the backup %s in %s places when Morvi began its record of "
+    "applied patches: they are kept in the record as changes made before it";
+inline constexpr char kApplyEarlierChangesOne[] =
+    "FF7.EXE already differed from the backup %s in 1 place when Morvi began its record of "
+    "applied patches: it is kept in the record as a change made before it";
 inline constexpr char kApplyOtherRelease[] =
     "FF7.EXE differs from the backup %s outside what Morvi recorded: the backup is of another "
     "release of FF7.EXE, and Restore would bring that one back";

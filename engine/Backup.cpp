@@ -96,7 +96,11 @@ TRestorePlan PlanRestore(const std::string& gameFolder) {
   for (const TEntryCheck& check : record.Checks)
     for (const TValueCheck& value : check.Values)
       plan.RegistryValues += value.State == TPlaceState::There;
-  plan.OtherRelease = DiffersFromBackup(exe, backup, inUse ? &record.Record : nullptr);
+  // Without any record, differences in FF7.EXE of the backup's size are
+  // changes made before the record began, as Apply takes them.
+  plan.OtherRelease = record.Verdict == TRecordVerdict::None
+                          ? !EarlierPlaces(exe, backup)
+                          : DiffersFromBackup(exe, backup, inUse ? &record.Record : nullptr);
   return plan;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -199,6 +200,15 @@ class TRecordReader {
         if (key != "type" || number > 0xFFFFFFFFu) Fail();
         data_->Type = static_cast<uint32_t>(number);
         return Seen(kType);
+      case TKind::EarlierPlace:
+        if (number > kMaxImageSize) Fail();
+        if (key == "offset") {
+          record_.Earlier.back().Offset = static_cast<uint32_t>(number);
+          return Seen(kOffset);
+        }
+        if (key != "length") Fail();
+        record_.Earlier.back().Length = static_cast<uint32_t>(number);
+        return Seen(kLength);
       default: Fail();
     }
   }
@@ -232,6 +242,11 @@ class TRecordReader {
         record_.Entries.emplace_back();
         return Push(TKind::Entry);
       case TKind::Runs: Entry().Runs.emplace_back(); return Push(TKind::Run);
+      case TKind::Earlier:
+        if (record_.Earlier.size() >= kMaxRecordEntries)
+          Raise(Fmt(kSRecordDamaged, path_, kWhyTooManyEntries));
+        record_.Earlier.emplace_back();
+        return Push(TKind::EarlierPlace);
       case TKind::Values: Entry().Values.emplace_back(); return Push(TKind::Value);
       case TKind::Value: {
         TRecordValue& value = Entry().Values.back();
@@ -254,6 +269,7 @@ class TRecordReader {
   bool start_array(std::size_t) {
     if (stack_.empty()) Fail();
     if (Top() == TKind::Root && Key() == "entries") return Seen(kEntries), Push(TKind::Entries);
+    if (Top() == TKind::Root && Key() == "earlier") return Seen(kEarlier), Push(TKind::Earlier);
     if (Top() == TKind::Entry && Key() == "runs") return Seen(kRuns), Push(TKind::Runs);
     if (Top() == TKind::Entry && Key() == "registry") return Seen(kRegistry), Push(TKind::Values);
     Fail();
@@ -274,11 +290,14 @@ class TRecordReader {
         0,
         kRoot | kKey | kName | kBefore | kAfter,
         kType | kData,
+        0,
+        kOffset | kLength,
     };
     const TFrame& frame = stack_.back();
     const unsigned needs = kNeeds[static_cast<int>(frame.kind)];
     if ((frame.seen & needs) != needs) Fail();
     if (frame.kind == TKind::Entry) CheckEntry(Entry());
+    if (frame.kind == TKind::EarlierPlace) CheckEarlier();
     stack_.pop_back();
     return true;
   }
@@ -294,7 +313,7 @@ class TRecordReader {
 
  private:
   // In the order of the table in end_object.
-  enum class TKind { Root, Entries, Entry, Runs, Run, Values, Value, Data };
+  enum class TKind { Root, Entries, Entry, Runs, Run, Values, Value, Data, Earlier, EarlierPlace };
   enum : unsigned {
     kFormat = 1u << 0,
     kVersion = 1u << 1,
@@ -315,6 +334,8 @@ class TRecordReader {
     kName = 1u << 16,
     kType = 1u << 17,
     kData = 1u << 18,
+    kLength = 1u << 19,
+    kEarlier = 1u << 20,
   };
   struct TFrame {
     TKind kind;
@@ -370,6 +391,17 @@ class TRecordReader {
           run.Offset + run.Before.size() > entry.SizeBefore || run.Before == run.After)
         Fail();
       end = run.Offset + run.Before.size();
+    }
+  }
+
+  // Each place a real stretch within the largest file, after the one before.
+  void CheckEarlier() const {
+    const std::vector<TEarlierPlace>& places = record_.Earlier;
+    const TEarlierPlace& place = places.back();
+    if (place.Length == 0 || uint64_t{place.Offset} + place.Length > kMaxImageSize) Fail();
+    if (places.size() > 1) {
+      const TEarlierPlace& before = places[places.size() - 2];
+      if (place.Offset < uint64_t{before.Offset} + before.Length) Fail();
     }
   }
 
@@ -605,6 +637,16 @@ void HandGrowthOn(const TRecordEntry& gone, TRecordEntry& next) {
 std::string RecordText(const TRecord& record) {
   std::string text = "{\"format\":\"";
   text.append(kRecordFormat).append("\",\"version\":").append(std::to_string(kRecordVersion));
+  if (!record.Earlier.empty()) {
+    text += ",\"earlier\":[";
+    for (size_t i = 0; i < record.Earlier.size(); ++i) {
+      text += i ? ",{" : "{";
+      AppendMember(text, "offset", record.Earlier[i].Offset, true);
+      AppendMember(text, "length", record.Earlier[i].Length);
+      text += '}';
+    }
+    text += ']';
+  }
   text += ",\"entries\":[";
   for (size_t i = 0; i < record.Entries.size(); ++i) {
     text += i ? ",\n" : "\n";
@@ -931,18 +973,46 @@ bool DropStaleEntries(TRecord& record, std::vector<TEntryCheck>& checks, TMemory
   return any;
 }
 
+std::optional<std::vector<TEarlierPlace>> EarlierPlaces(const TMemoryImage& exe,
+                                                        const TMemoryImage& backup) {
+  std::vector<TEarlierPlace> places;
+  if (exe.Size() != backup.Size()) return std::nullopt;
+  const uint8_t* const first = exe.Data();
+  const uint8_t* const last = first + exe.Size();
+  for (const uint8_t* at = first; at != last;) {
+    const auto differs = std::mismatch(at, last, backup.Data() + (at - first));
+    if (differs.first == last) break;
+    const auto same = std::mismatch(differs.first, last, differs.second, std::not_equal_to<>());
+    // So many stretches are no patches: another release, or another file.
+    if (places.size() == kMaxRecordEntries) return std::nullopt;
+    places.push_back({static_cast<uint32_t>(differs.first - first),
+                      static_cast<uint32_t>(same.first - differs.first)});
+    at = same.first;
+  }
+  return places;
+}
+
 bool DiffersFromBackup(const TMemoryImage& exe, const TMemoryImage& backup, const TRecord* record) {
   std::vector<std::pair<uint64_t, uint64_t>> places;
-  bool sizeKnown = exe.Size() == backup.Size();
+  // The sizes the record explains: the backup's, and each an entry grew to
+  // from one explained before it. An entry made on a file of another size
+  // explains nothing.
+  std::vector<uint64_t> sizes{backup.Size()};
   if (record) {
+    for (const TEarlierPlace& place : record->Earlier)
+      places.push_back({place.Offset, uint64_t{place.Offset} + place.Length});
     for (const TRecordEntry& entry : record->Entries) {
       for (const TRecordRun& run : entry.Runs)
         places.push_back({run.Offset, run.Offset + run.After.size()});
       if (!entry.Grown.empty()) places.push_back({entry.SizeBefore, entry.SizeAfter});
-      sizeKnown |= exe.Size() == entry.SizeAfter;
+      // Few sizes are ever told apart: a look along them is cheap.
+      const auto known = [&sizes](uint64_t size) {
+        return std::find(sizes.begin(), sizes.end(), size) != sizes.end();
+      };
+      if (known(entry.SizeBefore) && !known(entry.SizeAfter)) sizes.push_back(entry.SizeAfter);
     }
   }
-  if (!sizeKnown) return true;
+  if (std::find(sizes.begin(), sizes.end(), exe.Size()) == sizes.end()) return true;
   std::sort(places.begin(), places.end());
   const uint64_t end = std::min(exe.Size(), backup.Size());
   uint64_t at = 0;

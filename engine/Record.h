@@ -67,7 +67,16 @@ struct TRecordEntry {
   std::vector<TRecordValue> Values;
 };
 
+// A stretch where FF7.EXE already differed from the backup when the record
+// began: a change made before it (by a Morvi that kept no record, by another
+// tool or by hand), so that a Restore or an Apply does not take it for a sign
+// of another release.
+struct TEarlierPlace {
+  uint32_t Offset = 0, Length = 0;
+};
+
 struct TRecord {
+  std::vector<TEarlierPlace> Earlier;  // in offset order, apart
   std::vector<TRecordEntry> Entries;
 };
 
@@ -215,9 +224,16 @@ TDropped DropEntry(TRecord& record, const std::vector<TEntryCheck>& checks, size
 bool DropStaleEntries(TRecord& record, std::vector<TEntryCheck>& checks, TMemoryImage& exe);
 
 // Whether FF7.EXE differs from the backup outside every place the record
-// holds, or in its size: the backup is then of another release of FF7.EXE.
-// record may be null (no record in use).
+// holds (its entries' and the changes made before it), or in its size: the backup is then of
+// another release of FF7.EXE. record may be null (no record in use).
 bool DiffersFromBackup(const TMemoryImage& exe, const TMemoryImage& backup, const TRecord* record);
+
+// The stretches where exe differs from the backup, when they can be taken
+// for changes made before the record began: exe has the backup's size and
+// they are at most kMaxRecordEntries (none when exe is the backup). Empty
+// otherwise: the backup is then of another release.
+std::optional<std::vector<TEarlierPlace>> EarlierPlaces(const TMemoryImage& exe,
+                                                        const TMemoryImage& backup);
 
 // Puts a recorded value back: what stood before, or no value at all. Raises
 // kSRegSetDataFailed when the key cannot be opened for writing or the

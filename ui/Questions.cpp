@@ -16,16 +16,30 @@ bool ConfirmReplacePatch(const std::string& name) {
                     {kYesButton, kNoButton}, 1, 1) == 0;
 }
 
-bool ConfirmRestore() {
-  return MessageDlg(kConfirmCaption, kRestoreQuestion, TMsgDlgIcon::Question,
-                    {kYesButton, kNoButton}, 0, 1) == 0;
+namespace {
+
+// The engine's lines apart by "\n"; a dialog's text breaks at "\r\n".
+std::string DialogLines(const std::string& text) {
+  std::string lines;
+  for (char c : text) {
+    if (c == '\n') lines += '\r';
+    lines += c;
+  }
+  return lines;
 }
 
-bool ConfirmRemove(const std::string& name, int32_t registryEdits) {
-  std::string question = Fmt(kRemoveQuestion, name);
-  if (registryEdits > 0) question.append("\r\n\r\n").append(kRemoveRegistryNote);
-  return MessageDlg(kConfirmCaption, question, TMsgDlgIcon::Question, {kYesButton, kNoButton}, 0,
-                    1) == 0;
+}  // namespace
+
+bool ConfirmRestore(const TRestorePlan& plan) {
+  // Restoring over another release would lose it: only a deliberate Yes does.
+  const int defaultButton = plan.OtherRelease ? 1 : 0;
+  return MessageDlg(kConfirmCaption, DialogLines(RestoreQuestion(plan)), TMsgDlgIcon::Question,
+                    {kYesButton, kNoButton}, defaultButton, 1) == 0;
+}
+
+bool ConfirmRemove(const std::string& question) {
+  return MessageDlg(kConfirmCaption, DialogLines(question), TMsgDlgIcon::Question,
+                    {kYesButton, kNoButton}, 0, 1) == 0;
 }
 
 TRegistryEditsSwitch RegistrySwitch(const TMorviSettings& settings) {

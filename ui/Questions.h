@@ -9,13 +9,16 @@
 #include "engine/RegistryEdit.h"
 
 struct TMorviSettings;
+struct TRestorePlan;
 
 // Whether a patch file of that name with other content may be replaced.
 bool ConfirmReplacePatch(const std::string& name);
-bool ConfirmRestore();
-// Whether the patch may be taken out; with a word that registry values stay
-// when it has registry edits.
-bool ConfirmRemove(const std::string& name, int32_t registryEdits);
+// The engine's question for the plan; No is the default when FF7.EXE is not
+// the file the backup belongs to, else Yes.
+bool ConfirmRestore(const TRestorePlan& plan);
+// Whether the patch may be taken out, asked in the engine's words (which say
+// what becomes of its registry values).
+bool ConfirmRemove(const std::string& question);
 
 TRegistryEditsSwitch RegistrySwitch(const TMorviSettings& settings);
 

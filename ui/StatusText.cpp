@@ -1,7 +1,9 @@
 #include "ui/StatusText.h"
 
 #include <algorithm>
+#include <utility>
 
+#include "engine/Backup.h"
 #include "engine/Check.h"
 #include "engine/RegistryEdit.h"
 #include "engine/Remove.h"
@@ -105,17 +107,70 @@ const char* RestoreNote(TWriteResult result) {
   return kNoteNotRestored;
 }
 
+std::string RestoreNote(const TRestoreResult& result) {
+  const size_t values = result.RegistryValuesPutBack;
+  if (result.Write != TWriteResult::Ok || values == 0) return RestoreNote(result.Write);
+  return Fmt(ByCount(values, kNoteRestoredOneValue, kNoteRestoredValues), Count(values));
+}
+
 std::string NoteOfRemove(const TRemoveReport& report) {
-  const size_t kept = report.Count(TStretchState::ChangedSince);
-  const size_t total = report.Stretches.size();
-  // The line counts the places in FF7.EXE, not the registry values.
-  const size_t putBack = static_cast<size_t>(
-      std::count_if(report.Stretches.begin(), report.Stretches.end(),
-                    [](const TStretch& s) { return s.State == TStretchState::PutBack; }));
+  std::vector<std::string> parts;
+  const auto places = [&report](TStretchState state) {
+    return static_cast<size_t>(
+        std::count_if(report.Stretches.begin(), report.Stretches.end(),
+                      [state](const TStretch& s) { return s.State == state; }));
+  };
+  const auto values = [&report](TStretchState state) {
+    return static_cast<size_t>(
+        std::count_if(report.Values.begin(), report.Values.end(),
+                      [state](const TValueUndo& v) { return v.State == state; }));
+  };
+  if (const size_t n = places(TStretchState::PutBack); n > 0)
+    parts.push_back(Fmt(ByCount(n, kNotePlacePutBack, kNotePlacesPutBack), Count(n)));
+  if (const size_t n = values(TStretchState::PutBack); n > 0)
+    parts.push_back(Fmt(ByCount(n, kNoteValuePutBack, kNoteValuesPutBack), Count(n)));
+  if (!report.Recorded && report.RegistryEdits > 0) parts.push_back(kNoteValuesStay);
+  if (const size_t n = report.Count(TStretchState::ChangedSince); n > 0)
+    parts.push_back(Fmt(kNoteKeptChanged, Count(n)));
+  // Places and values a later patch holds, counted by that patch in the
+  // order they come; the names last, where a line too long for the window
+  // loses its end.
+  std::vector<std::pair<std::string, size_t>> keptBy;
+  const auto keep = [&keptBy](const std::string& by) {
+    const auto at = std::find_if(keptBy.begin(), keptBy.end(),
+                                 [&by](const auto& counted) { return counted.first == by; });
+    if (at == keptBy.end())
+      keptBy.emplace_back(by, 1);
+    else
+      ++at->second;
+  };
+  for (const TStretch& stretch : report.Stretches)
+    if (stretch.State == TStretchState::WrittenBy) keep(stretch.By);
+  for (const TValueUndo& value : report.Values)
+    if (value.State == TStretchState::WrittenBy) keep(value.By);
+  for (const auto& [by, n] : keptBy) parts.push_back(Fmt(kNoteKeptWrittenBy, Count(n), by));
+  if (report.Record == TRecordVerdict::SetAside || report.Record == TRecordVerdict::Damaged)
+    parts.push_back(kNoteRecordNotUsed);
+  std::string joined;
+  for (const std::string& part : parts) joined += (joined.empty() ? "" : kNotePartSeparator) + part;
   switch (VerdictOf(report)) {
-    case TRemoveVerdict::Removed: return Fmt(kNoteRemoved, Count(putBack));
-    case TRemoveVerdict::RemovedInPart: return Fmt(kNoteRemovedInPart, Count(kept), Count(total));
+    case TRemoveVerdict::Removed: return Fmt(kNoteRemoved, joined);
+    case TRemoveVerdict::RemovedInPart: return Fmt(kNoteRemovedInPart, joined);
     case TRemoveVerdict::NotThere: break;
   }
-  return kept > 0 ? Fmt(kNoteNotRemovedChanged, Count(kept), Count(total)) : kNoteNotRemoved;
+  // Nothing there and nothing kept: the patch is not in FF7.EXE.
+  if (report.Count(TStretchState::ChangedSince) + report.Count(TStretchState::WrittenBy) == 0)
+    return joined.empty() ? std::string(kNoteNotRemoved)
+                          : std::string(kNoteNotRemoved) + kNotePartSeparator + joined;
+  return Fmt(kNoteNotRemovedParts, joined);
+}
+
+std::string AppliedByMorviLine(const std::string& recordedTime) {
+  if (recordedTime.empty()) return {};
+  // "2026-12-17T01:30:00Z": the date and the minute, which is what a reader
+  // looks for; any other form is shown as the record holds it.
+  std::string time = recordedTime;
+  if (time.size() == 20 && time[10] == 'T' && time[19] == 'Z')
+    time = Fmt(kTimeUtc, time.substr(0, 10) + " " + time.substr(11, 5));
+  return Fmt(kAppliedByMorvi, time);
 }

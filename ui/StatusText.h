@@ -12,6 +12,7 @@
 
 struct TCheckReport;
 struct TRemoveReport;
+struct TRestoreResult;
 struct TRegistryEdit;
 
 // The status line's first line: the check of the selected patch against the
@@ -57,6 +58,11 @@ inline constexpr char kBytePatchesWritten[] = "%s byte patches written";
 inline constexpr char kRegistryValueSet[] = "%s registry value set";
 inline constexpr char kRegistryValuesSet[] = "%s registry values set";
 inline constexpr char kNoteRestored[] = "Restored FF7.EXE from the backup";
+// The same, with the recorded registry values Restore put back; %s the count.
+inline constexpr char kNoteRestoredOneValue[] =
+    "Restored FF7.EXE from the backup, %s registry value put back";
+inline constexpr char kNoteRestoredValues[] =
+    "Restored FF7.EXE from the backup, %s registry values put back";
 inline constexpr char kNoteNotRestored[] =
     "FF7.EXE was not restored: it is in use or write-protected";
 inline constexpr char kNoteNotRestoredWriteFailed[] =
@@ -65,13 +71,23 @@ inline constexpr char kNoteNotRestoredBackupUnreadable[] =
     "FF7.EXE was not restored: the backup cannot be read";
 inline constexpr char kNoteNoBackup[] = "No backup yet: one is made before the first Apply";
 
-// What the last Remove did: %s are numbers of places (stretches of bytes).
-inline constexpr char kNoteRemoved[] = "Removed: the original bytes are back in %s places";
-inline constexpr char kNoteRemovedInPart[] =
-    "Removed in part: %s of %s places changed since are kept";
+// What the last Remove did, in the words of the engine's outcome: the head
+// by its verdict, then what became of the places in FF7.EXE and of the
+// registry values, each count in the form that agrees with it, parts apart
+// by kNotePartSeparator. %s are numbers, or the patch that holds a place.
+inline constexpr char kNoteRemoved[] = "Removed: %s";
+inline constexpr char kNoteRemovedInPart[] = "Removed in part: %s";
+inline constexpr char kNoteNotRemovedParts[] = "Nothing removed: %s";
 inline constexpr char kNoteNotRemoved[] = "Nothing removed: the patch is not in FF7.EXE";
-inline constexpr char kNoteNotRemovedChanged[] =
-    "Nothing removed: %s of %s places were changed since";
+inline constexpr char kNotePartSeparator[] = ", ";
+inline constexpr char kNotePlacePutBack[] = "%s place put back";
+inline constexpr char kNotePlacesPutBack[] = "%s places put back";
+inline constexpr char kNoteKeptWrittenBy[] = "%s kept for %s";
+inline constexpr char kNoteKeptChanged[] = "%s changed since, kept";
+inline constexpr char kNoteValuePutBack[] = "%s registry value put back";
+inline constexpr char kNoteValuesPutBack[] = "%s registry values put back";
+inline constexpr char kNoteValuesStay[] = "its registry values stay";
+inline constexpr char kNoteRecordNotUsed[] = "the record was not used";
 // After an Apply that left registry edits out (system edits the user did not
 // allow or was not shown: "not made"; and those refused always, told apart;
 // the description pane says which), and what a failed Apply had already
@@ -84,6 +100,14 @@ inline constexpr char kNoteAlsoNotMade[] = ", %s not made";
 inline constexpr char kBytePatchOne[] = "%s byte patch";
 inline constexpr char kBytePatchesMany[] = "%s byte patches";
 inline constexpr char kNoteWrittenBeforeFailure[] = "Registry values written before it failed: %s";
+
+// Under the description of a patch that the check finds applied and the
+// record holds; %s is the time it was applied, as "2026-12-17 01:30 UTC".
+inline constexpr char kAppliedByMorvi[] = "Applied by Morvi on %s.";
+inline constexpr char kTimeUtc[] = "%s UTC";
+// The line for a time as the record keeps it ("2026-12-17T01:30:00Z"); empty
+// for an empty time.
+std::string AppliedByMorviLine(const std::string& recordedTime);
 
 // The first line for a check report; registryValues is the number of
 // registry values an Apply would set (0 when registry edits are off).
@@ -101,6 +125,8 @@ std::string NoteOfRemove(const TRemoveReport& report);
 
 // The second line after a Restore: done, or why not, each cause its own text.
 const char* RestoreNote(TWriteResult result);
+// The same for the engine's outcome: done, with the registry values put back.
+std::string RestoreNote(const TRestoreResult& result);
 
 // Each patch file's state against FF7.EXE, shown by a mark before its name
 // in the list; Unknown until a round has worked it out.

@@ -11,6 +11,7 @@
 #include "engine/PatchFile.h"
 #include "engine/PatchFolder.h"
 #include "engine/Preflight.h"
+#include "engine/Record.h"
 #include "engine/RegistryEdit.h"
 #include "engine/Remove.h"
 #include "platform/Error.h"
@@ -212,6 +213,11 @@ void TfrmMorviMain::CheckSelectedPatch(TVerdict verdict) {
   // Until the check says the patch is there, there is nothing to remove.
   if (path.empty() || !keep) removable_ = false;
   EnableRemove(removable_);
+  // The line under the description waits for the check as well.
+  if (!keep && !appliedLine_.empty()) {
+    appliedLine_.clear();
+    ShowPane();
+  }
   if (path.empty()) {
     verdict_.clear();
   } else if (!keep || verdict_.empty()) {
@@ -237,6 +243,11 @@ void TfrmMorviMain::VerdictDone() {
   removable_ = verdict->applied;
   EnableRemove(removable_);
   ShowStatus();
+  const std::string path = lstPatches_->SelectedPath();
+  appliedLine_ = removable_ && !path.empty()
+                     ? AppliedByMorviLine(RecordedTimeOf(settings_.FF7Dir, path))
+                     : std::string();
+  ShowPane();
 }
 
 void TfrmMorviMain::MarksDone() {
@@ -336,6 +347,8 @@ void TfrmMorviMain::ShowDescription() {
   // beside another file's verdict, would tell of a patch that is not there.
   if (path.empty()) {
     patchStamp_ = {};
+    description_.clear();
+    appliedLine_.clear();
     mmoInfo_.SetText("");
     return;
   }
@@ -344,9 +357,17 @@ void TfrmMorviMain::ShowDescription() {
   // Kept: the question and the Apply read the file as the pane shows it.
   reading_ = std::make_unique<TIniFile>(path);
   const TIniFile& patchFile = *reading_;
-  mmoInfo_.SetText(
+  description_ =
       FileTextToActive(patchFile.ReadString(kPatchSection, kDescriptionKey, kNoDescription)) +
-      RegistryEditsInfo(PlanRegistryEdits(patchFile, {RegistrySwitch(settings_), true})));
+      RegistryEditsInfo(PlanRegistryEdits(patchFile, {RegistrySwitch(settings_), true}));
+  ShowPane();
+}
+
+void TfrmMorviMain::ShowPane() {
+  // Only beside the check that finds the patch applied: the record alone is
+  // not the bytes on disk.
+  const bool applied = removable_ && !appliedLine_.empty();
+  mmoInfo_.SetText(applied ? description_ + "\r\n\r\n" + appliedLine_ : description_);
 }
 
 void TfrmMorviMain::btnApplyClick() {
@@ -420,14 +441,13 @@ void TfrmMorviMain::btnRestoreClick() {
                {kOkButton}, 0, 0);
     return;
   }
-  RefuseRestore(folder);
-  if (!ConfirmRestore()) return;
+  if (!ConfirmRestore(PlanRestore(folder))) return;
   // The answer reactivated this window, which started a check that reads FF7.EXE.
   CancelChecks();
   TWriting writing(writing_);
   bool tookOver = false;
-  const TWriteResult restored = CopyBackupBack(folder, NoteLockTakenOver(tookOver));
-  if (!tookOver || restored != TWriteResult::Ok) note_ = RestoreNote(restored);
+  const TRestoreResult restored = RestoreBackup(folder, NoteLockTakenOver(tookOver));
+  if (!tookOver || restored.Write != TWriteResult::Ok) note_ = RestoreNote(restored);
   writing.Done();
   CheckSelectedPatch(TVerdict::Clear);
 }
@@ -439,7 +459,8 @@ void TfrmMorviMain::btnRemoveClick() {
   // Asking first would promise a removal that cannot happen.
   RefuseRemove(folder);
   TIniFile patchFile(path);
-  if (!ConfirmRemove(lstPatches_->Item(lstPatches_->ItemIndex()), RegistryEditCount(patchFile)))
+  if (!ConfirmRemove(RemoveQuestion(lstPatches_->Item(lstPatches_->ItemIndex()),
+                                    PlanRemove(patchFile, folder))))
     return;
   // The answer reactivated this window, which started a check that reads FF7.EXE.
   CancelChecks();

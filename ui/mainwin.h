@@ -20,9 +20,6 @@
 #include "ui/RegistryText.h"
 #include "ui/StatusText.h"
 
-// Added under the question when the patch has registry edits.
-inline constexpr char kRemoveRegistryNote[] = "The registry values it set stay as they are.";
-
 // "&Restore backup" where the game folder has no backup; %s is the folder.
 inline constexpr char kSNoBackupToRestore[] = "There is no backup of FF7.EXE to restore in %s.";
 inline constexpr char kOkButton[] = "OK";
@@ -110,6 +107,8 @@ class TfrmMorviMain : public TForm {
   void ListPatchFolder();
   void FilesDropped(HDROP drop);
   void ShowStatus();
+  // The description, and under it when the patch was applied.
+  void ShowPane();
   void EnableRemove(bool enabled);
   std::string FitStatusLine(const std::string& line) const;
   std::string GamePath(const char* name) const;
@@ -154,6 +153,10 @@ class TfrmMorviMain : public TForm {
   // The selected patch file as the description pane read it; the question
   // before an Apply and the Apply itself read the same.
   std::unique_ptr<TIniFile> reading_;
+  // The pane's text from the file, and the line under it for a patch the
+  // check finds applied that the record holds.
+  std::string description_;
+  std::string appliedLine_;
   TFileInfo exeStamp_;
   bool writing_ = false;
   std::string shownLines_[2];

@@ -540,6 +540,10 @@ TEST_F(MorviE2eTest, SelectingApplyingAndRestoringAPatch) {
   const std::string applied =
       "Already applied\r\nApplied: 2 byte patches written, 2 registry values set";
   EXPECT_TRUE(WaitUntil([&] { return TextOf(status) == applied; })) << TextOf(status);
+  // The pane says that Morvi applied it, and when.
+  EXPECT_TRUE(WaitUntil([&] {
+    return TextOf(memo).find("\r\n\r\nApplied by Morvi on ") != std::string::npos;
+  })) << TextOf(memo);
 
   struct TAnswer {
     const char* button;
@@ -551,7 +555,9 @@ TEST_F(MorviE2eTest, SelectingApplyingAndRestoringAPatch) {
     Click(ChildWithText(main, "Button", "&Restore backup"));
     HWND confirm = WaitForWindow(Pid(), kConfirmClass, "Confirm");
     ASSERT_NE(confirm, nullptr);
-    EXPECT_NE(ChildWithText(confirm, "Static", "Restore backup and undo all applied patches?"),
+    EXPECT_NE(ChildWithText(confirm, "Static",
+                            "Restore backup and undo all applied patches? The 2 registry values "
+                            "that Morvi recorded are put back too."),
               nullptr);
     Click(ChildWithText(confirm, "Button", answer.button));
     ASSERT_TRUE(WaitUntil([&] { return !TopWindow(Pid(), kConfirmClass); }));
@@ -561,9 +567,15 @@ TEST_F(MorviE2eTest, SelectingApplyingAndRestoringAPatch) {
       EXPECT_TRUE(WaitUntil([&] { return LastWrite(game_ + "FF7.EXE") != before; }, 5s));
     EXPECT_TRUE(SameBytes(ReadFile(game_ + "FF7.EXE"), expected));
     const std::string line =
-        answer.restored ? fits + "\r\nRestored FF7.EXE from the backup" : applied;
+        answer.restored ? fits + "\r\nRestored FF7.EXE from the backup, 2 registry values put back"
+                        : applied;
     EXPECT_TRUE(WaitUntil([&] { return TextOf(status) == line; }, 10s)) << TextOf(status);
   }
+  // What the Apply set went back with FF7.EXE, and the pane no longer says applied.
+  EXPECT_EQ(RegistryValue("Volume", &type), "<none>");
+  EXPECT_EQ(RegistryValue("Device", &type), "<none>");
+  EXPECT_TRUE(WaitUntil([&] { return TextOf(memo).find("Applied by Morvi") == std::string::npos; }))
+      << TextOf(memo);
 
   Click(ChildWithText(main, "Button", "&Close"));
   EXPECT_EQ(WaitForExit(), 0u);
@@ -607,8 +619,8 @@ TEST_F(MorviE2eTest, RemovingAnAppliedPatchAsksFirstAndSaysWhatItDid) {
     HWND confirm = WaitForWindow(Pid(), kConfirmClass, "Confirm");
     ASSERT_NE(confirm, nullptr);
     EXPECT_NE(ChildWithText(confirm, "Static",
-                            "Remove the patch Good.morvi from FF7.EXE?\r\n\r\n"
-                            "The registry values it set stay as they are."),
+                            "Remove the patch Good.morvi from FF7.EXE?\r\n"
+                            "The 2 registry values it set are put back as they were."),
               nullptr);
     Click(ChildWithText(confirm, "Button", answer.button));
     ASSERT_TRUE(WaitUntil([&] { return !TopWindow(Pid(), kConfirmClass); }));
@@ -618,9 +630,13 @@ TEST_F(MorviE2eTest, RemovingAnAppliedPatchAsksFirstAndSaysWhatItDid) {
     }
     EXPECT_TRUE(SameBytes(ReadFile(game_ + "FF7.EXE"), answer.removed ? GameBytes() : patched));
     const std::string line =
-        answer.removed ? fits + "\r\nRemoved: the original bytes are back in 2 places" : applied;
+        answer.removed ? fits + "\r\nRemoved: 2 places put back, 2 registry values put back"
+                       : applied;
     EXPECT_TRUE(WaitUntil([&] { return TextOf(status) == line; }, 10s)) << TextOf(status);
   }
+  DWORD type = 0;
+  EXPECT_EQ(RegistryValue("Volume", &type), "<none>") << "what the Apply set is put back";
+  EXPECT_EQ(RegistryValue("Device", &type), "<none>");
   EXPECT_FALSE(IsWindowEnabled(remove)) << "removed: nothing left to remove";
   EXPECT_TRUE(SameBytes(ReadFile(game_ + "FF7.MORVIBACKUP"), GameBytes()));
 

@@ -227,13 +227,15 @@ TEST_F(RecordTest, TheFiveFaultsOfRemoveWithoutARecordAreGone) {
        TRemoveVerdict::NotThere,
        {"Q.morvi"},
        {"Q.morvi"}},
+      // Of another size: one of the backup's size could hold changes made
+      // before the record began, as the test of those tells.
       {"a backup of another release: bytes that stood in this FF7.EXE come back",
-       With(Original(), {{9, {0x99, 0x9A}}, {20, {0xEE}}}),
+       With(Original(), {{9, {0x99, 0x9A}}, {20, {0xEE}}, {32, {0x20}}}),
        Original(),
        {{"P.morvi", PatchText({{8, "08", "F8F9FA"}})}},
        "P.morvi",
        "",
-       With(Original(), {{9, {0x99, 0x9A}}, {20, {0xEE}}}),
+       With(Original(), {{9, {0x99, 0x9A}}, {20, {0xEE}}, {32, {0x20}}}),
        TRemoveVerdict::Removed,
        {},
        {}},
@@ -287,13 +289,76 @@ TEST_F(RecordTest, TheFiveFaultsOfRemoveWithoutARecordAreGone) {
 TEST_F(RecordTest, ApplyOnAnotherReleaseSaysTheBackupIsOfTheOldOne) {
   Apply("A.morvi", PatchText({{2, "02", "A2"}}));
   EXPECT_FALSE(Apply("B.morvi", PatchText({{3, "03", "B3"}})).backupOfOtherRelease);
-  Start(With(Original(), {{20, {0xEE}}}));
-  WriteBytes(GamePath(kBackupName), Original());
+  // The update replaces FF7.EXE; the backup and the record stay.
+  WriteBytes(GamePath("FF7.EXE"), With(Original(), {{20, {0xEE}}}));
   const TApplyResult result = Apply("C.morvi", PatchText({{4, "04", "C4"}}));
   EXPECT_TRUE(result.backupOfOtherRelease);
   const TRestorePlan plan = PlanRestore(Game());
   EXPECT_TRUE(plan.OtherRelease);
   EXPECT_NE(RestoreQuestion(plan).find(kRestoreQuestionOtherRelease), std::string::npos);
+}
+
+// Patches applied before the record existed (by a Morvi that kept none)
+// make FF7.EXE differ from the backup outside every recorded place. The
+// Apply that begins the record keeps them in it as changes made before it,
+// says so once, and neither Apply nor Restore takes them for another
+// release later. A size that differs, a record that was set aside, and a
+// difference that comes after the record began still mean another release.
+TEST_F(RecordTest, ChangesMadeBeforeTheRecordAreNotTakenForAnotherRelease) {
+  const TBytes patchedBefore = With(Original(), {{5, {0x55}}, {9, {0x99, 0x9A}}});
+  const struct {
+    const char* name;
+    TBytes exe;            // FF7.EXE when the record begins; the backup is Original()
+    bool setAsideRecord;   // a record of another FF7.EXE is there
+    size_t earlierPlaces;  // kept as changes made before the record
+    bool otherRelease;     // what the Apply that begins it says
+  } cases[] = {
+      {"patches applied before the record", patchedBefore, false, 2, false},
+      {"one patch applied before the record", With(Original(), {{5, {0x55}}}), false, 1, false},
+      {"no change before the record", Original(), false, 0, false},
+      {"a file of another size", With(Original(), {{32, {0x20}}}), false, 0, true},
+      {"a record set aside", patchedBefore, true, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(c.exe);
+    WriteBytes(GamePath(kBackupName), Original());
+    if (c.setAsideRecord) {
+      TRecord other;
+      other.Entries.push_back({"Old.morvi", "", "", 32, 32, {{5, {0x44}, {0x45}}}, {}, {}});
+      WriteBytes(GamePath(kRecordName), RecordText(other));
+      ASSERT_EQ(State().Verdict, TRecordVerdict::SetAside);
+    }
+    const TApplyResult first = Apply("C.morvi", PatchText({{4, "04", "C4"}}));
+    EXPECT_EQ(first.earlierPlaces, c.earlierPlaces);
+    EXPECT_EQ(first.backupOfOtherRelease, c.otherRelease);
+    const std::vector<std::string> notes = ApplyNotes(first, Game());
+    const bool told = std::any_of(notes.begin(), notes.end(), [&](const std::string& note) {
+      return note.find("when Morvi began its record of applied patches") != std::string::npos;
+    });
+    EXPECT_EQ(told, c.earlierPlaces > 0);
+    EXPECT_EQ(Record().Earlier.size(), c.earlierPlaces);
+    // Said once: the next Apply and the Restore's question take the record's word.
+    const TApplyResult second = Apply("D.morvi", PatchText({{6, "06", "D6"}}));
+    EXPECT_EQ(second.earlierPlaces, 0u);
+    EXPECT_EQ(second.backupOfOtherRelease, c.otherRelease);
+    EXPECT_EQ(PlanRestore(Game()).OtherRelease, c.otherRelease);
+    // Remove goes by the record all the same, and keeps the changes made before it.
+    EXPECT_EQ(VerdictOf(Remove("C.morvi")), TRemoveVerdict::Removed);
+    EXPECT_EQ(Exe(), With(c.exe, {{6, {0xD6}}}));
+    // A change that comes after the record began is another release again.
+    if (!c.otherRelease) {
+      WriteBytes(GamePath("FF7.EXE"), With(Exe(), {{20, {0xEE}}}));
+      EXPECT_TRUE(PlanRestore(Game()).OtherRelease);
+      EXPECT_TRUE(Apply("E.morvi", PatchText({{7, "07", "E7"}})).backupOfOtherRelease);
+    }
+  }
+  // Without any record, the Restore's question takes such changes the same way.
+  Start(patchedBefore);
+  WriteBytes(GamePath(kBackupName), Original());
+  EXPECT_FALSE(PlanRestore(Game()).OtherRelease);
+  WriteBytes(GamePath("FF7.EXE"), With(patchedBefore, {{32, {0x20}}}));
+  EXPECT_TRUE(PlanRestore(Game()).OtherRelease);
 }
 
 TEST_F(RecordTest, RecordOfAnotherFF7IsSetAsideAndNeverUsedToWrite) {
@@ -359,6 +424,17 @@ TEST_F(RecordTest, DamagedRecordIsToldNeverUsedAndApplyStartsANewOne) {
       {"a member missing", entryWith("\"grown\":\"\",", ""), "entry 1"},
       {"a negative size", entryWith("\"sizeAfter\":32", "\"sizeAfter\":-1"), "entry 1"},
       {"growth of the wrong length", entryWith("\"sizeAfter\":32", "\"sizeAfter\":40"), "entry 1"},
+      {"changes before the record that overlap",
+       "{\"format\":\"morvi-record\",\"version\":1,\"earlier\":[{\"offset\":4,\"length\":3},"
+       "{\"offset\":6,\"length\":1}],\"entries\":[]}",
+       kWhyNotRecord},
+      {"a change before the record of no length",
+       "{\"format\":\"morvi-record\",\"version\":1,\"earlier\":[{\"offset\":4,\"length\":0}],"
+       "\"entries\":[]}",
+       kWhyNotRecord},
+      {"a change before the record without its length",
+       "{\"format\":\"morvi-record\",\"version\":1,\"earlier\":[{\"offset\":4}],\"entries\":[]}",
+       kWhyNotRecord},
       {"an unknown root",
        entryWith("\"registry\":[]",
                  "\"registry\":[{\"root\":\"HKXX\",\"key\":\"k\",\"name\":\"n\","
@@ -405,8 +481,12 @@ TEST_F(RecordTest, RecordReadsBackWhatWasWritten) {
        {{TRegistryRoot::LocalMachine, "Software\\X", "Quote\"d\\", std::nullopt, Dword(7)},
         {TRegistryRoot::CurrentUser, "K", "", TRegistryValue{2, {0x41, 0}},
          TRegistryValue{kRegString, {}}}}});
+  record.Earlier = {{3, 2}, {20, 1}};
   const std::string text = RecordText(record);
   const TRecord read = ParseRecord(text, "r");
+  ASSERT_EQ(read.Earlier.size(), 2u);
+  EXPECT_EQ(read.Earlier[1].Offset, 20u);
+  EXPECT_EQ(read.Earlier[1].Length, 1u);
   EXPECT_EQ(RecordText(read), text);
   ASSERT_EQ(read.Entries.size(), 1u);
   EXPECT_EQ(read.Entries[0].Values[0].Name, "Quote\"d\\");

@@ -724,18 +724,20 @@ TEST_F(MorviWindowsTest, EveryCaptionFitsAtTheScreensDpiAndAfterEveryChange) {
       Fmt(kLineNoExe, "C:\\Program Files (x86)\\Square Soft, Inc\\Final Fantasy VII\\"),
       Fmt(kLineCannotRead, folder_),
       Fmt(kLineCannotCheck, "Out of memory while expanding memory stream")};
-  const std::string notes[] = {AppliedNote(120, 12),
-                               AppliedNote(1, 1),
-                               kNoteRestored,
-                               kNoteNotRestored,
-                               kNoteNotRestoredWriteFailed,
-                               kNoteNotRestoredBackupUnreadable,
-                               kNoteNoBackup,
-                               Fmt(kNoteRemoved, "120"),
-                               Fmt(kNoteRemovedInPart, "88", "120"),
-                               kNoteNotRemoved,
-                               Fmt(kNoteNotRemovedChanged, "88", "120"),
-                               Fmt(kSLockTakenOver, "4294967295")};
+  const std::string notes[] = {
+      AppliedNote(120, 12),
+      AppliedNote(1, 1),
+      kNoteRestored,
+      kNoteNotRestored,
+      kNoteNotRestoredWriteFailed,
+      kNoteNotRestoredBackupUnreadable,
+      kNoteNoBackup,
+      Fmt(kNoteRestoredValues, "12"),
+      Fmt(kNoteRemoved, "120 places put back, 12 registry values put back"),
+      Fmt(kNoteRemovedInPart, "88 places put back, 32 kept for Battle speed.morvi"),
+      kNoteNotRemoved,
+      Fmt(kNoteNotRemovedParts, "88 changed since, kept"),
+      Fmt(kSLockTakenOver, "4294967295")};
   std::vector<int> dpis{frmMorviMain->Dpi()};
   dpis.insert(dpis.end(), std::begin(kDpis), std::end(kDpis));
   for (size_t i = 0; i < dpis.size(); ++i) {
@@ -1352,7 +1354,7 @@ TEST_F(MorviWindowsTest, StatusLineTellsWhatApplyAndRestoreDid) {
   frmMorviMain->btnRestoreClick();
   EXPECT_TRUE(watcher.Seen().found);
   EXPECT_EQ(Read("FF7.EXE"), GameBytes());
-  EXPECT_EQ(AwaitVerdict(), fits + "\r\n" + kNoteRestored);
+  EXPECT_EQ(AwaitVerdict(), fits + "\r\n" + Fmt(kNoteRestoredValues, "2"));
 
   // A restore that fails says why: a write that fails part way (a full disk)
   // is not "in use or write-protected".
@@ -1480,7 +1482,7 @@ TEST_F(MorviWindowsTest, RemoveTakesTheSelectedPatchBackOutAfterAsking) {
     std::string line;
   } answers[] = {
       {'n', both, std::string(kLineAlreadyApplied) + "\r\n" + AppliedNote(1, 0)},
-      {'y', second, std::string(kLineOneWillApply) + "\r\n" + Fmt(kNoteRemoved, "1")},
+      {'y', second, std::string(kLineOneWillApply) + "\r\nRemoved: 1 place put back"},
   };
   for (const auto& answer : answers) {
     SCOPED_TRACE(answer.key);
@@ -1492,8 +1494,8 @@ TEST_F(MorviWindowsTest, RemoveTakesTheSelectedPatchBackOutAfterAsking) {
     const TSeenWindow& seen = watcher.Seen();
     ASSERT_TRUE(seen.found);
     EXPECT_EQ(seen.caption, kConfirmCaption);
-    EXPECT_EQ(seen.texts, std::vector<std::string>{Fmt(kRemoveQuestion, "First.morvi") +
-                                                   "\r\n\r\n" + kRemoveRegistryNote});
+    // Its registry edit was off at the Apply: the record holds no value of it.
+    EXPECT_EQ(seen.texts, std::vector<std::string>{Fmt(kRemoveQuestion, "First.morvi")});
     EXPECT_EQ(seen.buttons, (std::vector<std::string>{kYesButton, kNoButton}));
     EXPECT_EQ(Read("FF7.EXE"), answer.exe);
     EXPECT_EQ(AwaitVerdict(), answer.line);
@@ -1506,6 +1508,110 @@ TEST_F(MorviWindowsTest, RemoveTakesTheSelectedPatchBackOutAfterAsking) {
   Select("Second.morvi");
   EXPECT_EQ(AwaitVerdict(), kLineAlreadyApplied);
   EXPECT_TRUE(remove.Enabled());
+}
+
+// Remove and Restore go by Morvi's record, in the engine's words: the
+// question says what becomes of the registry values, the line says which
+// places went back and which a later patch holds, and the pane of an applied
+// patch says that Morvi applied it. A Restore over FF7.EXE of another release
+// says so, with No the default.
+TEST_F(MorviWindowsTest, RemoveAndRestoreGoByTheRecordAndSaySo) {
+  MorviSettings.RegEdit = true;
+  ASSERT_TRUE(CreateKey(kStatusTestKey));
+  Write("FF7.EXE", GameBytes());
+  Write(kBackupName, GameBytes());
+  // Later builds on Earlier's bytes at 0x10.
+  Write("Earlier.morvi",
+        PatchFileText({{"0x10", "AABB", "EEFF"}, {"0x20", "CCDD", "0000"}}, {kVolumeEdit}));
+  Write("Later.morvi", PatchFileText({{"0x10", "EEFF", "1234"}}));
+  frmMorviMain->Show();
+  frmMorviMain->RefreshPatches(TRecheck::No);
+  TControl pane = frmMorviMain->Control("mmoInfo");
+  for (const char* name : {"Earlier.morvi", "Later.morvi"}) {
+    Select(name);
+    AwaitVerdict();
+    EXPECT_EQ(pane.Text().find("Applied by Morvi"), std::string::npos) << name;
+    frmMorviMain->btnApplyClick();
+    AwaitVerdict();
+    EXPECT_NE(pane.Text().find("\r\n\r\nApplied by Morvi on "), std::string::npos)
+        << name << ": " << pane.Text();
+  }
+  const auto value = [] {
+    DWORD data = 0, size = sizeof data;
+    return ::RegGetValueA(HKEY_CURRENT_USER, kStatusTestKey, "Volume", RRF_RT_REG_DWORD, nullptr,
+                          &data, &size) == ERROR_SUCCESS
+               ? std::to_string(data)
+               : std::string("(none)");
+  };
+  EXPECT_EQ(value(), "100");
+
+  // Remove Earlier: its place under Later's bytes stays, its value goes.
+  Select("Earlier.morvi");
+  AwaitVerdict();
+  {
+    TDialogWatcher watcher(kMessageDialogClass,
+                           [](HWND dialog) { ::PostMessageA(dialog, WM_CHAR, 'y', 1); });
+    frmMorviMain->btnRemoveClick();
+    const TSeenWindow& seen = watcher.Seen();
+    ASSERT_TRUE(seen.found);
+    EXPECT_EQ(seen.texts, std::vector<std::string>{Fmt(kRemoveQuestion, "Earlier.morvi") + "\r\n" +
+                                                   kRemoveQuestionOneValue});
+  }
+  // The line as long as the window lets it be: a longer one loses its end.
+  const std::string line = AwaitVerdict();
+  const std::string note = line.substr(line.find("\r\n") + 2);
+  const std::string removed =
+      "Removed in part: 1 place put back, 1 registry value put back, 1 kept for Later.morvi";
+  EXPECT_TRUE(note == removed || (note.ends_with("...") && note.size() > 40 &&
+                                  removed.starts_with(note.substr(0, note.size() - 3))))
+      << line;
+  std::string later = GameBytes();
+  later.replace(0x10, 2, "\x12\x34");
+  EXPECT_EQ(Read("FF7.EXE"), later);
+  EXPECT_EQ(value(), "(none)");
+
+  // Restore: Yes is the default on FF7.EXE of the backup's release, No on another.
+  Write("Volume.morvi", PatchFileText({}, {kVolumeEdit}));
+  frmMorviMain->RefreshPatches(TRecheck::No);
+  Select("Volume.morvi");
+  AwaitVerdict();
+  frmMorviMain->btnApplyClick();
+  AwaitVerdict();
+  ASSERT_EQ(value(), "100");
+  std::string otherRelease = later;
+  otherRelease[0x30] = '\x22';
+  struct {
+    const char* what;
+    std::string exe;
+    std::string question;
+    const char* focus;
+    char key;
+    std::string after;
+  } cases[] = {
+      {"another release", otherRelease,
+       std::string(kRestoreQuestion) + " " + kRestoreQuestionOneValue + "\r\n\r\n" +
+           kRestoreQuestionOtherRelease,
+       kNoButton, 'n', otherRelease},
+      {"the backup's release", later,
+       std::string(kRestoreQuestion) + " " + kRestoreQuestionOneValue, kYesButton, 'y',
+       GameBytes()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write("FF7.EXE", c.exe);
+    TDialogWatcher watcher(kMessageDialogClass, [&c](HWND dialog) {
+      ::PostMessageA(dialog, WM_CHAR, static_cast<WPARAM>(c.key), 1);
+    });
+    frmMorviMain->btnRestoreClick();
+    const TSeenWindow& seen = watcher.Seen();
+    ASSERT_TRUE(seen.found);
+    EXPECT_EQ(seen.texts, std::vector<std::string>{c.question});
+    EXPECT_EQ(seen.focusText, c.focus);
+    EXPECT_EQ(Read("FF7.EXE"), c.after);
+  }
+  EXPECT_EQ(value(), "(none)") << "Restore put the recorded value back";
+  EXPECT_TRUE(AwaitVerdict().ends_with(std::string("\r\n") + Fmt(kNoteRestoredOneValue, "1")))
+      << StatusLine();
 }
 
 // A patch's system edits are listed and asked for before the Apply writes

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Backup.h"
 #include "engine/Check.h"
 #include "engine/RegistryEdit.h"
 #include "engine/Remove.h"
@@ -158,9 +159,25 @@ TEST(StatusText, EachRestoreResultHasItsOwnNote) {
 
 TEST(StatusText, EachRemoveOutcomeHasItsOwnNote) {
   using R = TStretchState;
-  auto report = [](std::vector<R> states) {
+  struct TPlaceDef {
+    R state;
+    const char* by = "";
+  };
+  struct TValueDef {
+    R state;
+    const char* by = "";
+  };
+  auto report = [](std::vector<TPlaceDef> places, std::vector<TValueDef> values = {},
+                   bool recorded = true, int32_t registryEdits = 0,
+                   TRecordVerdict record = TRecordVerdict::InUse) {
     TRemoveReport result;
-    for (R state : states) result.Stretches.push_back({.State = state});
+    for (const TPlaceDef& place : places)
+      result.Stretches.push_back({.State = place.state, .By = place.by});
+    for (const TValueDef& value : values)
+      result.Values.push_back({.State = value.state, .By = value.by});
+    result.Recorded = recorded;
+    result.RegistryEdits = registryEdits;
+    result.Record = record;
     return result;
   };
   struct {
@@ -168,18 +185,76 @@ TEST(StatusText, EachRemoveOutcomeHasItsOwnNote) {
     TRemoveReport report;
     const char* note;
   } cases[] = {
-      {"all put back", report({R::PutBack, R::PutBack}),
-       "Removed: the original bytes are back in 2 places"},
-      {"some put back", report({R::PutBack, R::ChangedSince, R::NotThere}),
-       "Removed in part: 1 of 3 places changed since are kept"},
-      {"not there", report({R::NotThere}), kNoteNotRemoved},
-      {"changed since", report({R::ChangedSince, R::NotThere}),
-       "Nothing removed: 1 of 2 places were changed since"},
+      {"all put back", report({{R::PutBack}, {R::PutBack}}), "Removed: 2 places put back"},
+      {"one put back", report({{R::PutBack}, {R::NotThere}}), "Removed: 1 place put back"},
+      {"with its registry values", report({{R::PutBack}}, {{R::PutBack}, {R::PutBack}}),
+       "Removed: 1 place put back, 2 registry values put back"},
+      {"one registry value", report({{R::PutBack}}, {{R::PutBack}}),
+       "Removed: 1 place put back, 1 registry value put back"},
+      {"some changed since", report({{R::PutBack}, {R::ChangedSince}, {R::NotThere}}),
+       "Removed in part: 1 place put back, 1 changed since, kept"},
+      {"kept for later patches, counted by patch",
+       report({{R::PutBack},
+               {R::WrittenBy, "B.morvi"},
+               {R::WrittenBy, "C.morvi"},
+               {R::WrittenBy, "B.morvi"}},
+              {{R::WrittenBy, "C.morvi"}}),
+       "Removed in part: 1 place put back, 2 kept for B.morvi, 2 kept for C.morvi"},
+      {"a value changed since", report({{R::PutBack}}, {{R::ChangedSince}}),
+       "Removed in part: 1 place put back, 1 changed since, kept"},
+      {"everything at once, the names last",
+       report({{R::PutBack}, {R::WrittenBy, "B.morvi"}, {R::ChangedSince}}, {{R::PutBack}}),
+       "Removed in part: 1 place put back, 1 registry value put back, 1 changed since, kept, 1 "
+       "kept for B.morvi"},
+      {"not recorded, its values stay", report({{R::PutBack}}, {}, false, 2),
+       "Removed: 1 place put back, its registry values stay"},
+      {"the record set aside", report({{R::PutBack}}, {}, false, 0, TRecordVerdict::SetAside),
+       "Removed: 1 place put back, the record was not used"},
+      {"not there", report({{R::NotThere}}), kNoteNotRemoved},
+      {"not there, values stay", report({{R::NotThere}}, {}, false, 1),
+       "Nothing removed: the patch is not in FF7.EXE, its registry values stay"},
+      {"changed since", report({{R::ChangedSince}, {R::NotThere}}),
+       "Nothing removed: 1 changed since, kept"},
+      {"all written since", report({{R::WrittenBy, "B.morvi"}}),
+       "Nothing removed: 1 kept for B.morvi"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(NoteOfRemove(c.report), c.note);
   }
+}
+
+TEST(StatusText, RestoreSaysHowManyRecordedValuesWentBack) {
+  struct {
+    TWriteResult write;
+    size_t values;
+    const char* note;
+  } cases[] = {
+      {TWriteResult::Ok, 0, "Restored FF7.EXE from the backup"},
+      {TWriteResult::Ok, 1, "Restored FF7.EXE from the backup, 1 registry value put back"},
+      {TWriteResult::Ok, 3, "Restored FF7.EXE from the backup, 3 registry values put back"},
+      {TWriteResult::WriteFailed, 0,
+       "FF7.EXE was not restored: writing it failed (is the disk full?)"},
+  };
+  for (const auto& c : cases) {
+    TRestoreResult result;
+    result.Write = c.write;
+    result.RegistryValuesPutBack = c.values;
+    EXPECT_EQ(RestoreNote(result), c.note) << c.values;
+  }
+}
+
+TEST(StatusText, TheAppliedLineGivesTheRecordedTimeToTheMinute) {
+  struct {
+    const char* time;
+    const char* line;
+  } cases[] = {
+      {"2026-12-17T01:30:59Z", "Applied by Morvi on 2026-12-17 01:30 UTC."},
+      {"", ""},
+      // Another form is shown as the record holds it.
+      {"yesterday", "Applied by Morvi on yesterday."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AppliedByMorviLine(c.time), c.line) << c.time;
 }
 
 }  // namespace
