@@ -103,8 +103,9 @@ void AddJsonRemoveReport(const TRemoveReport& report, const TIniFile& patchFile,
   json["recorded"] = report.Recorded;
   // The same shape as check's and apply's: the patch file's edits, which
   // stay (none when the record undid its values, listed above).
-  AddJsonRegistryEdits(report.Recorded ? std::vector<TRegistryEdit>()
-                                       : PlanRegistryEdits(patchFile, {TRegistryEditsSwitch::On, true}),
+  AddJsonRegistryEdits(report.Recorded
+                           ? std::vector<TRegistryEdit>()
+                           : PlanRegistryEdits(patchFile, {TRegistryEditsSwitch::On, true}),
                        kRegistryEditNotUndone, json);
   json["written"] = report.Written;
 }

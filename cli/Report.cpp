@@ -179,6 +179,7 @@ void AddJsonRegistryEdits(const std::vector<TRegistryEdit>& edits, bool applied,
   AddJsonEdits(edits, applied, nullptr, json);
 }
 
-void AddJsonRegistryEdits(const std::vector<TRegistryEdit>& edits, const char* status, TJson& json) {
+void AddJsonRegistryEdits(const std::vector<TRegistryEdit>& edits, const char* status,
+                          TJson& json) {
   AddJsonEdits(edits, false, status, json);
 }

@@ -15,8 +15,8 @@
 #include "platform/MemoryImage.h"
 #include "platform/Messages.h"
 #include "platform/PathText.h"
-#include "platform/Text.h"
 #include "platform/SeededHash.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -321,21 +321,21 @@ std::vector<std::string> VerdictLines(const TCheckReport& report) {
                                         : Fmt(kVerdictAllWillApply, total));
       break;
     case TCheckVerdict::FitsInPart:
-      lines.push_back(Fmt(
-          Fmt(ByCount(counts.NotMatching, kVerdictOneFitsInPart, kVerdictFitsInPart), notMatching,
-              total),
-          willApply));
+      lines.push_back(
+          Fmt(Fmt(ByCount(counts.NotMatching, kVerdictOneFitsInPart, kVerdictFitsInPart),
+                  notMatching, total),
+              willApply));
       break;
     case TCheckVerdict::AppliedInPart:
       if (counts.NotMatching == 0) {
-        lines.push_back(Fmt(ByCount(counts.AlreadyApplied, kVerdictPartlyAppliedOneOther,
-                                    kVerdictPartlyApplied),
-                            willApply, total));
-      } else {
         lines.push_back(Fmt(
-            Fmt(ByCount(counts.NotMatching, kVerdictOneAppliedInPart, kVerdictAppliedInPart),
-                notMatching, total),
-            willApply));
+            ByCount(counts.AlreadyApplied, kVerdictPartlyAppliedOneOther, kVerdictPartlyApplied),
+            willApply, total));
+      } else {
+        lines.push_back(
+            Fmt(Fmt(ByCount(counts.NotMatching, kVerdictOneAppliedInPart, kVerdictAppliedInPart),
+                    notMatching, total),
+                willApply));
       }
       break;
     case TCheckVerdict::AlreadyApplied: lines.push_back(kVerdictAlreadyApplied); break;

@@ -132,7 +132,8 @@ inline constexpr char kVerdictOneAppliedInPart[] =
 inline constexpr char kVerdictAlreadyApplied[] = "already applied";
 inline constexpr char kVerdictDoesNotFit[] = "does not fit this file: %d of %d do not match";
 inline constexpr char kVerdictOneDoesNotFit[] = "does not fit this file: %d of %d does not match";
-inline constexpr char kVerdictOutOfRange[] = "out of range: byte patch %d is past the end of the file";
+inline constexpr char kVerdictOutOfRange[] =
+    "out of range: byte patch %d is past the end of the file";
 inline constexpr char kVerdictBadPatchFile[] = "bad patch file";
 inline constexpr char kVerdictStops[] = "Apply stops at patch %d (%s) and writes nothing";
 

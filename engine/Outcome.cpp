@@ -33,7 +33,7 @@ TApplyOutcome OutcomeOfApply(const TCheckReport& before,
       ++outcome.Skipped;
   }
   outcome.End = outcome.NotMatching > 0 || outcome.RegistryLeftOut() > 0 ? TApplyEnd::InPart
-                                                                          : TApplyEnd::Done;
+                                                                         : TApplyEnd::Done;
   return outcome;
 }
 

@@ -96,7 +96,8 @@ inline constexpr char kNoteAlsoSkipped[] = ", %s skipped";
 inline constexpr char kNoteNotMatching[] = "; %s do not match";
 inline constexpr char kNoteOneNotMatching[] = "; %s does not match";
 // An Apply that wrote nothing, and why.
-inline constexpr char kNoteNothingAlreadyApplied[] = "Nothing written: the patch is already applied";
+inline constexpr char kNoteNothingAlreadyApplied[] =
+    "Nothing written: the patch is already applied";
 inline constexpr char kNoteNothingDoesNotFit[] = "Nothing written: no byte patch matches";
 inline constexpr char kNoteNothingOutOfRange[] =
     "Nothing written: byte patch %s is past the end of FF7.EXE";

@@ -245,8 +245,7 @@ TEST(StatusText, EachRemoveOutcomeHasItsOwnNote) {
   } cases[] = {
       {"all put back", report({R::PutBack, R::PutBack}),
        "Removed: the original bytes are back in 2 places"},
-      {"the one put back", report({R::PutBack}),
-       "Removed: the original bytes are back in 1 place"},
+      {"the one put back", report({R::PutBack}), "Removed: the original bytes are back in 1 place"},
       {"some put back", report({R::PutBack, R::ChangedSince, R::NotThere}),
        "Removed in part: 1 of 3 places changed since are kept"},
       {"not there", report({R::NotThere}), kNoteNotRemoved},
