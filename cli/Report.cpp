@@ -183,3 +183,41 @@ void AddJsonRegistryEdits(const std::vector<TRegistryEdit>& edits, const char* s
                           TJson& json) {
   AddJsonEdits(edits, false, status, json);
 }
+
+std::vector<std::string> OutcomeLines(const TApplyOutcome& outcome, bool predicted) {
+  std::vector<std::string> lines;
+  // A run that writes all the file asks for is said by its verdict alone.
+  if (outcome.End == TApplyEnd::Done && !outcome.WroteNothing()) return lines;
+  const bool stops = outcome.End == TApplyEnd::BadPatchFile;
+  if (outcome.WroteNothing() || stops) {
+    lines.push_back(Fmt(predicted ? kNothingWillBeWritten : kNothingWritten, WhyNothing(outcome)));
+  } else {
+    lines.push_back(Fmt(predicted ? kWillWrite : kWritten,
+                        Counted(outcome.BytePatches, kBytePatch, kBytePatches),
+                        Counted(outcome.ValuesSet, kRegistryValue, kRegistryValues)));
+  }
+  if (stops) return lines;
+  std::string leftOut;
+  const auto add = [&](size_t count, const char* one, const char* many) {
+    if (count) leftOut += (leftOut.empty() ? "" : ", ") + Counted(count, one, many);
+  };
+  add(outcome.NotMatching, kOneNotMatching, kNotMatching);
+  add(outcome.NotAllowed, kOneNotAllowed, kNotAllowed);
+  add(outcome.Refused, kOneRefused, kRefused);
+  add(outcome.Skipped, kOneSkipped, kSkipped);
+  if (!leftOut.empty()) lines.push_back(Fmt(predicted ? kWillLeaveOut : kLeftOut, leftOut));
+  return lines;
+}
+
+void AddJsonOutcome(const TApplyOutcome& outcome, bool predicted, TJson& json) {
+  json["outcome"] = {{"end", ApplyEndCode(outcome.End)},
+                     {"predicted", predicted},
+                     {"registryPhase", outcome.RegistryPhase},
+                     {"bytePatches", outcome.BytePatches},
+                     {"notMatching", outcome.NotMatching},
+                     {"valuesSet", outcome.ValuesSet},
+                     {"notAllowed", outcome.NotAllowed},
+                     {"refused", outcome.Refused},
+                     {"skipped", outcome.Skipped},
+                     {"lines", OutcomeLines(outcome, predicted)}};
+}

@@ -860,7 +860,9 @@ TEST_F(CliTest, ApplyBacksUpAppliesAndReportsWhatItWrote) {
   const TRun second = Run({"apply", patch, "--game", GameText(), "--no-registry"});
   EXPECT_EQ(second.exitCode, 2);
   EXPECT_EQ(second.out.at(0), kHeader);
-  EXPECT_EQ(second.out.back(), "already applied");
+  ASSERT_GE(second.out.size(), 2u);
+  EXPECT_EQ(second.out[second.out.size() - 2], "already applied");
+  EXPECT_EQ(second.out.back(), "Nothing written: every byte patch is already applied");
   EXPECT_EQ(ReadBytes(GamePath("FF7.MORVIBACKUP")), kExe);
   EXPECT_EQ(GameNames(),
             (std::vector<std::string>{"FF7.EXE", "FF7.MORVIBACKUP", "FF7.MORVIRECORD"}));
@@ -898,7 +900,8 @@ TEST_F(CliTest, JsonIsTheSameWithVerbose) {
       std::vector<std::string> args = {command, patch, "--game", Game(), "--no-registry", "--json"};
       if (verbose) args.push_back("--verbose");
       const TRun run = RunOnce(args, "", {});
-      EXPECT_EQ(run.exitCode, std::string(command) == "check" ? 3 : 6);
+      // check predicts apply's exit code: the patch fits in part.
+      EXPECT_EQ(run.exitCode, 6);
       ASSERT_EQ(run.out.size(), 1u);
       docs.push_back(run.out[0]);
     }
@@ -944,10 +947,13 @@ TEST_F(CliTest, OutputAndErrorsComeInTheOrderWritten) {
       {"apply that stops: its message, then the report",
        {"apply", bad, "--game", Game(), "--no-registry", "--verbose"},
        "",
-       {"'$X1' is not a valid integer value", kHeader, "  1  0x00000001  will apply       Fits",
-        "  2  0x00000002  bad pattern      Bad  ('$X1' is not a valid integer value)",
+       {"bad.morvi, byte patch 2 (Bad): 'X1' is not a hex pair (two of 0-9 and A-F). Nothing was "
+        "changed",
+        kHeader, "  1  0x00000001  will apply       Fits",
+        "  2  0x00000002  bad pattern      Bad  ('X1' is not a hex pair (two of 0-9 and A-F))",
         "bad patch file",
-        "Apply stops at patch 2 ('$X1' is not a valid integer value) and writes nothing"}},
+        "Apply stops at patch 2 ('X1' is not a hex pair (two of 0-9 and A-F)) and writes nothing",
+        "Nothing written: Apply stops at byte patch 2"}},
       {"a usage error",
        {"apply", patch, "--game", Game(), "--verbose", "--no-such-option"},
        "",
@@ -1231,8 +1237,8 @@ TEST_F(CliTest, RemoveTakesOnePatchBackOutAndSaysWhatItDid) {
        PatchText({{"A", "2", "2233", "AABB"}, {"O", "20", "00", "01"}}),
        5,
        {},
-       "On the original FF7.EXE, Apply stops at patch 2 (Stream read error): there is nothing it "
-       "could have written. Nothing was changed",
+       "On the original FF7.EXE, Apply stops at patch 2 (offset 0x00000014 is past the end of "
+       "FF7.EXE (10 bytes)): there is nothing it could have written. Nothing was changed",
        withA},
       {"no backup",
        false,
@@ -1784,11 +1790,12 @@ TEST_F(CliTest, MakeRefusesAndWritesNothing) {
        1,
        "The description must be one line: it holds a line break",
        "other"},
+      // A refusal, as the help says, even with --force.
       {"over ORIGINAL",
        {"make", exe, other, "-o", exe, "--force"},
-       4,
+       1,
        exe + " is one of the two files compared: it is not replaced",
-       "file access"},
+       "other"},
       {"no backup",
        {"make", "--game", Game(), "-o", patch},
        4,
@@ -1838,7 +1845,7 @@ TEST_F(CliTest, CheckWarnsAuthorsWithoutChangingTheExitCode) {
       {"odd digits", PatchText({{"a", "2", "223", "AA"}}),
        "[Patch1]: Search has an odd number of digits: the last one is ignored", 0},
       {"never matches after", PatchText({{"a", "2", "22", "AA"}, {"b", "2", "2233", "BBBB"}}),
-       "[Patch2] can never match after [Patch1], which changes the same bytes", 3},
+       "[Patch2] can never match after [Patch1], which changes the same bytes", 6},
       {"misspelt key", PatchText({{"a", "2", "22", "AA"}}, "Sugest=1\r\n"),
        "[Patch]: Sugest is never read", 0},
       {"past NumReg", PatchText({{"a", "2", "22", "AA"}}, "RegEdit1=x\r\n"),

@@ -15,6 +15,7 @@
 #include "platform/Error.h"
 #include "platform/IniFile.h"
 #include "platform/MemoryImage.h"
+#include "platform/Messages.h"
 
 namespace {
 
@@ -319,9 +320,9 @@ TEST_F(CheckTest, SumsTheReportUpInOneVerdict) {
       {"bad pattern",
        {{"0", "00", "01"}, {"1", "11", "1"}, {"2", "2", "01"}, {"3", "3X", "01"}},
        V::BadPatchFile,
-       3,
+       2,
        0,
-       1,
+       2,
        true,
        E::BadPatchFile,
        {"bad patch file",
@@ -602,7 +603,11 @@ TEST_F(CheckTest, WillApplyIsExactlyWhatApplyWritesOverGeneratedCases) {
     EXPECT_EQ(writing, willApply);
     if (report.StopsAt) {
       ++stoppedRuns;
-      EXPECT_EQ(applied.error, report.Patches[report.StopsAt - 1].Message);
+      // Apply itself still stops past the end with the stream's own message;
+      // the check words it for the user.
+      const TPatchCheck& stop = report.Patches[report.StopsAt - 1];
+      EXPECT_EQ(applied.error,
+                stop.Status == TCheckStatus::OutOfRange ? std::string(kSReadError) : stop.Message);
     } else {
       EXPECT_EQ(applied.error, "");
       EXPECT_EQ(BytesOf(image), expected);
