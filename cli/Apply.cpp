@@ -3,7 +3,6 @@
 
 #include "engine/Apply.h"
 
-#include <algorithm>
 #include <ostream>
 #include <sstream>
 
@@ -46,10 +45,13 @@ const char kApplyUsage[] =
     "                            only the phases, the report and the verdict\n"
     "  --json                    the progress (every byte patch's lines included) and\n"
     "                            the report as one JSON document on standard output\n"
+    "After the report: what was written, and what was left out and why.\n"
+    "Applying a patch that is already applied writes nothing, its registry edits\n"
+    "included (exit 2), as the window's Apply does.\n"
     "exit codes: 0 done, 2 already applied (nothing changed),\n"
-    "            3 does not fit (nothing written), 6 applied in part (the patches\n"
-    "            that matched were written, the others did not match; or registry\n"
-    "            edits were skipped as system edits or refused),\n"
+    "            3 does not fit or out of range (nothing written), 6 applied in\n"
+    "            part (the patches that matched were written, the others did not\n"
+    "            match; or registry edits were skipped or refused),\n"
     "            4 FF7.EXE, the backup or PATCHFILE cannot be read or written,\n"
     "            5 bad patch file\n";
 
@@ -59,19 +61,6 @@ constexpr char kBackupMade[] = "Backup made: %s";
 constexpr char kRegistrySkippedByOption[] = "Registry edits skipped: --no-registry";
 constexpr char kRegistrySkippedHere[] =
     "Registry edits skipped: there is no Windows registry here (they are made only on Windows)";
-
-// The exit code of an Apply that ran through, from the report made before it
-// wrote: one that wrote the patches that matched while others did not match
-// says so with its own code.
-int ExitCodeOfApply(const TCheckReport& before) {
-  const TCheckVerdict verdict = VerdictOf(before);
-  const bool wroteSome =
-      std::any_of(before.Patches.begin(), before.Patches.end(),
-                  [](const TPatchCheck& check) { return check.Status == TCheckStatus::WillApply; });
-  if (verdict == TCheckVerdict::DoesNotFit && !before.StopsAt && wroteSome)
-    return kExitAppliedInPart;
-  return ExitCodeOf(verdict);
-}
 
 // Each phase's event in its words, and after the registry phase's, why it
 // wrote nothing when the options or the platform say so; each byte patch's
@@ -139,35 +128,39 @@ int RunApply(const TArguments& parsed, const TConsole& console, TJson* json) {
       AddJsonRegistryEdits(edits, true, *json);
     }
     const TCheckReport& before = *result.before;
+    // The exit code and the lines after the report come from the outcome,
+    // as check's prediction does.
+    const TApplyOutcome outcome = OutcomeOfApply(before, edits);
+    const int exitCode = ExitCodeOf(outcome.End);
     if (before.StopsAt) {
       // A patch would stop the run, so nothing was written: its report says
-      // which, and the message is the one the run would have stopped with.
+      // which, and the message names the file and the patch.
       const TPatchCheck& stop = before.StopPatch();
       const TErrorKind kind =
           stop.Status == TCheckStatus::BadPattern ? TErrorKind::BadPatchFile : TErrorKind::Other;
-      console.err << Printable(stop.Message) << '\n';
-      const int exitCode = ExitCodeOf(VerdictOf(before));
+      const std::string message = StopMessage(before, path);
+      console.err << Printable(message) << '\n';
       if (!json) {
         PrintReport(before, out);
+        for (const std::string& line : OutcomeLines(outcome, false)) out << line << '\n';
         return exitCode;
       }
       addProgress();
       AddJsonReport(before, *json);
-      return EndJsonWithError(*json, exitCode, stop.Message, kind, console.out);
+      AddJsonOutcome(outcome, false, *json);
+      return EndJsonWithError(*json, exitCode, message, kind, console.out);
     }
-    int exitCode = ExitCodeOfApply(before);
-    // Edits left out make the run one applied in part, as unmatched patches do.
-    if (CountLeftOut(edits) > 0 && (exitCode == kExitDone || exitCode == kExitAlreadyApplied))
-      exitCode = kExitAppliedInPart;
     // The report on FF7.EXE as written; a check only reads.
     const TCheckReport after =
         result.stoppedAfterCheck ? before : CheckBytePatches(patchFile, folder);
     if (!json) {
       PrintReport(after, out);
+      for (const std::string& line : OutcomeLines(outcome, false)) out << line << '\n';
       return exitCode;
     }
     addProgress();
     AddJsonReport(after, *json);
+    AddJsonOutcome(outcome, false, *json);
     return EndJson(*json, exitCode, console.out);
   } catch (const EMorviError&) {
     if (json) addProgress();

@@ -9,8 +9,13 @@
 #include "cli/ExitCodes.h"
 #include "cli/Printable.h"
 #include "cli/Report.h"
+#include "engine/BytePatch.h"
+#include "engine/Outcome.h"
+#include "engine/Preflight.h"
 #include "engine/RegistryEdit.h"
 #include "engine/Warnings.h"
+#include "platform/Error.h"
+#include "platform/Files.h"
 #include "platform/Text.h"
 
 const char kCheckUsage[] =
@@ -33,13 +38,20 @@ const char kCheckUsage[] =
     "                            its report stays as it is\n"
     "  --json                    the report as one JSON document on standard output\n"
     "  --strict                  exit 5 when there is any warning\n"
-    "exit codes: 0 all will apply (or some are already applied), 2 already applied,\n"
-    "            3 does not fit, 4 FF7.EXE or PATCHFILE cannot be read, 5 bad patch file\n"
+    "Then what apply will write and leave out. Verdicts: no byte patches, all will\n"
+    "apply, fits in part, already applied, applied in part, does not fit, out of\n"
+    "range, bad patch file.\n"
+    "exit codes: the code apply will end with, its registry edits included:\n"
+    "            0 all will be written, 2 already applied, 3 does not fit or out of\n"
+    "            range (nothing will be written), 6 will be applied in part (byte\n"
+    "            patches that do not match, or registry edits skipped or refused,\n"
+    "            left out), 4 FF7.EXE or PATCHFILE cannot be read, 5 bad patch file\n"
     "            (or, with --strict, a warning)\n";
 
 namespace {
 
 constexpr char kWarningsHeader[] = "warnings:";
+constexpr char kApplyWillRefuse[] = "apply will write nothing: %s";
 
 }  // namespace
 
@@ -48,13 +60,27 @@ int RunCheck(const TArguments& parsed, const TConsole& console, TJson* json) {
   const std::vector<TRegistryEdit> edits = PlanRegistryEdits(patchFile, RegistryPolicyOf(parsed));
   const TCheckReport report = CheckBytePatches(patchFile, folder);
   const std::vector<TPatchWarning> warnings = PatchFileWarnings(patchFile);
-  const int exitCode =
-      parsed.strict && !warnings.empty() ? kExitBadPatchFile : ExitCodeOf(VerdictOf(report));
+  const TRegistryPolicy policy = RegistryPolicyOf(parsed);
+  // apply's own exit code, from the outcome it will have.
+  const TApplyOutcome outcome = PredictApply(report, edits, policy.Edits);
+  // apply refuses, writing nothing, an FF7.EXE it cannot write: so does the
+  // prediction, with apply's own message.
+  std::string refusal;
+  if (!WritesNothing(outcome.Check) && outcome.BytePatches > 0 &&
+      CheckReplaceable(folder + kExeName) != TWriteResult::Ok)
+    refusal = Fmt(kSCannotWriteExe, folder + kExeName);
+  const int exitCode = parsed.strict && !warnings.empty() ? kExitBadPatchFile
+                       : !refusal.empty()                 ? kExitFileAccess
+                                                          : ExitCodeOf(outcome.End);
   std::ostream& out = console.out;
   if (!json) {
     PrintRegistryEdits(edits, false, out);
     PrintLeftOut(edits, out);
     PrintReport(report, out);
+    if (!refusal.empty())
+      out << Fmt(kApplyWillRefuse, Printable(refusal)) << '\n';
+    else
+      for (const std::string& line : OutcomeLines(outcome, true)) out << line << '\n';
     if (!warnings.empty()) out << kWarningsHeader << '\n';
     for (const TPatchWarning& warning : warnings)
       out << "  " << Printable(FileTextToActive(warning.Text)) << '\n';
@@ -62,6 +88,8 @@ int RunCheck(const TArguments& parsed, const TConsole& console, TJson* json) {
   }
   AddJsonRegistryEdits(edits, false, *json);
   AddJsonReport(report, *json);
+  AddJsonOutcome(outcome, true, *json);
+  if (!refusal.empty()) (*json)["outcome"]["refusal"] = refusal;
   TJson& items = (*json)["warnings"] = TJson::array();
   for (const TPatchWarning& warning : warnings)
     items.push_back({{"code", WarningCode(warning.Kind)}, {"text", warning.Text}});

@@ -1,13 +1,12 @@
 #include "cli/ExitCodes.h"
 
-int ExitCodeOf(TCheckVerdict verdict) {
-  switch (verdict) {
-    case TCheckVerdict::NoPatches:
-    case TCheckVerdict::AllWillApply:
-    case TCheckVerdict::PartlyApplied: return kExitDone;
-    case TCheckVerdict::AlreadyApplied: return kExitAlreadyApplied;
-    case TCheckVerdict::DoesNotFit: return kExitDoesNotFit;
-    case TCheckVerdict::BadPatchFile: return kExitBadPatchFile;
+int ExitCodeOf(TApplyEnd end) {
+  switch (end) {
+    case TApplyEnd::Done: return kExitDone;
+    case TApplyEnd::AlreadyApplied: return kExitAlreadyApplied;
+    case TApplyEnd::NothingWritten: return kExitDoesNotFit;
+    case TApplyEnd::InPart: return kExitAppliedInPart;
+    case TApplyEnd::BadPatchFile: return kExitBadPatchFile;
   }
   return kExitOther;
 }

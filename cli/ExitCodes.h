@@ -1,7 +1,7 @@
 #pragma once
 // What a morvi-cli run ends with, for scripts, and what each code means.
 
-#include "engine/Check.h"
+#include "engine/Outcome.h"
 #include "platform/Error.h"
 
 enum TExitCode : int {
@@ -11,11 +11,13 @@ enum TExitCode : int {
   kExitDoesNotFit = 3,
   kExitFileAccess = 4,  // missing, read-only or in use
   kExitBadPatchFile = 5,
-  kExitAppliedInPart = 6,  // apply wrote the patches that matched; some did not match
+  // apply wrote part of the file: byte patches that do not match, or registry
+  // edits skipped or refused, were left out
+  kExitAppliedInPart = 6,
 };
 
-// A check's verdict as a run's end.
-int ExitCodeOf(TCheckVerdict verdict);
+// How an Apply ends (or, for check, will end) as a run's end.
+int ExitCodeOf(TApplyEnd end);
 // A failure that ended a run, by its kind.
 int ExitCodeOf(const EMorviError& e);
 // The code's meaning as a --json document gives it ("done", "does not fit", ...).

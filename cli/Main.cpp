@@ -33,8 +33,11 @@ constexpr char kUsage[] =
     "  make ORIGINAL MODIFIED -o PATCHFILE   a patch file that turns ORIGINAL into MODIFIED\n"
     "\n"
     "morvi-cli <command> --help describes one command; morvi-cli --version tells the version.\n"
-    "exit codes: 0 done / all will apply, 2 already applied, 3 does not fit,\n"
-    "            4 file access error, 5 bad patch file, 6 applied in part, 1 anything else\n"
+    "verdicts of check and apply: no byte patches, all will apply, fits in part, already\n"
+    "applied, applied in part, does not fit, out of range, bad patch file.\n"
+    "exit codes (check: the code apply will end with): 0 done / all will apply,\n"
+    "            2 already applied, 3 does not fit or out of range, 4 file access error,\n"
+    "            5 bad patch file, 6 applied in part, 1 anything else\n"
     "            (remove: 2 nothing to remove, 6 removed in part)\n";
 
 // What standard output holds before it passes its lines on: some thousands

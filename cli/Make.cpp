@@ -31,7 +31,8 @@ const char kMakeUsage[] =
     "  --force              replace PATCHFILE when it exists\n"
     "  --json               the result as one JSON document on standard output\n"
     "exit codes: 0 written, 4 a file cannot be read or PATCHFILE cannot be written,\n"
-    "            1 refused (the same bytes, a shorter MODIFIED, PATCHFILE exists)\n";
+    "            1 refused (the same bytes, a shorter MODIFIED, PATCHFILE exists,\n"
+    "            PATCHFILE is ORIGINAL or MODIFIED, even with --force)\n";
 
 namespace {
 

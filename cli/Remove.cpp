@@ -10,6 +10,7 @@
 #include "cli/Commands.h"
 #include "cli/ExitCodes.h"
 #include "cli/Printable.h"
+#include "cli/Report.h"
 #include "cli/Terminal.h"
 #include "platform/Error.h"
 #include "platform/PathText.h"
@@ -86,7 +87,7 @@ void PrintRemoveReport(const TRemoveReport& report, std::ostream& out) {
   for (const std::string& line : VerdictLines(report)) out << line << '\n';
 }
 
-void AddJsonRemoveReport(const TRemoveReport& report, TJson& json) {
+void AddJsonRemoveReport(const TRemoveReport& report, const TIniFile& patchFile, TJson& json) {
   TJson& stretches = json["stretches"] = TJson::array();
   for (const TStretch& stretch : report.Stretches)
     stretches.push_back({{"offset", stretch.Offset},
@@ -100,7 +101,12 @@ void AddJsonRemoveReport(const TRemoveReport& report, TJson& json) {
   json["verdict"] = RemoveVerdictCode(VerdictOf(report));
   json["verdictText"] = lines[0];
   json["recorded"] = report.Recorded;
-  json["registryEdits"] = report.RegistryEdits;
+  // The same shape as check's and apply's: the patch file's edits, which
+  // stay (none when the record undid its values, listed above).
+  AddJsonRegistryEdits(report.Recorded
+                           ? std::vector<TRegistryEdit>()
+                           : PlanRegistryEdits(patchFile, {TRegistryEditsSwitch::On, true}),
+                       kRegistryEditNotUndone, json);
   json["written"] = report.Written;
 }
 
@@ -128,6 +134,6 @@ int RunRemove(const TArguments& parsed, const TConsole& console, TJson* json) {
     PrintRemoveReport(report, console.out);
     return exitCode;
   }
-  AddJsonRemoveReport(report, *json);
+  AddJsonRemoveReport(report, patchFile, *json);
   return EndJson(*json, exitCode, console.out, RemoveExitMeaning(exitCode));
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/Printable.h"
+#include "platform/Error.h"
 #include "platform/Text.h"
 
 namespace {
@@ -33,16 +34,50 @@ std::string ReportLine(const TPatchCheck& check, int32_t stopsAt) {
   return line;
 }
 
-const char* VerdictCode(TCheckVerdict verdict) {
-  switch (verdict) {
-    case TCheckVerdict::NoPatches: return "no-patches";
-    case TCheckVerdict::AllWillApply: return "all-will-apply";
-    case TCheckVerdict::PartlyApplied: return "partly-applied";
-    case TCheckVerdict::AlreadyApplied: return "already-applied";
-    case TCheckVerdict::DoesNotFit: return "does-not-fit";
-    case TCheckVerdict::BadPatchFile: return "bad-patch-file";
+// The lines after an Apply's report (predicted: after a check's), each
+// count in the form that agrees with it.
+constexpr char kWritten[] = "Written: %s, %s";
+constexpr char kWillWrite[] = "apply will write: %s, %s";
+constexpr char kNothingWritten[] = "Nothing written: %s";
+constexpr char kNothingWillBeWritten[] = "apply will write nothing: %s";
+constexpr char kLeftOut[] = "Left out: %s";
+constexpr char kWillLeaveOut[] = "apply will leave out: %s";
+constexpr char kBytePatch[] = "%s byte patch";
+constexpr char kBytePatches[] = "%s byte patches";
+constexpr char kRegistryValue[] = "%s registry value";
+constexpr char kRegistryValues[] = "%s registry values";
+constexpr char kWhyAlreadyApplied[] = "every byte patch is already applied";
+constexpr char kWhyNoneWillApply[] = "no byte patch will apply";
+constexpr char kWhyStops[] = "Apply stops at byte patch %s";
+constexpr char kWhyRegistryStops[] = "a registry value cannot be made";
+constexpr char kWhyNothingToWrite[] = "there is no byte patch and no registry value to write";
+constexpr char kWhyAllLeftOut[] = "every registry edit is left out";
+constexpr char kOneNotMatching[] = "%s byte patch that does not match";
+constexpr char kNotMatching[] = "%s byte patches that do not match";
+constexpr char kOneNotAllowed[] = "%s system edit not allowed";
+constexpr char kNotAllowed[] = "%s system edits not allowed";
+constexpr char kOneRefused[] = "%s registry edit refused";
+constexpr char kRefused[] = "%s registry edits refused";
+constexpr char kOneSkipped[] = "%s registry edit skipped";
+constexpr char kSkipped[] = "%s registry edits skipped";
+
+std::string Counted(size_t count, const char* one, const char* many) {
+  return Fmt(ByCount(count, one, many), std::to_string(count));
+}
+
+std::string WhyNothing(const TApplyOutcome& outcome) {
+  switch (outcome.End) {
+    case TApplyEnd::AlreadyApplied: return kWhyAlreadyApplied;
+    case TApplyEnd::BadPatchFile:
+      if (!outcome.Check.StopsAt) return kWhyRegistryStops;
+      [[fallthrough]];
+    case TApplyEnd::NothingWritten:
+      if (outcome.Check.StopsAt) return Fmt(kWhyStops, std::to_string(outcome.Check.StopsAt));
+      return kWhyNoneWillApply;
+    case TApplyEnd::Done:
+    case TApplyEnd::InPart: break;
   }
-  return "";
+  return outcome.RegistryLeftOut() > 0 ? kWhyAllLeftOut : kWhyNothingToWrite;
 }
 
 std::string ValueName(const TRegistryEdit& edit) {
@@ -73,7 +108,12 @@ void AddJsonReport(const TCheckReport& report, TJson& json) {
     patches.push_back(std::move(patch));
   }
   const std::vector<std::string> lines = VerdictLines(report);
-  json["verdict"] = VerdictCode(VerdictOf(report));
+  const TCheckCounts counts = CountsOf(report);
+  json["verdict"] = VerdictCode(counts.Verdict);
+  json["counts"] = {{"total", counts.Total},
+                    {"willApply", counts.WillApply},
+                    {"alreadyApplied", counts.AlreadyApplied},
+                    {"notMatching", counts.NotMatching}};
   json["verdictText"] = lines.empty() ? "" : lines[0];
   if (report.StopsAt) {
     json["stopsAt"] = report.StopsAt;
@@ -113,7 +153,10 @@ void PrintLeftOut(const std::vector<TRegistryEdit>& edits, std::ostream& out) {
   }
 }
 
-void AddJsonRegistryEdits(const std::vector<TRegistryEdit>& edits, bool applied, TJson& json) {
+namespace {
+
+void AddJsonEdits(const std::vector<TRegistryEdit>& edits, bool applied, const char* status,
+                  TJson& json) {
   TJson& items = json["registryEdits"] = TJson::array();
   for (const TRegistryEdit& edit : edits) {
     std::string key = edit.Key;
@@ -125,7 +168,56 @@ void AddJsonRegistryEdits(const std::vector<TRegistryEdit>& edits, bool applied,
                      {"type", edit.Type},
                      {"data", edit.Data},
                      {"class", ClassText(edit.Class)},
-                     {"status", OutcomeText(edit.Outcome, applied)},
-                     {"why", edit.Why}});
+                     {"status", status ? status : OutcomeText(edit.Outcome, applied)},
+                     {"why", status ? "" : edit.Why}});
   }
+}
+
+}  // namespace
+
+void AddJsonRegistryEdits(const std::vector<TRegistryEdit>& edits, bool applied, TJson& json) {
+  AddJsonEdits(edits, applied, nullptr, json);
+}
+
+void AddJsonRegistryEdits(const std::vector<TRegistryEdit>& edits, const char* status,
+                          TJson& json) {
+  AddJsonEdits(edits, false, status, json);
+}
+
+std::vector<std::string> OutcomeLines(const TApplyOutcome& outcome, bool predicted) {
+  std::vector<std::string> lines;
+  // A run that writes all the file asks for is said by its verdict alone.
+  if (outcome.End == TApplyEnd::Done && !outcome.WroteNothing()) return lines;
+  const bool stops = outcome.End == TApplyEnd::BadPatchFile;
+  if (outcome.WroteNothing() || stops) {
+    lines.push_back(Fmt(predicted ? kNothingWillBeWritten : kNothingWritten, WhyNothing(outcome)));
+  } else {
+    lines.push_back(Fmt(predicted ? kWillWrite : kWritten,
+                        Counted(outcome.BytePatches, kBytePatch, kBytePatches),
+                        Counted(outcome.ValuesSet, kRegistryValue, kRegistryValues)));
+  }
+  if (stops) return lines;
+  std::string leftOut;
+  const auto add = [&](size_t count, const char* one, const char* many) {
+    if (count) leftOut += (leftOut.empty() ? "" : ", ") + Counted(count, one, many);
+  };
+  add(outcome.NotMatching, kOneNotMatching, kNotMatching);
+  add(outcome.NotAllowed, kOneNotAllowed, kNotAllowed);
+  add(outcome.Refused, kOneRefused, kRefused);
+  add(outcome.Skipped, kOneSkipped, kSkipped);
+  if (!leftOut.empty()) lines.push_back(Fmt(predicted ? kWillLeaveOut : kLeftOut, leftOut));
+  return lines;
+}
+
+void AddJsonOutcome(const TApplyOutcome& outcome, bool predicted, TJson& json) {
+  json["outcome"] = {{"end", ApplyEndCode(outcome.End)},
+                     {"predicted", predicted},
+                     {"registryPhase", outcome.RegistryPhase},
+                     {"bytePatches", outcome.BytePatches},
+                     {"notMatching", outcome.NotMatching},
+                     {"valuesSet", outcome.ValuesSet},
+                     {"notAllowed", outcome.NotAllowed},
+                     {"refused", outcome.Refused},
+                     {"skipped", outcome.Skipped},
+                     {"lines", OutcomeLines(outcome, predicted)}};
 }

@@ -4,10 +4,12 @@
 // members of a --json document.
 
 #include <iosfwd>
+#include <string>
 #include <vector>
 
 #include "cli/Json.h"
 #include "engine/Check.h"
+#include "engine/Outcome.h"
 #include "engine/RegistryEdit.h"
 
 // A header, one line per byte patch (number, offset, status, name and why),
@@ -15,6 +17,12 @@
 void PrintReport(const TCheckReport& report, std::ostream& out);
 // The report's rows and verdict as members of the open JSON object.
 void AddJsonReport(const TCheckReport& report, TJson& json);
+
+// What an Apply wrote and left out (predicted: what it will write), as lines
+// after the report and as the document's "outcome"; no lines for one that
+// wrote all the file asks for, which its verdict says.
+std::vector<std::string> OutcomeLines(const TApplyOutcome& outcome, bool predicted);
+void AddJsonOutcome(const TApplyOutcome& outcome, bool predicted, TJson& json);
 
 // A header and one line per edit: number, outcome, then key, name, type and
 // data as the patch file gives them, and why it is not written. Nothing when
@@ -24,3 +32,6 @@ void PrintRegistryEdits(const std::vector<TRegistryEdit>& edits, bool applied, s
 void PrintLeftOut(const std::vector<TRegistryEdit>& edits, std::ostream& out);
 // The edits as the document's "registryEdits".
 void AddJsonRegistryEdits(const std::vector<TRegistryEdit>& edits, bool applied, TJson& json);
+// The same, each with this status (remove: the edits that stay).
+inline constexpr char kRegistryEditNotUndone[] = "not undone";
+void AddJsonRegistryEdits(const std::vector<TRegistryEdit>& edits, const char* status, TJson& json);

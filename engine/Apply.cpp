@@ -15,16 +15,7 @@
 #include "platform/Messages.h"
 #include "platform/PathText.h"
 
-bool ApplyWritesNothing(const TCheckReport& before) {
-  if (before.StopsAt) return true;
-  switch (VerdictOf(before)) {
-    case TCheckVerdict::AlreadyApplied: return true;
-    case TCheckVerdict::DoesNotFit:
-      return std::none_of(before.Patches.begin(), before.Patches.end(),
-                          [](const TPatchCheck& c) { return c.Status == TCheckStatus::WillApply; });
-    default: return false;
-  }
-}
+bool ApplyWritesNothing(const TCheckReport& before) { return WritesNothing(CountsOf(before)); }
 
 std::vector<std::string> ApplyNotes(const TApplyResult& result, const std::string& gameFolder) {
   std::vector<std::string> notes;

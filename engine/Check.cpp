@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -13,7 +14,9 @@
 #include "platform/IniFile.h"
 #include "platform/MemoryImage.h"
 #include "platform/Messages.h"
+#include "platform/PathText.h"
 #include "platform/SeededHash.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -176,7 +179,9 @@ void CheckOne(const TIniFile& patchFile, int32_t n, TMemoryImage& work, TUndoLog
   }
   if (!InRange(work, check.Offset, search.Count)) {
     check.Status = TCheckStatus::OutOfRange;
-    check.Message = kSReadError;
+    char offset[16];
+    std::snprintf(offset, sizeof offset, "%08X", static_cast<unsigned>(check.Offset));
+    check.Message = Fmt(kNotePastTheEnd, offset, std::to_string(work.Size()));
     return;
   }
 
@@ -265,15 +270,62 @@ TCheckReport CheckBytePatches(const TIniFile& patchFile, const std::string& game
   return CheckBytePatches(patchFile, image);
 }
 
-TCheckVerdict VerdictOf(const TCheckReport& report) {
-  if (report.StopsAt && report.StopPatch().Status == TCheckStatus::BadPattern)
-    return TCheckVerdict::BadPatchFile;
-  if (report.Patches.empty()) return TCheckVerdict::NoPatches;
+TCheckCounts CountsOf(const TCheckReport& report) {
+  TCheckCounts counts;
+  counts.Total = report.Patches.size();
   const auto [willApply, alreadyApplied] = CountStatuses(report);
-  if (willApply + alreadyApplied < report.Patches.size()) return TCheckVerdict::DoesNotFit;
-  if (alreadyApplied == report.Patches.size()) return TCheckVerdict::AlreadyApplied;
-  if (willApply == report.Patches.size()) return TCheckVerdict::AllWillApply;
-  return TCheckVerdict::PartlyApplied;
+  counts.WillApply = willApply;
+  counts.AlreadyApplied = alreadyApplied;
+  counts.NotMatching = counts.Total - willApply - alreadyApplied;
+  counts.StopsAt = report.StopsAt;
+  if (report.StopsAt) {
+    counts.Verdict = report.StopPatch().Status == TCheckStatus::BadPattern
+                         ? TCheckVerdict::BadPatchFile
+                         : TCheckVerdict::OutOfRange;
+  } else if (counts.Total == 0) {
+    counts.Verdict = TCheckVerdict::NoPatches;
+  } else if (alreadyApplied == counts.Total) {
+    counts.Verdict = TCheckVerdict::AlreadyApplied;
+  } else if (willApply == counts.Total) {
+    counts.Verdict = TCheckVerdict::AllWillApply;
+  } else if (alreadyApplied > 0) {
+    counts.Verdict = TCheckVerdict::AppliedInPart;
+  } else if (willApply > 0) {
+    counts.Verdict = TCheckVerdict::FitsInPart;
+  } else {
+    counts.Verdict = TCheckVerdict::DoesNotFit;
+  }
+  return counts;
+}
+
+TCheckVerdict VerdictOf(const TCheckReport& report) { return CountsOf(report).Verdict; }
+
+bool WritesNothing(const TCheckCounts& counts) {
+  switch (counts.Verdict) {
+    case TCheckVerdict::NoPatches:
+    case TCheckVerdict::AllWillApply:
+    case TCheckVerdict::FitsInPart: return false;
+    case TCheckVerdict::AppliedInPart: return counts.WillApply == 0;
+    case TCheckVerdict::AlreadyApplied:
+    case TCheckVerdict::DoesNotFit:
+    case TCheckVerdict::OutOfRange:
+    case TCheckVerdict::BadPatchFile: break;
+  }
+  return true;
+}
+
+const char* VerdictCode(TCheckVerdict verdict) {
+  switch (verdict) {
+    case TCheckVerdict::NoPatches: return "no-patches";
+    case TCheckVerdict::AllWillApply: return "all-will-apply";
+    case TCheckVerdict::FitsInPart: return "fits-in-part";
+    case TCheckVerdict::AlreadyApplied: return "already-applied";
+    case TCheckVerdict::AppliedInPart: return "applied-in-part";
+    case TCheckVerdict::DoesNotFit: return "does-not-fit";
+    case TCheckVerdict::OutOfRange: return "out-of-range";
+    case TCheckVerdict::BadPatchFile: return "bad-patch-file";
+  }
+  return "";
 }
 
 TStatusCounts CountStatuses(const TCheckReport& report) {
@@ -286,26 +338,42 @@ TStatusCounts CountStatuses(const TCheckReport& report) {
 }
 
 std::vector<std::string> VerdictLines(const TCheckReport& report) {
-  const std::string total = std::to_string(report.Patches.size());
-  const auto [willApply, alreadyApplied] = CountStatuses(report);
-  const size_t fitting = willApply + alreadyApplied;
+  const TCheckCounts counts = CountsOf(report);
+  const std::string total = std::to_string(counts.Total);
+  const std::string willApply = std::to_string(counts.WillApply);
+  const std::string notMatching = std::to_string(counts.NotMatching);
   std::vector<std::string> lines;
-  switch (VerdictOf(report)) {
+  switch (counts.Verdict) {
     case TCheckVerdict::NoPatches: lines.push_back(kVerdictNoPatches); break;
     case TCheckVerdict::AllWillApply:
-      lines.push_back(report.Patches.size() == 1 ? std::string(kVerdictOneWillApply)
-                                                 : Fmt(kVerdictAllWillApply, total));
+      lines.push_back(counts.Total == 1 ? std::string(kVerdictOneWillApply)
+                                        : Fmt(kVerdictAllWillApply, total));
       break;
-    case TCheckVerdict::PartlyApplied:
+    case TCheckVerdict::FitsInPart:
       lines.push_back(
-          Fmt(ByCount(alreadyApplied, kVerdictPartlyAppliedOneOther, kVerdictPartlyApplied),
-              std::to_string(willApply), total));
+          Fmt(Fmt(ByCount(counts.NotMatching, kVerdictOneFitsInPart, kVerdictFitsInPart),
+                  notMatching, total),
+              willApply));
+      break;
+    case TCheckVerdict::AppliedInPart:
+      if (counts.NotMatching == 0) {
+        lines.push_back(Fmt(
+            ByCount(counts.AlreadyApplied, kVerdictPartlyAppliedOneOther, kVerdictPartlyApplied),
+            willApply, total));
+      } else {
+        lines.push_back(
+            Fmt(Fmt(ByCount(counts.NotMatching, kVerdictOneAppliedInPart, kVerdictAppliedInPart),
+                    notMatching, total),
+                willApply));
+      }
       break;
     case TCheckVerdict::AlreadyApplied: lines.push_back(kVerdictAlreadyApplied); break;
     case TCheckVerdict::DoesNotFit:
-      lines.push_back(
-          Fmt(ByCount(report.Patches.size() - fitting, kVerdictOneDoesNotFit, kVerdictDoesNotFit),
-              std::to_string(report.Patches.size() - fitting), total));
+      lines.push_back(Fmt(ByCount(counts.NotMatching, kVerdictOneDoesNotFit, kVerdictDoesNotFit),
+                          notMatching, total));
+      break;
+    case TCheckVerdict::OutOfRange:
+      lines.push_back(Fmt(kVerdictOutOfRange, std::to_string(report.StopsAt)));
       break;
     case TCheckVerdict::BadPatchFile: lines.push_back(kVerdictBadPatchFile); break;
   }
@@ -314,4 +382,19 @@ std::vector<std::string> VerdictLines(const TCheckReport& report) {
     lines.push_back(Fmt(kVerdictStops, std::to_string(stop.Number), stop.Message));
   }
   return lines;
+}
+
+std::string StopMessage(const TCheckReport& report, const std::string& patchFilePath) {
+  const TPatchCheck& stop = report.StopPatch();
+  // Each placeholder in turn, after the text put in before it: a name may hold "%s".
+  const std::string args[] = {NameOf(patchFilePath, "\\/"), std::to_string(stop.Number),
+                              FileTextToActive(stop.Name), stop.Message};
+  std::string_view rest = kStopMessage;
+  std::string message;
+  for (const std::string& arg : args) {
+    const size_t at = FirstPlaceholder(rest);
+    message.append(rest.substr(0, at)).append(arg);
+    rest.remove_prefix(at + 2);
+  }
+  return message.append(rest);
 }

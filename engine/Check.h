@@ -76,16 +76,33 @@ TCheckReport CheckBytePatches(const TIniFile& patchFile, TMemoryImage& image,
 // messages) and checks the patch file against it.
 TCheckReport CheckBytePatches(const TIniFile& patchFile, const std::string& gameFolder);
 
+// The one verdict of a check, from which both front ends take their words,
+// marks and exit codes. Counted over the report's patches: will apply (w),
+// already applied (a), not matching (m).
 enum class TCheckVerdict {
   NoPatches,       // the file has no byte patches
   AllWillApply,    // every patch will apply
-  PartlyApplied,   // some will apply, the rest are already applied
+  FitsInPart,      // none applied; some will apply, the others do not match
   AlreadyApplied,  // every patch is already applied
-  DoesNotFit,      // some patch does not match, or Apply stops out of range
+  AppliedInPart,   // some applied; the others will apply or do not match
+  DoesNotFit,      // none applied, none will apply: Apply writes nothing
+  OutOfRange,      // Apply stops at a patch past the end of FF7.EXE
   BadPatchFile,    // Apply stops at a bad pattern
 };
 
+// A verdict with the counts its words need. A struct, so that a later cause
+// per row (a clash with another patch, say) adds a member, not a signature.
+struct TCheckCounts {
+  TCheckVerdict Verdict = TCheckVerdict::NoPatches;
+  size_t Total = 0, WillApply = 0, AlreadyApplied = 0, NotMatching = 0;
+  int32_t StopsAt = 0;  // the report's StopsAt
+};
+
+TCheckCounts CountsOf(const TCheckReport& report);
 TCheckVerdict VerdictOf(const TCheckReport& report);
+// Whether an Apply made after this check writes nothing at all: every patch
+// already applied, none that will apply, or a patch that stops it.
+bool WritesNothing(const TCheckCounts& counts);
 
 // How many of the report's patches will apply and how many are already applied.
 struct TStatusCounts {
@@ -93,19 +110,40 @@ struct TStatusCounts {
 };
 TStatusCounts CountStatuses(const TCheckReport& report);
 
+// The verdict's machine name, as --json gives it.
+const char* VerdictCode(TCheckVerdict verdict);
+
 inline constexpr char kVerdictNoPatches[] = "no byte patches";
 // Each in the form that agrees with its count.
 inline constexpr char kVerdictAllWillApply[] = "all %d byte patches will apply";
 inline constexpr char kVerdictOneWillApply[] = "its byte patch will apply";
+inline constexpr char kVerdictFitsInPart[] =
+    "fits in part: %d of %d byte patches do not match, apply writes the other %d";
+inline constexpr char kVerdictOneFitsInPart[] =
+    "fits in part: %d of %d byte patches does not match, apply writes the other %d";
 inline constexpr char kVerdictPartlyApplied[] =
     "%d of %d byte patches will apply, the others are already applied";
 inline constexpr char kVerdictPartlyAppliedOneOther[] =
     "%d of %d byte patches will apply, the other is already applied";
+inline constexpr char kVerdictAppliedInPart[] =
+    "applied in part: %d of %d byte patches do not match, %d will apply";
+inline constexpr char kVerdictOneAppliedInPart[] =
+    "applied in part: %d of %d byte patches does not match, %d will apply";
 inline constexpr char kVerdictAlreadyApplied[] = "already applied";
 inline constexpr char kVerdictDoesNotFit[] = "does not fit this file: %d of %d do not match";
 inline constexpr char kVerdictOneDoesNotFit[] = "does not fit this file: %d of %d does not match";
+inline constexpr char kVerdictOutOfRange[] =
+    "out of range: byte patch %d is past the end of the file";
 inline constexpr char kVerdictBadPatchFile[] = "bad patch file";
 inline constexpr char kVerdictStops[] = "Apply stops at patch %d (%s) and writes nothing";
+
+// The note of an out of range patch: its bytes would lie past the end.
+inline constexpr char kNotePastTheEnd[] = "offset 0x%s is past the end of FF7.EXE (%s bytes)";
+
+// What an Apply that a patch stops says: the patch file, the patch and its
+// name, what is wrong, and that nothing was changed.
+inline constexpr char kStopMessage[] = "%s, byte patch %s (%s): %s. Nothing was changed";
+std::string StopMessage(const TCheckReport& report, const std::string& patchFilePath);
 
 // The verdict line, and when Apply would fail, a second line that says where.
 std::vector<std::string> VerdictLines(const TCheckReport& report);

@@ -136,7 +136,7 @@ TMadePatch MakePatchText(const uint8_t* original, size_t originalSize, const uin
 size_t MakePatchFile(const std::string& originalPath, const std::string& modifiedPath,
                      const std::string& patchPath, const TMakeOptions& options, bool force) {
   if (SameFile(patchPath, originalPath) || SameFile(patchPath, modifiedPath))
-    Raise(Fmt(kSMakeOverInput, patchPath), TErrorKind::FileAccess);
+    Raise(Fmt(kSMakeOverInput, patchPath));
   if (RefuseUnusableFile(patchPath).Kind != TFileKind::Missing && !force)
     Raise(Fmt(kSMakeExists, patchPath));
   TMemoryImage original, modified;

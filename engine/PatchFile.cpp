@@ -42,11 +42,12 @@ void HexToPattern(std::string_view text, TBytePattern& pattern) {
   for (size_t i = 0; i < pattern.Count; ++i) {
     const int high = HexDigit(text[2 * i]), low = HexDigit(text[2 * i + 1]);
     // Two hex digits are the whole of what "$" + pair reads as; anything else
-    // goes to the integer rule, which raises its own message.
-    pattern.Data[i] =
-        high >= 0 && low >= 0
-            ? static_cast<uint8_t>(high * 16 + low)
-            : static_cast<uint8_t>(StrToInt("$" + std::string(text.substr(2 * i, 2))));
+    // goes to the integer rule, and what it refuses is named as a pair.
+    int32_t value = high * 16 + low;
+    const std::string pair(text.substr(2 * i, 2));
+    if ((high < 0 || low < 0) && !TryStrToInt("$" + pair, value))
+      Raise(Fmt(kSNotHexPair, pair), TErrorKind::BadPatchFile);
+    pattern.Data[i] = static_cast<uint8_t>(value);
   }
 }
 

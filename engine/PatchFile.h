@@ -37,6 +37,8 @@ struct TBytePattern {
 
 // A hex text longer than a pattern can hold is refused rather than cut: a
 // Search or Replace applied in part would write bytes no one checked.
+// A pair of characters of a Search or Replace that is not a byte.
+inline constexpr char kSNotHexPair[] = "'%s' is not a hex pair (two of 0-9 and A-F)";
 inline constexpr char kSPatternTooLong[] =
     "A byte pattern holds at most 255 bytes (510 hex digits)";
 

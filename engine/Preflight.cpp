@@ -26,6 +26,6 @@ TApplyPreflight PreflightApply(const TIniFile& patchFile, const std::string& gam
                   [](const TPatchCheck& c) { return c.Status == TCheckStatus::WillApply; });
   const std::string exe = gameFolder + kExeName;
   if (writes && CheckReplaceable(exe) != TWriteResult::Ok)
-    Raise(Fmt(kSFCreateError, exe), TErrorKind::FileAccess);
+    Raise(Fmt(kSCannotWriteExe, exe), TErrorKind::FileAccess);
   return preflight;
 }

@@ -123,6 +123,20 @@ void WarnRegistryEdits(const TIniFile& patchFile, TWarningList& warnings) {
       warnings.Add(TWarningKind::RegEditSystem,
                    Fmt(kWarnRegEditSystem, Number(edit.Number), KeyText(edit)));
   }
+  // An entry that spells its root out (HKEY_LOCAL_MACHINE) is read as HKCU
+  // with the rest for its key, as the format says; its author should know.
+  for (const TRegistryEdit& edit :
+       PlanRegistryEdits(patchFile, {TRegistryEditsSwitch::NoRegistry, false})) {
+    const int32_t n = edit.Number;
+    std::string code =
+        patchFile.ReadString(kPatchSection, kRegEditStem + std::to_string(n), "").substr(0, 4);
+    std::string upper = code;
+    for (char& c : upper)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    TRegistryRoot root;
+    if (!RootOfCode(upper, root))
+      warnings.Add(TWarningKind::UnknownRoot, Fmt(kWarnUnknownRoot, Number(n), code));
+  }
 }
 
 // A byte patch that reaches its offset: where its Search and Replace bytes
@@ -255,6 +269,7 @@ const char* WarningCode(TWarningKind kind) {
     case TWarningKind::RegEditSkipped: return "regedit-skipped";
     case TWarningKind::RepeatedSection: return "repeated-section";
     case TWarningKind::RepeatedKey: return "repeated-key";
+    case TWarningKind::UnknownRoot: return "unknown-root";
   }
   return "";
 }

@@ -23,6 +23,7 @@ enum class TWarningKind {
   RegEditSkipped,       // an edit of a type Apply does not write
   RepeatedSection,      // [Patch] or [Patch<n>] written again: only the first is read
   RepeatedKey,          // a key written again in its section: only the first is read
+  UnknownRoot,          // a RegEdit whose first four characters are not a root code
 };
 
 inline constexpr char kWarnPastNumPatches[] = "[Patch%d] is past NumPatches (%d): never tried";
@@ -48,6 +49,9 @@ inline constexpr char kWarnRegEditRefused[] = "RegEdit%d is refused: %s";
 inline constexpr char kWarnRegEditSystem[] =
     "RegEdit%d is a system edit (%s): made only when the user allows it";
 inline constexpr char kWarnRegEditSkipped[] = "RegEdit%d is skipped: %s";
+inline constexpr char kWarnUnknownRoot[] =
+    "RegEdit%d: '%s' is not one of the root codes HKCR, HKCU, HKLM, HKUS, HKCC, HKDD: it is "
+    "written under HKCU, its key starting at the fifth character";
 
 struct TPatchWarning {
   TWarningKind Kind;

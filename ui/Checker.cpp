@@ -47,9 +47,13 @@ TVerdictResult Verdict(const TVerdictJob& job, TJobExe& exe,
   if (!exe.failure.empty()) return {exe.failure};
   try {
     TIniFile patchFile(job.patchPath);
-    const int32_t registryValues = job.registryEdits ? RegistryEditCount(patchFile) : 0;
+    // Planned as Apply would, system edits allowed (the user is asked), so
+    // that refused and skipped edits are not counted as set.
+    const std::vector<TRegistryEdit> plan =
+        job.registryEdits ? PlanRegistryEdits(patchFile, {TRegistryEditsSwitch::On, true})
+                          : std::vector<TRegistryEdit>();
     const TCheckReport report = CheckBytePatches(patchFile, exe.image, cancelled);
-    return {StatusOfCheck(report, registryValues), CountStatuses(report).alreadyApplied > 0};
+    return {StatusOfCheck(report, plan), CountStatuses(report).alreadyApplied > 0};
   } catch (const std::exception& error) {
     return {Fmt(kLineCannotCheck, error.what())};
   }

@@ -11,6 +11,7 @@
 #include "platform/Files.h"
 
 struct TCheckReport;
+struct TApplyOutcome;
 struct TRemoveReport;
 struct TRestoreResult;
 struct TRegistryEdit;
@@ -45,6 +46,9 @@ inline constexpr char kLineOnlyRegistry[] =
     "This file has no byte patches; it sets %s registry values";
 inline constexpr char kLineOnlyRegistryOne[] =
     "This file has no byte patches; it sets %s registry value";
+// Some of its registry values are left out (refused, or skipped): %s of %s.
+inline constexpr char kLineOnlyRegistrySome[] =
+    "This file has no byte patches; it sets %s of its %s registry values";
 inline constexpr char kLineNoExe[] = "FF7.EXE not found in %s";
 inline constexpr char kLineCannotRead[] = "FF7.EXE cannot be read in %s";
 inline constexpr char kLineCannotCheck[] = "Cannot check: %s";
@@ -100,6 +104,22 @@ inline constexpr char kNoteAlsoNotMade[] = ", %s not made";
 inline constexpr char kBytePatchOne[] = "%s byte patch";
 inline constexpr char kBytePatchesMany[] = "%s byte patches";
 inline constexpr char kNoteWrittenBeforeFailure[] = "Registry values written before it failed: %s";
+// Registry edits skipped for a reason of their own (an unknown type, a key
+// that is not there): the description pane says which.
+inline constexpr char kNoteAlsoSkipped[] = ", %s skipped";
+// Byte patches an Apply left out as they do not match.
+inline constexpr char kNoteNotMatching[] = "; %s do not match";
+inline constexpr char kNoteOneNotMatching[] = "; %s does not match";
+// An Apply that wrote nothing, and why.
+inline constexpr char kNoteNothingAlreadyApplied[] =
+    "Nothing written: the patch is already applied";
+inline constexpr char kNoteNothingDoesNotFit[] = "Nothing written: no byte patch matches";
+inline constexpr char kNoteNothingOutOfRange[] =
+    "Nothing written: byte patch %s is past the end of FF7.EXE";
+inline constexpr char kNoteNothingBadPatchFile[] = "Nothing written: the patch file has an error";
+inline constexpr char kNoteNothingLeftOut[] = "Nothing written: %s";
+inline constexpr char kNoteNothingToWrite[] =
+    "Nothing written: no byte patch and no registry value to write";
 
 // Under the description of a patch that the check finds applied and the
 // record holds; %s is the time it was applied, as "2026-12-17 01:30 UTC".
@@ -112,6 +132,12 @@ std::string AppliedByMorviLine(const std::string& recordedTime);
 // The first line for a check report; registryValues is the number of
 // registry values an Apply would set (0 when registry edits are off).
 std::string StatusOfCheck(const TCheckReport& report, int32_t registryValues);
+// The same with the registry edits as an Apply would plan them (empty when
+// registry edits are off): those left out are told apart from those set.
+std::string StatusOfCheck(const TCheckReport& report, const std::vector<TRegistryEdit>& plan);
+// The second line after an Apply that ran through, from its outcome: what was
+// written and left out, or that nothing was, and why.
+std::string NoteOfApply(const TApplyOutcome& outcome, const std::vector<TRegistryEdit>& edits);
 // The second line after an Apply that wrote these.
 std::string AppliedNote(size_t bytePatches, int32_t registryValues);
 // The same from the registry edits as the Apply made them: those left out

@@ -8,6 +8,7 @@
 #include "engine/Apply.h"
 #include "engine/Backup.h"
 #include "engine/BytePatch.h"
+#include "engine/Outcome.h"
 #include "engine/PatchFile.h"
 #include "engine/PatchFolder.h"
 #include "engine/Preflight.h"
@@ -386,11 +387,20 @@ void TfrmMorviMain::btnApplyClick() {
   // registry untouched: FF7.EXE that cannot be read or written, or a byte
   // patch that stops the Apply.
   const TApplyPreflight preflight = PreflightApply(patchFile, settings_.FF7Dir);
+  // A patch that stops the Apply is told as morvi-cli tells it: the file,
+  // the patch, what is wrong, and that nothing was changed.
+  if (const TCheckReport& report = preflight.Report; report.StopsAt)
+    Raise(StopMessage(report, path), report.StopPatch().Status == TCheckStatus::BadPattern
+                                         ? TErrorKind::BadPatchFile
+                                         : TErrorKind::DoesNotFit);
   const std::vector<TRegistryEdit> plan =
       PlanRegistryEdits(patchFile, {RegistrySwitch(settings_), true});
-  const TRegistryPolicy registryPolicy = preflight.RegistryPhase
-                                             ? AskRegistryPolicy(plan, settings_)
-                                             : TRegistryPolicy{TRegistryEditsSwitch::Off, false};
+  // An Apply that writes no byte (already applied, or none that fits) writes
+  // no registry value either, as in morvi-cli: no question is asked for it.
+  const TRegistryPolicy registryPolicy =
+      preflight.RegistryPhase && !ApplyWritesNothing(preflight.Report)
+          ? AskRegistryPolicy(plan, settings_)
+          : TRegistryPolicy{TRegistryEditsSwitch::Off, false};
   Hide();
   progress_.Show();
   progress_.BringToFront();
@@ -405,6 +415,7 @@ void TfrmMorviMain::btnApplyClick() {
   try {
     TApplyOptions options;
     options.registry = registryPolicy;
+    options.checkFirst = true;
     options.registryDone = [&edits](const std::vector<TRegistryEdit>& made) { edits = made; };
     options.lockTakenOver = NoteLockTakenOver(tookOver);
     result = ApplyPatchFile(patchFile, settings_.FF7Dir, options,
@@ -420,8 +431,8 @@ void TfrmMorviMain::btnApplyClick() {
   // What a failed Apply did is the error's to tell, and the registry values
   // it wrote before it failed stay on the line as well. A lock taken over
   // stays said in place of what went through, which the check that follows shows.
-  const std::string note =
-      failure ? WrittenBeforeFailure(edits) : AppliedNote(result.bytePatches, edits);
+  const std::string note = failure ? WrittenBeforeFailure(edits)
+                                   : NoteOfApply(OutcomeOfApply(*result.before, edits), edits);
   if (!tookOver || (failure && !note.empty())) note_ = note;
   CheckSelectedPatch(TVerdict::Clear);
   if (failure) std::rethrow_exception(failure);

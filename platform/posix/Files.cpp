@@ -161,6 +161,9 @@ bool ProbeReplaceable(const std::string& target, bool& exists, TFileAttributes& 
   exists = ::stat(target.c_str(), &st) == 0;
   if (!exists) return true;
   if (!S_ISREG(st.st_mode)) return false;
+  // No write permission bits: read-only as Windows' attribute makes it, for
+  // root too, whom open would let write it.
+  if ((st.st_mode & 0222u) == 0) return false;
   attributes = {
       .Mode = st.st_mode & 07777u, .HasOwner = true, .Owner = st.st_uid, .Group = st.st_gid};
   return TFd(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) ? true : false;

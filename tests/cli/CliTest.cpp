@@ -287,7 +287,9 @@ void ExpectJsonMatchesTable(const std::string& command, const TRun& table, const
                     (Bool(stretches[i], "pastEnd") ? " (added past the original's end)" : ""));
     }
     EXPECT_EQ(table.out[stretches.size() + 1], Text(doc, "verdictText"));
-    EXPECT_EQ(table.out.size(), stretches.size() + 2 + (Int(doc, "registryEdits") > 0 ? 1 : 0));
+    // The same shape as check's and apply's: one object per edit that stays.
+    ASSERT_TRUE(doc.at("registryEdits").is_array());
+    EXPECT_EQ(table.out.size(), stretches.size() + 2 + (doc.at("registryEdits").empty() ? 0 : 1));
     return;
   }
   if (!doc.contains("patches") && !doc.contains("patchFiles")) {
@@ -375,6 +377,19 @@ void ExpectJsonMatchesTable(const std::string& command, const TRun& table, const
   EXPECT_EQ(table.out[row++], Text(doc, "verdictText"));
   if (!doc.at("stopsAt").is_null()) {
     EXPECT_EQ(table.out[row++], Text(doc, "stopsText"));
+  }
+  // What apply wrote (check: will write) and left out, from the same outcome.
+  ASSERT_TRUE(doc.contains("outcome"));
+  const nlohmann::json& outcome = doc.at("outcome");
+  EXPECT_EQ(Bool(outcome, "predicted"), command == "check");
+  if (outcome.contains("refusal")) {
+    ASSERT_LT(row, table.out.size());
+    EXPECT_EQ(table.out[row++], "apply will write nothing: " + Text(outcome, "refusal"));
+  } else {
+    for (const nlohmann::json& line : outcome.at("lines")) {
+      ASSERT_LT(row, table.out.size());
+      EXPECT_EQ(table.out[row++], line.get<std::string>());
+    }
   }
   if (doc.contains("warnings") && !doc.at("warnings").empty()) {
     ASSERT_LT(row, table.out.size());
@@ -599,7 +614,7 @@ TEST_F(CliTest, CheckReportsEachPatchAndAVerdictAndWritesNothing) {
        {{"One", "0", "FF", "00"}, {"Two", "8", "0000", "8899"}},
        2,
        {kHeader, "  1  0x00000000  already applied  One", "  2  0x00000008  already applied  Two",
-        "already applied"},
+        "already applied", "apply will write nothing: every byte patch is already applied"},
        ""},
       {"partly applied",
        {{"One", "0", "FF", "00"}, {"Two", "1", "11", "01"}},
@@ -607,38 +622,62 @@ TEST_F(CliTest, CheckReportsEachPatchAndAVerdictAndWritesNothing) {
        {kHeader, "  1  0x00000000  already applied  One", "  2  0x00000001  will apply       Two",
         "1 of 2 byte patches will apply, the other is already applied"},
        ""},
-      {"does not fit",
+      {"fits in part",
        {{"Fits", "1", "11", "01"}, {"Other version", "4", "4456", "00"}, {"", "5", "", "00"}},
-       3,
+       6,
        {kHeader, "  1  0x00000001  will apply       Fits",
         "  2  0x00000004  does not match   Other version  (found 4455, expected 4456)",
         "  3  0x00000005  does not match     (no Search bytes, never applied)",
-        "does not fit this file: 2 of 3 do not match"},
+        "fits in part: 2 of 3 byte patches do not match, apply writes the other 1",
+        "apply will write: 1 byte patch, 0 registry values",
+        "apply will leave out: 2 byte patches that do not match"},
+       ""},
+      {"does not fit",
+       {{"Other version", "4", "4456", "00"}, {"", "5", "", "00"}},
+       3,
+       {kHeader, "  1  0x00000004  does not match   Other version  (found 4455, expected 4456)",
+        "  2  0x00000005  does not match     (no Search bytes, never applied)",
+        "does not fit this file: 2 of 2 do not match",
+        "apply will write nothing: no byte patch will apply"},
        ""},
       {"out of range",
        {{"Past the end", "9", "9900", "00"}, {"Later", "0", "00", "01"}},
        3,
-       {kHeader, "  1  0x00000009  out of range     Past the end  (Stream read error)",
+       {kHeader,
+        "  1  0x00000009  out of range     Past the end  (offset 0x00000009 is past the end of "
+        "FF7.EXE (10 bytes))",
         "  2  0x00000000  will apply       Later  (not reached: Apply stops before it)",
-        "does not fit this file: 1 of 2 does not match",
-        "Apply stops at patch 1 (Stream read error) and writes nothing"},
+        "out of range: byte patch 1 is past the end of the file",
+        "Apply stops at patch 1 (offset 0x00000009 is past the end of FF7.EXE (10 bytes)) and "
+        "writes nothing",
+        "apply will write nothing: Apply stops at byte patch 1"},
        ""},
       {"negative offset",
        {{"Before the start", "-1", "00", "01"}},
        3,
-       {kHeader, "  1  0xFFFFFFFF  out of range     Before the start  (Stream read error)",
-        "does not fit this file: 1 of 1 does not match",
-        "Apply stops at patch 1 (Stream read error) and writes nothing"},
+       {kHeader,
+        "  1  0xFFFFFFFF  out of range     Before the start  (offset 0xFFFFFFFF is past the end "
+        "of FF7.EXE (10 bytes))",
+        "out of range: byte patch 1 is past the end of the file",
+        "Apply stops at patch 1 (offset 0xFFFFFFFF is past the end of FF7.EXE (10 bytes)) and "
+        "writes nothing",
+        "apply will write nothing: Apply stops at byte patch 1"},
        ""},
       {"bad pattern",
        {{"Good", "0", "00", "01"}, {"Bad", "1", "11", "0G"}},
        5,
        {kHeader, "  1  0x00000000  will apply       Good",
-        "  2  0x00000001  bad pattern      Bad  ('$0G' is not a valid integer value)",
+        "  2  0x00000001  bad pattern      Bad  ('0G' is not a hex pair (two of 0-9 and A-F))",
         "bad patch file",
-        "Apply stops at patch 2 ('$0G' is not a valid integer value) and writes nothing"},
+        "Apply stops at patch 2 ('0G' is not a hex pair (two of 0-9 and A-F)) and writes nothing",
+        "apply will write nothing: Apply stops at byte patch 2"},
        ""},
-      {"no byte patches", {}, 0, {"no byte patches"}, ""},
+      {"no byte patches",
+       {},
+       0,
+       {"no byte patches",
+        "apply will write nothing: there is no byte patch and no registry value to write"},
+       ""},
   };
   for (const auto& c : cases) {
     const TRun run = Run({"check", Patch(PatchText(c.patches)), "--game", Game()});
@@ -647,6 +686,118 @@ TEST_F(CliTest, CheckReportsEachPatchAndAVerdictAndWritesNothing) {
     EXPECT_EQ(run.err, c.err) << c.name;
     EXPECT_EQ(ReadBytes(GamePath("FF7.EXE")), kExe) << c.name;
     EXPECT_EQ(GameNames(), std::vector<std::string>{"FF7.EXE"}) << c.name;
+  }
+}
+
+// One verdict for each fixture (the engine's and the window's tables hold the
+// same ones): check's verdict and exit code in text and --json, and apply's
+// exit code, which check predicts, registry edits included.
+TEST_F(CliTest, CheckPredictsApplyForEveryVerdict) {
+  // An autostart entry: refused always, so nothing is written to the registry.
+  const std::string refused =
+      "NumReg=1\r\nRegEdit1=HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\"
+      "MorviVerdictTest:STRING:calc\r\n";
+#ifdef _WIN32
+  const int leftOut = 6;  // the refused edit is left out of an Apply that writes
+#else
+  const int leftOut = 0;  // no registry here: apply makes no registry edit
+#endif
+  const struct {
+    const char* name;
+    std::vector<TPatchSpec> patches;
+    std::string extra;
+    const char* verdict;
+    int exitCode;
+    std::string lastLine;
+  } cases[] = {
+      {"no byte patches",
+       {},
+       "",
+       "no-patches",
+       0,
+       "apply will write nothing: there is no byte patch and no registry value to write"},
+      {"all will apply",
+       {{"a", "0", "00", "01"}, {"b", "1", "11", "01"}},
+       "",
+       "all-will-apply",
+       0,
+       "all 2 byte patches will apply"},
+      {"fits in part",
+       {{"a", "0", "00", "01"}, {"b", "1", "01", "02"}},
+       "",
+       "fits-in-part",
+       6,
+       "apply will leave out: 1 byte patch that does not match"},
+      {"already applied",
+       {{"a", "0", "01", "00"}, {"b", "1", "01", "11"}},
+       "",
+       "already-applied",
+       2,
+       "apply will write nothing: every byte patch is already applied"},
+      {"applied in part, the rest will apply",
+       {{"a", "0", "00", "01"}, {"b", "1", "01", "11"}},
+       "",
+       "applied-in-part",
+       0,
+       "1 of 2 byte patches will apply, the other is already applied"},
+      {"applied in part, one does not match",
+       {{"a", "0", "00", "01"}, {"b", "1", "01", "11"}, {"c", "2", "01", "02"}},
+       "",
+       "applied-in-part",
+       6,
+       "apply will leave out: 1 byte patch that does not match"},
+      {"does not fit",
+       {{"a", "1", "01", "02"}, {"b", "2", "01", "02"}},
+       "",
+       "does-not-fit",
+       3,
+       "apply will write nothing: no byte patch will apply"},
+      {"out of range",
+       {{"a", "0", "00", "01"}, {"b", "10", "00", "01"}},
+       "",
+       "out-of-range",
+       3,
+       "apply will write nothing: Apply stops at byte patch 2"},
+      {"bad patch file",
+       {{"a", "0", "00", "01"}, {"b", "1", "11", "Z1"}},
+       "",
+       "bad-patch-file",
+       5,
+       "apply will write nothing: Apply stops at byte patch 2"},
+      {"all will apply, a registry edit refused",
+       {{"a", "0", "00", "01"}},
+       refused,
+       "all-will-apply",
+       leftOut,
+       ""},
+      {"already applied, a registry edit refused",
+       {{"a", "0", "01", "00"}},
+       refused,
+       "already-applied",
+       2,
+       "apply will write nothing: every byte patch is already applied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(GamePath("FF7.EXE"), kExe);
+    const std::string patch = Patch(PatchText(c.patches, c.extra));
+    const TRun check = Run({"check", patch, "--game", Game()});
+    const TRun json = RunOnce({"check", "--json", patch, "--game", Game()}, "", {});
+    ASSERT_EQ(json.out.size(), 1u);
+    const nlohmann::json doc = nlohmann::json::parse(json.out[0]);
+    EXPECT_EQ(Text(doc, "verdict"), c.verdict);
+    EXPECT_EQ(check.exitCode, c.exitCode);
+    if (!c.lastLine.empty()) {
+      ASSERT_FALSE(check.out.empty());
+      // The last line before any warnings.
+      const auto warnings = std::find(check.out.begin(), check.out.end(), "warnings:");
+      ASSERT_NE(warnings, check.out.begin());
+      EXPECT_EQ(*(warnings - 1), c.lastLine);
+    }
+    const TRun apply = Run({"apply", patch, "--game", Game()});
+    EXPECT_EQ(apply.exitCode, check.exitCode) << "check predicts apply";
+    std::filesystem::remove(GamePath("FF7.MORVIBACKUP"));
+    std::filesystem::remove(GamePath("FF7.MORVIRECORD"));
   }
 }
 
@@ -718,7 +869,9 @@ TEST_F(CliTest, ApplyBacksUpAppliesAndReportsWhatItWrote) {
   const TRun second = Run({"apply", patch, "--game", GameText(), "--no-registry"});
   EXPECT_EQ(second.exitCode, 2);
   EXPECT_EQ(second.out.at(0), kHeader);
-  EXPECT_EQ(second.out.back(), "already applied");
+  ASSERT_GE(second.out.size(), 2u);
+  EXPECT_EQ(second.out[second.out.size() - 2], "already applied");
+  EXPECT_EQ(second.out.back(), "Nothing written: every byte patch is already applied");
   EXPECT_EQ(ReadBytes(GamePath("FF7.MORVIBACKUP")), kExe);
   EXPECT_EQ(GameNames(),
             (std::vector<std::string>{"FF7.EXE", "FF7.MORVIBACKUP", "FF7.MORVIRECORD"}));
@@ -756,7 +909,8 @@ TEST_F(CliTest, JsonIsTheSameWithVerbose) {
       std::vector<std::string> args = {command, patch, "--game", Game(), "--no-registry", "--json"};
       if (verbose) args.push_back("--verbose");
       const TRun run = RunOnce(args, "", {});
-      EXPECT_EQ(run.exitCode, std::string(command) == "check" ? 3 : 6);
+      // check predicts apply's exit code: the patch fits in part.
+      EXPECT_EQ(run.exitCode, 6);
       ASSERT_EQ(run.out.size(), 1u);
       docs.push_back(run.out[0]);
     }
@@ -802,10 +956,13 @@ TEST_F(CliTest, OutputAndErrorsComeInTheOrderWritten) {
       {"apply that stops: its message, then the report",
        {"apply", bad, "--game", Game(), "--no-registry", "--verbose"},
        "",
-       {"'$X1' is not a valid integer value", kHeader, "  1  0x00000001  will apply       Fits",
-        "  2  0x00000002  bad pattern      Bad  ('$X1' is not a valid integer value)",
+       {"bad.morvi, byte patch 2 (Bad): 'X1' is not a hex pair (two of 0-9 and A-F). Nothing was "
+        "changed",
+        kHeader, "  1  0x00000001  will apply       Fits",
+        "  2  0x00000002  bad pattern      Bad  ('X1' is not a hex pair (two of 0-9 and A-F))",
         "bad patch file",
-        "Apply stops at patch 2 ('$X1' is not a valid integer value) and writes nothing"}},
+        "Apply stops at patch 2 ('X1' is not a hex pair (two of 0-9 and A-F)) and writes nothing",
+        "Nothing written: Apply stops at byte patch 2"}},
       {"a usage error",
        {"apply", patch, "--game", Game(), "--verbose", "--no-such-option"},
        "",
@@ -876,17 +1033,20 @@ TEST_F(CliTest, ApplyThatCannotFitOrStopsSaysSo) {
       {"out of range",
        {{"Fits", "1", "11", "01"}, {"Past the end", "10", "00", "00"}},
        3,
-       "Stream read error",
+       "test.morvi, byte patch 2 (Past the end): offset 0x0000000A is past the end of FF7.EXE "
+       "(10 bytes). Nothing was changed",
        kExe},
       {"bad pattern",
        {{"Fits", "1", "11", "01"}, {"Bad", "2", "22", "X1"}},
        5,
-       "'$X1' is not a valid integer value",
+       "test.morvi, byte patch 2 (Bad): 'X1' is not a hex pair (two of 0-9 and A-F). Nothing was "
+       "changed",
        kExe},
       {"pattern too long",
        {{"Long", "0", std::string(512, '0'), "00"}},
        5,
-       "A byte pattern holds at most 255 bytes (510 hex digits)",
+       "test.morvi, byte patch 1 (Long): A byte pattern holds at most 255 bytes (510 hex digits). "
+       "Nothing was changed",
        kExe},
   };
   for (const auto& c : cases) {
@@ -922,16 +1082,22 @@ TEST_F(CliTest, FilesThatCannotBeReadOrWrittenGiveTheEnginesMessage) {
   EXPECT_EQ(GameNames(), std::vector<std::string>{"FF7.EXE"});
 }
 
+// A file without write permission is read-only for root too, as Windows'
+// attribute makes it for every user; check predicts the refusal.
 TEST_F(CliTest, ReadOnlyExecutableIsNotWritten) {
-  if (!ReadOnlyIsEnforced(folder_)) GTEST_SKIP() << "read-only files are writable here (root)";
   const std::string patch = Patch(PatchText({{"Speed", "2", "2233", "AABB"}}));
   WriteBytes(GamePath("FF7.MORVIBACKUP"), TBytes{0x01});
   SetReadOnly(GamePath("FF7.EXE"), true);
+  const std::string refusal = "Cannot write " + GameText() +
+                              "FF7.EXE: it is read-only or in use, or its folder refuses a new "
+                              "file. Nothing was changed";
   const TRun check = Run({"check", patch, "--game", Game()});
-  EXPECT_EQ(check.exitCode, 0);
+  EXPECT_EQ(check.exitCode, 4);
+  ASSERT_FALSE(check.out.empty());
+  EXPECT_EQ(check.out.back(), "apply will write nothing: " + refusal);
   const TRun apply = Run({"apply", patch, "--game", Game(), "--no-registry"});
   EXPECT_EQ(apply.exitCode, 4);
-  EXPECT_EQ(apply.err, "Cannot create file " + GameText() + "FF7.EXE");
+  EXPECT_EQ(apply.err, refusal);
   const TRun restore = Run({"restore", "--game", Game(), "--yes"});
   EXPECT_EQ(restore.exitCode, 4);
   EXPECT_EQ(restore.err, "Cannot create file " + GameText() + "FF7.EXE");
@@ -1080,8 +1246,8 @@ TEST_F(CliTest, RemoveTakesOnePatchBackOutAndSaysWhatItDid) {
        PatchText({{"A", "2", "2233", "AABB"}, {"O", "20", "00", "01"}}),
        5,
        {},
-       "On the original FF7.EXE, Apply stops at patch 2 (Stream read error): there is nothing it "
-       "could have written. Nothing was changed",
+       "On the original FF7.EXE, Apply stops at patch 2 (offset 0x00000014 is past the end of "
+       "FF7.EXE (10 bytes)): there is nothing it could have written. Nothing was changed",
        withA},
       {"no backup",
        false,
@@ -1701,11 +1867,12 @@ TEST_F(CliTest, MakeRefusesAndWritesNothing) {
        1,
        "The description must be one line: it holds a line break",
        "other"},
+      // A refusal, as the help says, even with --force.
       {"over ORIGINAL",
        {"make", exe, other, "-o", exe, "--force"},
-       4,
+       1,
        exe + " is one of the two files compared: it is not replaced",
-       "file access"},
+       "other"},
       {"no backup",
        {"make", "--game", Game(), "-o", patch},
        4,
@@ -1755,7 +1922,7 @@ TEST_F(CliTest, CheckWarnsAuthorsWithoutChangingTheExitCode) {
       {"odd digits", PatchText({{"a", "2", "223", "AA"}}),
        "[Patch1]: Search has an odd number of digits: the last one is ignored", 0},
       {"never matches after", PatchText({{"a", "2", "22", "AA"}, {"b", "2", "2233", "BBBB"}}),
-       "[Patch2] can never match after [Patch1], which changes the same bytes", 3},
+       "[Patch2] can never match after [Patch1], which changes the same bytes", 6},
       {"misspelt key", PatchText({{"a", "2", "22", "AA"}}, "Sugest=1\r\n"),
        "[Patch]: Sugest is never read", 0},
       {"past NumReg", PatchText({{"a", "2", "22", "AA"}}, "RegEdit1=x\r\n"),
@@ -1939,7 +2106,9 @@ TEST_F(CliTest, ApplyThatCannotWriteFF7StopsBeforeTheRegistry) {
       ::SetFileAttributesA(exe.c_str(), FILE_ATTRIBUTE_READONLY);
       run = Run({"apply", patch, "--game", Game()});
       ::SetFileAttributesA(exe.c_str(), FILE_ATTRIBUTE_NORMAL);
-      EXPECT_EQ(run.err, "Cannot create file " + exe);
+      EXPECT_EQ(run.err, "Cannot write " + exe +
+                             ": it is read-only or in use, or its folder refuses a new file. "
+                             "Nothing was changed");
     } else {
       THeldOpen held(GamePath("FF7.EXE"));
       ASSERT_TRUE(held.ok());

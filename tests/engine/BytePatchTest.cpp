@@ -149,9 +149,9 @@ TEST_F(BytePatchTest, AppliesPatchesAtTheirOffsetsOnly) {
       {"bad pair after two matches",
        "[Patch]\r\nNumPatches=3\r\n" + Section(1, "0", "00", "01") + Section(2, "1", "11", "02") +
            Section(3, "2", "22", "0G"),
-       same, "'$0G' is not a valid integer value"},
+       same, "'0G' is not a hex pair (two of 0-9 and A-F)"},
       {"bad pair in search", "[Patch]\r\nNumPatches=1\r\n" + Section(1, "0", "8B 45", "01"), same,
-       "'$ 4' is not a valid integer value"},
+       "' 4' is not a hex pair (two of 0-9 and A-F)"},
       {"pattern too long",
        "[Patch]\r\nNumPatches=1\r\n" + Section(1, "0", std::string(512, '0'), "01"), same,
        kSPatternTooLong},
@@ -220,8 +220,9 @@ TEST_F(BytePatchTest, MissingExecutableCannotBeOpenedAndNothingIsWritten) {
   EXPECT_EQ(Names(), std::vector<std::string>{"test.morvi"});
 }
 
+// Without write permission FF7.EXE is read-only for root too, as Windows'
+// attribute makes it for every user.
 TEST_F(BytePatchTest, ReadOnlyExecutableIsTriedThenRefusedAndKept) {
-  if (!ReadOnlyIsEnforced(folder_)) GTEST_SKIP() << "read-only files are writable here (root)";
   WriteBytes(Path("FF7.EXE"), kExe);
   SetReadOnly(Path("FF7.EXE"), true);
   EXPECT_EQ(Apply("[Patch]\r\nNumPatches=2\r\n" + Section(1, "0", "00", "01") +

@@ -9,10 +9,13 @@
 #include "TestFiles.h"
 #include "engine/BytePatch.h"
 #include "engine/Check.h"
+#include "engine/Outcome.h"
 #include "engine/PatchFile.h"
+#include "engine/RegistryEdit.h"
 #include "platform/Error.h"
 #include "platform/IniFile.h"
 #include "platform/MemoryImage.h"
+#include "platform/Messages.h"
 
 namespace {
 
@@ -180,12 +183,12 @@ TEST_F(CheckTest, ReportsNameOffsetBytesAndMessages) {
   EXPECT_EQ(mismatch.Message, "");
   EXPECT_EQ(report.Patches[1].Message, kNoteEmptySearch);
   EXPECT_EQ(report.Patches[2].Status, TCheckStatus::DoesNotMatch);
-  EXPECT_EQ(report.Patches[2].Message, "Replace: '$0G' is not a valid integer value");
+  EXPECT_EQ(report.Patches[2].Message, "Replace: '0G' is not a hex pair (two of 0-9 and A-F)");
   EXPECT_EQ(report.Patches[3].Status, TCheckStatus::BadPattern);
-  EXPECT_EQ(report.Patches[3].Message, "'$0G' is not a valid integer value");
+  EXPECT_EQ(report.Patches[3].Message, "'0G' is not a hex pair (two of 0-9 and A-F)");
   EXPECT_EQ(report.Patches[4].Offset, -2);
-  EXPECT_EQ(report.Patches[4].Message, "Stream read error");
-  EXPECT_EQ(report.Patches[5].Message, "'$zz' is not a valid integer value");
+  EXPECT_EQ(report.Patches[4].Message, "offset 0xFFFFFFFE is past the end of FF7.EXE (10 bytes)");
+  EXPECT_EQ(report.Patches[5].Message, "'zz' is not a hex pair (two of 0-9 and A-F)");
   EXPECT_EQ(report.StopsAt, 4);
 }
 
@@ -207,45 +210,233 @@ TEST_F(CheckTest, WalksOnlyTheDeclaredPatchesTheFileHolds) {
   for (const auto& c : cases) EXPECT_EQ(Check(c.text).Patches.size(), c.reported) << c.name;
 }
 
+// The one verdict both front ends word, with its counts, whether an Apply
+// after it writes nothing, and how that Apply ends (registry edits aside).
 TEST_F(CheckTest, SumsTheReportUpInOneVerdict) {
+  using V = TCheckVerdict;
+  using E = TApplyEnd;
   const struct {
     const char* name;
     std::vector<TPatchSpec> patches;
     TCheckVerdict verdict;
+    size_t willApply, alreadyApplied, notMatching;
+    bool writesNothing;
+    TApplyEnd end;
     std::vector<std::string> lines;
   } cases[] = {
-      {"none", {}, TCheckVerdict::NoPatches, {"no byte patches"}},
+      {"none", {}, V::NoPatches, 0, 0, 0, false, E::Done, {"no byte patches"}},
       {"all",
        {{"0", "00", "01"}, {"1", "11", "01"}},
-       TCheckVerdict::AllWillApply,
+       V::AllWillApply,
+       2,
+       0,
+       0,
+       false,
+       E::Done,
        {"all 2 byte patches will apply"}},
+      {"its one",
+       {{"0", "00", "01"}},
+       V::AllWillApply,
+       1,
+       0,
+       0,
+       false,
+       E::Done,
+       {"its byte patch will apply"}},
+      {"fits in part",
+       {{"0", "00", "01"}, {"1", "01", "02"}},
+       V::FitsInPart,
+       1,
+       0,
+       1,
+       false,
+       E::InPart,
+       {"fits in part: 1 of 2 byte patches does not match, apply writes the other 1"}},
+      {"fits in part, two",
+       {{"0", "00", "01"}, {"1", "01", "02"}, {"2", "01", "02"}},
+       V::FitsInPart,
+       1,
+       0,
+       2,
+       false,
+       E::InPart,
+       {"fits in part: 2 of 3 byte patches do not match, apply writes the other 1"}},
       {"already",
        {{"0", "01", "00"}, {"1", "01", "11"}},
-       TCheckVerdict::AlreadyApplied,
+       V::AlreadyApplied,
+       0,
+       2,
+       0,
+       true,
+       E::AlreadyApplied,
        {"already applied"}},
-      {"partly",
+      {"applied in part, the rest will apply",
        {{"0", "00", "01"}, {"1", "01", "11"}},
-       TCheckVerdict::PartlyApplied,
+       V::AppliedInPart,
+       1,
+       1,
+       0,
+       false,
+       E::Done,
        {"1 of 2 byte patches will apply, the other is already applied"}},
+      {"applied in part, one does not match",
+       {{"0", "00", "01"}, {"1", "01", "11"}, {"2", "01", "02"}},
+       V::AppliedInPart,
+       1,
+       1,
+       1,
+       false,
+       E::InPart,
+       {"applied in part: 1 of 3 byte patches does not match, 1 will apply"}},
+      {"applied in part, none will apply",
+       {{"1", "01", "11"}, {"2", "01", "02"}},
+       V::AppliedInPart,
+       0,
+       1,
+       1,
+       true,
+       E::NothingWritten,
+       {"applied in part: 1 of 2 byte patches does not match, 0 will apply"}},
       {"does not fit",
-       {{"0", "00", "01"}, {"1", "01", "02"}, {"2", "01", "02"}},
-       TCheckVerdict::DoesNotFit,
-       {"does not fit this file: 2 of 3 do not match"}},
+       {{"1", "01", "02"}, {"2", "01", "02"}},
+       V::DoesNotFit,
+       0,
+       0,
+       2,
+       true,
+       E::NothingWritten,
+       {"does not fit this file: 2 of 2 do not match"}},
       {"out of range",
        {{"0", "00", "01"}, {"10", "00", "01"}},
-       TCheckVerdict::DoesNotFit,
-       {"does not fit this file: 1 of 2 does not match",
-        "Apply stops at patch 2 (Stream read error) and writes nothing"}},
+       V::OutOfRange,
+       1,
+       0,
+       1,
+       true,
+       E::NothingWritten,
+       {"out of range: byte patch 2 is past the end of the file",
+        "Apply stops at patch 2 (offset 0x0000000A is past the end of FF7.EXE (10 bytes)) and "
+        "writes nothing"}},
       {"bad pattern",
        {{"0", "00", "01"}, {"1", "11", "1"}, {"2", "2", "01"}, {"3", "3X", "01"}},
-       TCheckVerdict::BadPatchFile,
+       V::BadPatchFile,
+       2,
+       0,
+       2,
+       true,
+       E::BadPatchFile,
        {"bad patch file",
-        "Apply stops at patch 4 ('$3X' is not a valid integer value) and writes nothing"}},
+        "Apply stops at patch 4 ('3X' is not a hex pair (two of 0-9 and A-F)) and writes "
+        "nothing"}},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     const TCheckReport report = Check(PatchText(c.patches));
-    EXPECT_EQ(VerdictOf(report), c.verdict) << c.name;
-    EXPECT_EQ(VerdictLines(report), c.lines) << c.name;
+    const TCheckCounts counts = CountsOf(report);
+    EXPECT_EQ(counts.Verdict, c.verdict);
+    EXPECT_EQ(VerdictOf(report), c.verdict);
+    EXPECT_EQ(counts.WillApply, c.willApply);
+    EXPECT_EQ(counts.AlreadyApplied, c.alreadyApplied);
+    EXPECT_EQ(counts.NotMatching, c.notMatching);
+    EXPECT_EQ(WritesNothing(counts), c.writesNothing);
+    const TApplyOutcome outcome = OutcomeOfApply(report, {});
+    EXPECT_EQ(outcome.End, c.end);
+    EXPECT_EQ(outcome.BytePatches, c.writesNothing ? 0 : c.willApply);
+    EXPECT_EQ(VerdictLines(report), c.lines);
+  }
+}
+
+// Registry edits left out make an Apply that writes anything one in part; an
+// Apply that writes no byte makes none, so they leave its end as it is. A
+// value that cannot be made stops it.
+TEST_F(CheckTest, RegistryEditsLeftOutMakeTheApplyOneInPart) {
+  using O = TRegistryEditOutcome;
+  const auto edit = [](O outcome, bool notAllowed = false) {
+    TRegistryEdit made;
+    made.Outcome = outcome;
+    made.NotAllowed = notAllowed;
+    return made;
+  };
+  const std::string fits = PatchText({{"0", "00", "01"}});
+  const std::string applied = PatchText({{"0", "01", "00"}});
+  const std::string none = PatchText({});
+  const struct {
+    const char* name;
+    const std::string& patch;
+    std::vector<TRegistryEdit> plan;
+    TRegistryEditsSwitch registry;
+    TApplyEnd end;
+    size_t set, notAllowed, refused, skipped;
+  } cases[] = {
+      {"written", fits, {edit(O::Write)}, TRegistryEditsSwitch::On, TApplyEnd::Done, 1, 0, 0, 0},
+      {"a system edit not allowed",
+       fits,
+       {edit(O::Write), edit(O::Skip, true)},
+       TRegistryEditsSwitch::On,
+       TApplyEnd::InPart,
+       1,
+       1,
+       0,
+       0},
+      {"refused", fits, {edit(O::Refuse)}, TRegistryEditsSwitch::On, TApplyEnd::InPart, 0, 0, 1, 0},
+      {"skipped, an unknown type",
+       fits,
+       {edit(O::Skip)},
+       TRegistryEditsSwitch::On,
+       TApplyEnd::InPart,
+       0,
+       0,
+       0,
+       1},
+      {"registry only, all refused",
+       none,
+       {edit(O::Refuse), edit(O::Refuse)},
+       TRegistryEditsSwitch::On,
+       TApplyEnd::InPart,
+       0,
+       0,
+       2,
+       0},
+      {"edits off", fits, {edit(O::Skip)}, TRegistryEditsSwitch::Off, TApplyEnd::Done, 0, 0, 0, 0},
+      {"no registry here",
+       fits,
+       {edit(O::Skip)},
+       TRegistryEditsSwitch::NoRegistry,
+       TApplyEnd::Done,
+       0,
+       0,
+       0,
+       0},
+      {"already applied: no registry phase",
+       applied,
+       {edit(O::Refuse)},
+       TRegistryEditsSwitch::On,
+       TApplyEnd::AlreadyApplied,
+       0,
+       0,
+       0,
+       0},
+      {"a value that cannot be made",
+       fits,
+       {edit(O::Write), edit(O::Failure)},
+       TRegistryEditsSwitch::On,
+       TApplyEnd::BadPatchFile,
+       0,
+       0,
+       0,
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TCheckReport report = Check(c.patch);
+    const TApplyOutcome predicted = PredictApply(report, c.plan, c.registry);
+    EXPECT_EQ(predicted.End, c.end);
+    EXPECT_EQ(predicted.ValuesSet, c.set);
+    EXPECT_EQ(predicted.NotAllowed, c.notAllowed);
+    EXPECT_EQ(predicted.Refused, c.refused);
+    EXPECT_EQ(predicted.Skipped, c.skipped);
+    // An Apply whose registry phase made the plan ends as predicted.
+    if (predicted.RegistryPhase) EXPECT_EQ(OutcomeOfApply(report, c.plan).End, c.end);
   }
 }
 
@@ -412,7 +603,11 @@ TEST_F(CheckTest, WillApplyIsExactlyWhatApplyWritesOverGeneratedCases) {
     EXPECT_EQ(writing, willApply);
     if (report.StopsAt) {
       ++stoppedRuns;
-      EXPECT_EQ(applied.error, report.Patches[report.StopsAt - 1].Message);
+      // Apply itself still stops past the end with the stream's own message;
+      // the check words it for the user.
+      const TPatchCheck& stop = report.Patches[report.StopsAt - 1];
+      EXPECT_EQ(applied.error,
+                stop.Status == TCheckStatus::OutOfRange ? std::string(kSReadError) : stop.Message);
     } else {
       EXPECT_EQ(applied.error, "");
       EXPECT_EQ(BytesOf(image), expected);

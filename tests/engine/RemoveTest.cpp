@@ -245,11 +245,12 @@ TEST_F(RemoveTest, RefusesWithNothingWritten) {
            "), so there is nothing to remove. Nothing was changed",
        TErrorKind::DoesNotFit},
       {"out of range on the original", true, kOutOfRange,
-       "On the original FF7.EXE, Apply stops at patch 2 (Stream read error): there is nothing it "
-       "could have written. Nothing was changed",
+       "On the original FF7.EXE, Apply stops at patch 2 (offset 0x00000028 is past the end of "
+       "FF7.EXE (32 bytes)): there is nothing it could have written. Nothing was changed",
        TErrorKind::BadPatchFile},
       {"bad pattern", true, kBadPattern,
-       "On the original FF7.EXE, Apply stops at patch 2 ('$0G' is not a valid integer value): "
+       "On the original FF7.EXE, Apply stops at patch 2 ('0G' is not a hex pair (two of 0-9 and "
+       "A-F)): "
        "there is nothing it could have written. Nothing was changed",
        TErrorKind::BadPatchFile},
   };

@@ -144,6 +144,16 @@ TEST_F(WarningsTest, TellsEachMistakeInOneLine) {
         "RegEdit6 is skipped: the type is not DWORD, STRING or BINARY"},
        {K::RegEditRefused, K::RegEditSystem, K::RegEditSkipped, K::RegEditRefused,
         K::RegEditSkipped}},
+      // Read as HKCU with the key "_LOCAL_MACHINE\...": its author is told.
+      {"a root spelt out, not one of the six codes",
+       FileText("NumReg=2\r\nRegEdit1=HKEY_LOCAL_MACHINE\\Software\\Game\\V:DWORD:1\r\n"
+                "RegEdit2=hklm\\Software\\Square Soft, Inc.\\Final Fantasy VII\\V:DWORD:1\r\n",
+                {}),
+       {"RegEdit1 is a system edit (HKCU\\_LOCAL_MACHINE\\Software\\Game): made only when the "
+        "user allows it",
+        "RegEdit1: 'HKEY' is not one of the root codes HKCR, HKCU, HKLM, HKUS, HKCC, HKDD: it is "
+        "written under HKCU, its key starting at the fifth character"},
+       {K::RegEditSystem, K::UnknownRoot}},
   };
   for (const TWarningCase& c : cases) {
     SCOPED_TRACE(c.what);

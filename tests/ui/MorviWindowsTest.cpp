@@ -1730,7 +1730,9 @@ TEST_F(MorviWindowsTest, ApplyThatCannotWriteFF7LeavesTheRegistryAlone) {
     error = e.Message();
   }
   ::SetFileAttributesA(exe.c_str(), FILE_ATTRIBUTE_NORMAL);
-  EXPECT_EQ(error, "Cannot create file " + exe);
+  EXPECT_EQ(error, "Cannot write " + exe +
+                       ": it is read-only or in use, or its folder refuses a new file. Nothing "
+                       "was changed");
   char data[64] = {};
   DWORD size = sizeof data;
   EXPECT_NE(::RegGetValueA(HKEY_CURRENT_USER, kStatusTestKey, "Device", RRF_RT_REG_SZ, nullptr,

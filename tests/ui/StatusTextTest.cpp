@@ -7,6 +7,7 @@
 
 #include "engine/Backup.h"
 #include "engine/Check.h"
+#include "engine/Outcome.h"
 #include "engine/RegistryEdit.h"
 #include "engine/Remove.h"
 #include "platform/Error.h"
@@ -111,8 +112,82 @@ TEST(StatusText, AnApplyThatLeftEditsOutSaysWhich) {
       {edits({O::Write, O::Refuse}, 0), "Applied: 1 byte patch, 1 registry value set; 1 refused"},
       {edits({O::Refuse, O::Refuse}, 1),
        "Applied: 1 byte patch, 0 registry values set; 2 refused, 1 not made"},
+      // Skipped for a reason of their own (an unknown type): counted too.
+      {edits({O::Write, O::Skip}, 1),
+       "Applied: 1 byte patch, 1 registry value set, 1 not made, 1 skipped"},
+      {edits({O::Skip}, 0), "Applied: 1 byte patch, 0 registry values set, 1 skipped"},
   };
   for (const auto& c : cases) EXPECT_EQ(AppliedNote(1, c.edits), c.note);
+}
+
+// The first line counts the values a file sets apart from those it will not:
+// a file of seven, five refused and two skipped, sets none of them.
+TEST(StatusText, ARegistryOnlyFileCountsTheValuesItSets) {
+  using O = TRegistryEditOutcome;
+  const auto plan = [](size_t write, size_t refuse, size_t skip) {
+    std::vector<TRegistryEdit> edits;
+    for (size_t i = 0; i < write; ++i) edits.push_back({.Outcome = O::Write});
+    for (size_t i = 0; i < refuse; ++i) edits.push_back({.Outcome = O::Refuse});
+    for (size_t i = 0; i < skip; ++i) edits.push_back({.Outcome = O::Skip});
+    return edits;
+  };
+  const struct {
+    const char* what;
+    std::vector<TRegistryEdit> plan;
+    std::string line;
+  } cases[] = {
+      {"none", plan(0, 0, 0), kLineNoBytePatches},
+      {"all set", plan(2, 0, 0), "This file has no byte patches; it sets 2 registry values"},
+      {"five refused, two skipped", plan(0, 5, 2),
+       "This file has no byte patches; it sets 0 of its 7 registry values"},
+      {"one of three", plan(1, 1, 1),
+       "This file has no byte patches; it sets 1 of its 3 registry values"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(StatusOfCheck(Report({}), c.plan), c.line);
+  }
+}
+
+// What the line says after an Apply comes from its outcome: written and
+// left out, each said, or nothing written and why.
+TEST(StatusText, AnApplysNoteSaysWhatWasWrittenAndWhatWasLeftOut) {
+  using O = TRegistryEditOutcome;
+  const std::vector<TRegistryEdit> none;
+  const std::vector<TRegistryEdit> oneSet = {{.Outcome = O::Write}};
+  const std::vector<TRegistryEdit> refusedAndSkipped = {
+      {.Outcome = O::Refuse}, {.Outcome = O::Refuse}, {.Outcome = O::Refuse},
+      {.Outcome = O::Refuse}, {.Outcome = O::Refuse}, {.Outcome = O::Skip},
+      {.Outcome = O::Skip}};
+  const struct {
+    const char* what;
+    TCheckReport before;
+    const std::vector<TRegistryEdit>& edits;
+    std::string note;
+  } cases[] = {
+      {"all written", Report({S::WillApply, S::WillApply}), oneSet,
+       "Applied: 2 byte patches written, 1 registry value set"},
+      {"fits in part", Report({S::WillApply, S::DoesNotMatch}), none,
+       "Applied: 1 byte patch written, 0 registry values set; 1 byte patch does not match"},
+      {"fits in part, two", Report({S::WillApply, S::DoesNotMatch, S::DoesNotMatch}), none,
+       "Applied: 1 byte patch written, 0 registry values set; 2 byte patches do not match"},
+      {"already applied", Report({S::AlreadyApplied}), none, kNoteNothingAlreadyApplied},
+      {"does not fit", Report({S::DoesNotMatch}), none, kNoteNothingDoesNotFit},
+      {"applied in part, none will apply", Report({S::AlreadyApplied, S::DoesNotMatch}), none,
+       kNoteNothingDoesNotFit},
+      {"out of range", Report({S::WillApply, S::OutOfRange}, 2), none,
+       "Nothing written: byte patch 2 is past the end of FF7.EXE"},
+      {"bad patch file", Report({S::BadPattern}, 1), none, kNoteNothingBadPatchFile},
+      {"an empty file", Report({}), none, kNoteNothingToWrite},
+      {"registry only, five refused and two skipped", Report({}), refusedAndSkipped,
+       "Nothing written: 0 byte patches, 0 registry values set; 5 refused, 2 skipped"},
+      {"registry only, one set", Report({}), oneSet,
+       "Applied: 0 byte patches written, 1 registry value set"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(NoteOfApply(OutcomeOfApply(c.before, c.edits), c.edits), c.note);
+  }
 }
 
 // The question lists every system edit whole, however many and however long.
