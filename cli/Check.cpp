@@ -2,6 +2,7 @@
 
 #include "engine/Check.h"
 
+#include <algorithm>
 #include <ostream>
 
 #include "cli/CommandLine.h"
@@ -9,8 +10,10 @@
 #include "cli/ExitCodes.h"
 #include "cli/Printable.h"
 #include "cli/Report.h"
+#include "engine/Clashes.h"
 #include "engine/RegistryEdit.h"
 #include "engine/Warnings.h"
+#include "platform/PathText.h"
 #include "platform/Text.h"
 
 const char kCheckUsage[] =
@@ -24,7 +27,9 @@ const char kCheckUsage[] =
     "Then what each byte patch would do to DIR's FF7.EXE: one line per patch with\n"
     "its number, offset, status and name, then a verdict. Statuses: will\n"
     "apply, already applied, does not match (with the bytes found and the bytes\n"
-    "expected), out of range, bad pattern. Then the warnings, what is wrong with\n"
+    "expected, and why: held by a patch Morvi applied, another patch file's bytes,\n"
+    "written for another release of FF7.EXE, or changed by something other than\n"
+    "Morvi), out of range, bad pattern. Then the warnings, what is wrong with\n"
     "the file itself: keys nothing reads, counts that miss sections, patches that\n"
     "can never do what they seem to.\n"
     "  --no-registry             as apply with it: the registry edits are skipped\n"
@@ -41,6 +46,20 @@ namespace {
 
 constexpr char kWarningsHeader[] = "warnings:";
 
+// Why each row that does not match does not, from the game folder and the
+// patch file's own folder; read only when some row does not match.
+std::vector<TMisfit> MisfitsOfCheck(const TCheckReport& report, const std::string& gameFolder,
+                                    const std::string& path) {
+  const bool anyMisfit =
+      std::any_of(report.Patches.begin(), report.Patches.end(),
+                  [](const TPatchCheck& row) { return row.Status == TCheckStatus::DoesNotMatch; });
+  if (!anyMisfit) return std::vector<TMisfit>(report.Patches.size());
+  const std::string patchFolder = FolderOf(path, kFolderSeparators);
+  TClashSources sources;
+  ReadClashSources(gameFolder, patchFolder, sources);
+  return MisfitsOf(report, sources.MisfitSourcesFor(path.substr(patchFolder.size())));
+}
+
 }  // namespace
 
 int RunCheck(const TArguments& parsed, const TConsole& console, TJson* json) {
@@ -48,20 +67,21 @@ int RunCheck(const TArguments& parsed, const TConsole& console, TJson* json) {
   const std::vector<TRegistryEdit> edits = PlanRegistryEdits(patchFile, RegistryPolicyOf(parsed));
   const TCheckReport report = CheckBytePatches(patchFile, folder);
   const std::vector<TPatchWarning> warnings = PatchFileWarnings(patchFile);
+  const std::vector<TMisfit> misfits = MisfitsOfCheck(report, folder, path);
   const int exitCode =
       parsed.strict && !warnings.empty() ? kExitBadPatchFile : ExitCodeOf(VerdictOf(report));
   std::ostream& out = console.out;
   if (!json) {
     PrintRegistryEdits(edits, false, out);
     PrintLeftOut(edits, out);
-    PrintReport(report, out);
+    PrintReport(report, out, &misfits);
     if (!warnings.empty()) out << kWarningsHeader << '\n';
     for (const TPatchWarning& warning : warnings)
       out << "  " << Printable(FileTextToActive(warning.Text)) << '\n';
     return exitCode;
   }
   AddJsonRegistryEdits(edits, false, *json);
-  AddJsonReport(report, *json);
+  AddJsonReport(report, *json, &misfits);
   TJson& items = (*json)["warnings"] = TJson::array();
   for (const TPatchWarning& warning : warnings)
     items.push_back({{"code", WarningCode(warning.Kind)}, {"text", warning.Text}});

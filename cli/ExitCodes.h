@@ -12,6 +12,7 @@ enum TExitCode : int {
   kExitFileAccess = 4,  // missing, read-only or in use
   kExitBadPatchFile = 5,
   kExitAppliedInPart = 6,  // apply wrote the patches that matched; some did not match
+  kExitClashes = 7,        // conflicts: some patch files of the folder clash
 };
 
 // A check's verdict as a run's end.

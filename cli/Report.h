@@ -10,11 +10,17 @@
 #include "engine/Check.h"
 #include "engine/RegistryEdit.h"
 
+struct TMisfit;
+
 // A header, one line per byte patch (number, offset, status, name and why),
-// then the verdict lines.
-void PrintReport(const TCheckReport& report, std::ostream& out);
-// The report's rows and verdict as members of the open JSON object.
-void AddJsonReport(const TCheckReport& report, TJson& json);
+// then the verdict lines. misfits, when given, holds one per row: why a row
+// that does not match does not (a note on the row).
+void PrintReport(const TCheckReport& report, std::ostream& out,
+                 const std::vector<TMisfit>* misfits = nullptr);
+// The report's rows and verdict as members of the open JSON object; a row
+// with a misfit gets its "cause" and "causeText".
+void AddJsonReport(const TCheckReport& report, TJson& json,
+                   const std::vector<TMisfit>* misfits = nullptr);
 
 // A header and one line per edit: number, outcome, then key, name, type and
 // data as the patch file gives them, and why it is not written. Nothing when

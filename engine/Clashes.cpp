@@ -5,10 +5,13 @@
 #include <optional>
 #include <unordered_map>
 
+#include "engine/Backup.h"
 #include "engine/BytePatch.h"
 #include "engine/PatchFile.h"
 #include "engine/Record.h"
 #include "platform/Error.h"
+#include "platform/FilePrimitives.h"
+#include "platform/Files.h"
 #include "platform/Folder.h"
 #include "platform/IniFile.h"
 #include "platform/MemoryImage.h"
@@ -171,17 +174,18 @@ std::vector<TBytePlace> PlacesOf(const std::vector<TPatchBytes>& patches,
   std::unordered_map<uint32_t, TBytePlace> byOffset;
   // Which byte patch set each place's want, while they are worked out.
   std::unordered_map<uint32_t, size_t> wantedBy;
-  const auto standing = [&](uint32_t offset) {
+  const bool known = original.Size() > 0;
+  const auto standing = [&](uint32_t offset, uint8_t wanted) {
     const auto at = byOffset.find(offset);
     if (at != byOffset.end() && at->second.Writes >= 0) return static_cast<int>(at->second.Writes);
-    return OriginalByte(original, offset);
+    return known ? OriginalByte(original, offset) : wanted;
   };
   for (size_t index = 0; index < patches.size(); ++index) {
     const TPatchBytes& p = patches[index];
     const auto offset = static_cast<uint32_t>(p.Offset);
     bool fits = true;
     for (size_t k = 0; k < p.Search.size() && fits; ++k)
-      fits = standing(offset + static_cast<uint32_t>(k)) == p.Search[k];
+      fits = standing(offset + static_cast<uint32_t>(k), p.Search[k]) == p.Search[k];
     for (size_t k = 0; k < p.Search.size(); ++k) {
       TBytePlace& place = byOffset[offset + static_cast<uint32_t>(k)];
       if (place.Wants >= 0 || place.Writes >= 0) continue;
@@ -360,4 +364,33 @@ const char* ClashCode(TClashKind kind) {
     case TClashKind::SecondBeforeFirst: return "order";
   }
   return "";
+}
+
+const TRecord* TClashSources::RecordInUse() const {
+  return Record.Verdict == TRecordVerdict::InUse ? &Record.Record : nullptr;
+}
+
+TMisfitSources TClashSources::MisfitSourcesFor(const std::string& self) const {
+  return {.Original = &Original(), .Record = RecordInUse(), .Folder = &Folder, .Self = self};
+}
+
+bool ReadClashSources(const std::string& gameFolder, const std::string& patchFolder,
+                      TClashSources& sources) {
+  if (!gameFolder.empty()) {
+    LoadFileImage(gameFolder + kExeName, sources.Exe);
+    sources.HasBackup = FileInfoOf(gameFolder + kBackupName).Kind == TFileKind::Regular;
+    if (sources.HasBackup) LoadFileImage(gameFolder + kBackupName, sources.Backup);
+    sources.Record = LoadRecord(gameFolder, sources.Exe);
+  }
+  return ReadFolderFiles(patchFolder, sources.Original(), sources.Folder);
+}
+
+std::vector<size_t> ClashingWith(const std::vector<TClash>& clashes, size_t index) {
+  std::vector<size_t> others;
+  for (const TClash& c : clashes) {
+    if (c.First == index) others.push_back(c.Second);
+    if (c.Second == index) others.push_back(c.First);
+  }
+  std::sort(others.begin(), others.end());
+  return others;
 }

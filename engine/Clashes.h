@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "engine/Check.h"
+#include "engine/Record.h"
+#include "platform/MemoryImage.h"
 
 class TIniFile;
-class TMemoryImage;
-struct TRecord;
 
 // The bytes of one byte patch that Apply can write: its Search is not empty
 // and both patterns read.
@@ -46,7 +46,8 @@ struct TBytePlace {
   bool WriterWants = true;
 };
 
-// A file's places, in offset order.
+// A file's places, in offset order. An empty original stands for an
+// FF7.EXE not known: each byte patch is then taken to fit it.
 std::vector<TBytePlace> PlacesOf(const std::vector<TPatchBytes>& patches,
                                  const TMemoryImage& original);
 
@@ -149,3 +150,29 @@ inline constexpr char kClashBefore[] = "they fit only with %s applied before %s"
 std::string ClashText(TClashKind kind, const std::string& first, const std::string& second);
 // The code a --json document gives it.
 const char* ClashCode(TClashKind kind);
+
+// What the clashes and causes of a game folder and a patch folder are worked
+// out from.
+struct TClashSources {
+  TMemoryImage Exe, Backup;
+  bool HasBackup = false;
+  TRecordState Record;
+  std::vector<TFolderFile> Folder;
+
+  // The backup, or FF7.EXE when there is none (empty when no game folder).
+  const TMemoryImage& Original() const { return HasBackup ? Backup : Exe; }
+  // The record when it belongs to this FF7.EXE, else null.
+  const TRecord* RecordInUse() const;
+  // For the causes of the patch file named self.
+  TMisfitSources MisfitSourcesFor(const std::string& self) const;
+};
+
+// Reads gameFolder's FF7.EXE (raising LoadFileImage's refusals), its backup
+// when there is one (raising the same) and its record, then the patch files
+// of patchFolder; false, with the game folder's read, when patchFolder
+// cannot be read. An empty gameFolder reads no game: the original is empty.
+bool ReadClashSources(const std::string& gameFolder, const std::string& patchFolder,
+                      TClashSources& sources);
+
+// The indexes of the files that clash with the file at index, in order.
+std::vector<size_t> ClashingWith(const std::vector<TClash>& clashes, size_t index);
