@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   for (auto& file : folder) {
     for (size_t p = 0; p < patches; ++p) {
       const auto offset = static_cast<uint32_t>(random() % 50 == 0 ? popular[random() % 200]
-                                                                  : random() % (imageSize - 16));
+                                                                   : random() % (imageSize - 16));
       const size_t length = 4 + random() % 5;
       TPatchBytes patch{.Offset = static_cast<int32_t>(offset), .Search = {}, .Replace = {}};
       patch.Search.assign(original.Data() + offset, original.Data() + offset + length);
@@ -61,8 +61,9 @@ int main(int argc, char** argv) {
     times.push_back(Milliseconds(TClock::now() - start));
   }
   std::sort(times.begin(), times.end());
-  std::printf("clashes of %zu files of %zu byte patches: %.1f ms (median of %d), %zu pairs clash; "
-              "target: well under 1000 ms\n",
-              files, patches, times[times.size() / 2], rounds, pairs);
+  std::printf(
+      "clashes of %zu files of %zu byte patches: %.1f ms (median of %d), %zu pairs clash; "
+      "target: well under 1000 ms\n",
+      files, patches, times[times.size() / 2], rounds, pairs);
   return pairs == 0 ? 1 : 0;
 }

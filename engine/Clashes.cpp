@@ -130,7 +130,7 @@ TMisfit MisfitOfRow(const TPatchCheck& row, const TMisfitSources& sources) {
       for (const TFolderFile& file : *sources.Folder) {
         if (m.Found < 0 || file.Name == sources.Self || IsRecorded(sources.Record, file.Name))
           continue;
-        const TBytePlace* place = PlaceAt(file.Places, m.Offset);
+        const TBytePlace* place = PlaceAt(file.Replaces, m.Offset);
         if (place && place->Writes == m.Found) return {TMisfitCause::FolderFileBytes, file.Name};
       }
   }
@@ -290,10 +290,13 @@ bool ReadFolderFiles(const std::string& folder, const TMemoryImage& original,
   std::sort(names.begin(), names.end(), LessIgnoringCase);
   files.clear();
   files.reserve(names.size());
+  const TMemoryImage unknown;
   for (std::string& name : names) {
     const TIniFile patchFile(folder + name);
-    files.push_back(
-        {.Name = std::move(name), .Places = PlacesOf(ReadPatchBytes(patchFile), original)});
+    const std::vector<TPatchBytes> patches = ReadPatchBytes(patchFile);
+    files.push_back({.Name = std::move(name),
+                     .Places = PlacesOf(patches, original),
+                     .Replaces = PlacesOf(patches, unknown)});
   }
   return true;
 }

@@ -91,6 +91,10 @@ std::vector<TClash> FolderClashes(const std::vector<std::vector<TBytePlace>>& fi
 struct TFolderFile {
   std::string Name;
   std::vector<TBytePlace> Places;
+  // Its places with each byte patch taken to fit: the bytes its Replaces
+  // leave, which FF7.EXE may hold though the original does not fit them
+  // (without a backup, FF7.EXE stands for the original).
+  std::vector<TBytePlace> Replaces;
 };
 
 // The patch files of folder (its text ends with a separator), sorted by

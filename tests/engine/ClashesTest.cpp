@@ -244,11 +244,16 @@ TEST(ClashesTest, SaysWhyEachBytePatchDoesNotFit) {
       Entry("Battle speed.morvi", {{.Offset = 1, .Before = {0x11}, .After = {0xAA}}}, 10, {0x5A}));
   record.Entries.push_back(
       Entry("Recorded too.morvi", {{.Offset = 4, .Before = {0x44}, .After = {0xB4}}}, 11));
+  const auto file = [](std::string name, const std::vector<TPatchBytes>& patches) {
+    return TFolderFile{std::move(name), Places(patches), PlacesOf(patches, TMemoryImage())};
+  };
   const std::vector<TFolderFile> folder = {
-      {"Battle speed.morvi", Places({{1, {0x11}, {0xAA}}, {3, {0x33}, {0xC3}}})},
-      {"Fast menus.morvi", Places({{2, {0x22}, {0xF2}}, {1, {0x11}, {0xAA}}})},
-      {"Recorded too.morvi", Places({{5, {0x55}, {0xD5}}})},
-      {"Self.morvi", Places({{6, {0x66}, {0xE6}}})},
+      file("Battle speed.morvi", {{1, {0x11}, {0xAA}}, {3, {0x33}, {0xC3}}}),
+      file("Fast menus.morvi", {{2, {0x22}, {0xF2}}, {1, {0x11}, {0xAA}}}),
+      file("Recorded too.morvi", {{5, {0x55}, {0xD5}}}),
+      file("Self.morvi", {{6, {0x66}, {0xE6}}}),
+      // Its Search does not fit the original, yet FF7.EXE may hold its Replace.
+      file("Unfitting.morvi", {{7, {0x70}, {0xF7}}}),
   };
   using C = TMisfitCause;
   const TMisfitCase cases[] = {
@@ -267,6 +272,8 @@ TEST(ClashesTest, SaysWhyEachBytePatchDoesNotFit) {
       {"nor is a file recorded under its name, its bytes not confirmed", Row(5, {0xD5}, {0x55}),
        true, true, C::ChangedElsewhere, ""},
       {"the file itself is no cause", Row(6, {0xE6}, {0x66}), true, true, C::ChangedElsewhere, ""},
+      {"a folder file that does not fit the original", Row(7, {0xF7}, {0x77}), true, true,
+       C::FolderFileBytes, "Unfitting.morvi"},
       {"written for another release", Row(7, {0x77}, {0x70}), true, true, C::OtherRelease, ""},
       {"another release, past the original's end", Row(9, {0x99}, {0x99, 0x00}), false, false,
        C::OtherRelease, ""},
