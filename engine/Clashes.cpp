@@ -165,8 +165,56 @@ std::vector<TPatchBytes> ReadPatchBytes(const TIniFile& patchFile) {
   return patches;
 }
 
+namespace {
+
+// The bytes a patch covers, from its offset: its Search or its Replace.
+size_t SpanOf(const TPatchBytes& p) { return std::max(p.Search.size(), p.Replace.size()); }
+
+// PlacesOf for a file whose byte patches cover bytes apart from each other's,
+// as nearly all do: none sees another's bytes, so each fits the original or
+// not on its own, and its places come straight in offset order. False, with
+// places untouched, when two patches share a byte.
+bool PlacesOfApartPatches(const std::vector<TPatchBytes>& patches, const TMemoryImage& original,
+                          std::vector<TBytePlace>& places) {
+  std::vector<size_t> order(patches.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return patches[a].Offset < patches[b].Offset; });
+  for (size_t i = 1; i < order.size(); ++i) {
+    const TPatchBytes& before = patches[order[i - 1]];
+    if (static_cast<uint64_t>(before.Offset) + SpanOf(before) >
+        static_cast<uint64_t>(patches[order[i]].Offset))
+      return false;
+  }
+  const bool known = original.Size() > 0;
+  std::vector<TBytePlace> apart;
+  for (size_t i : order) {
+    const TPatchBytes& p = patches[i];
+    const auto offset = static_cast<uint32_t>(p.Offset);
+    bool fits = true;
+    for (size_t k = 0; k < p.Search.size() && fits && known; ++k)
+      fits = OriginalByte(original, offset + static_cast<uint32_t>(k)) == p.Search[k];
+    const uint64_t writer = fits ? PatchHash(p) : 0;
+    for (size_t k = 0; k < SpanOf(p); ++k) {
+      TBytePlace place{.Offset = offset + static_cast<uint32_t>(k)};
+      if (k < p.Search.size()) place.Wants = p.Search[k];
+      if (fits && k < p.Replace.size()) {
+        place.Writes = p.Replace[k];
+        place.Writer = writer;
+      }
+      if (place.Wants >= 0 || place.Writes >= 0) apart.push_back(place);
+    }
+  }
+  places = std::move(apart);
+  return true;
+}
+
+}  // namespace
+
 std::vector<TBytePlace> PlacesOf(const std::vector<TPatchBytes>& patches,
                                  const TMemoryImage& original) {
+  if (std::vector<TBytePlace> places; PlacesOfApartPatches(patches, original, places))
+    return places;
   // The file's byte patches in file order, each on what the earlier ones
   // left of the original, as Apply tries them on it. One that does not fit
   // there writes nothing, but its Search still wants its bytes: another file

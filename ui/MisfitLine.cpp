@@ -53,9 +53,8 @@ std::string MisfitLine(const TCheckReport& report, TPatchState state,
 
 std::vector<TMisfit> MisfitsOfPatch(const TCheckReport& report, const std::string& gameFolder,
                                     const std::string& patchPath) {
-  if (std::none_of(report.Patches.begin(), report.Patches.end(), [](const TPatchCheck& row) {
-        return row.Status == TCheckStatus::DoesNotMatch;
-      }))
+  if (std::none_of(report.Patches.begin(), report.Patches.end(),
+                   [](const TPatchCheck& row) { return row.Status == TCheckStatus::DoesNotMatch; }))
     return {};
   const std::string patchFolder = FolderOf(patchPath, "\\/");
   TClashSources sources;
