@@ -16,9 +16,10 @@ struct TOption {
   unsigned commands;
 };
 
-constexpr unsigned kEveryCommand =
-    kCheckBit | kApplyBit | kRestoreBit | kRemoveBit | kListBit | kMakeBit | kStatusBit;
-constexpr unsigned kGameCommands = kEveryCommand & ~kListBit;
+constexpr unsigned kEveryCommand = kCheckBit | kApplyBit | kRestoreBit | kRemoveBit | kListBit |
+                                   kMakeBit | kStatusBit | kConflictsBit;
+// list and conflicts take it to read their files against an FF7.EXE.
+constexpr unsigned kGameCommands = kEveryCommand;
 constexpr unsigned kRegistryCommands = kCheckBit | kApplyBit;
 // check takes apply's --verbose too, so that one command line serves both;
 // it has no progress lines to add.

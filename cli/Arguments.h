@@ -15,6 +15,7 @@ enum TCommandBit : unsigned {
   kListBit = 1 << 4,
   kMakeBit = 1 << 5,
   kStatusBit = 1 << 6,
+  kConflictsBit = 1 << 7,
 };
 
 // A command's arguments: the positional ones in order, then its options.

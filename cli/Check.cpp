@@ -2,6 +2,7 @@
 
 #include "engine/Check.h"
 
+#include <algorithm>
 #include <ostream>
 
 #include "cli/CommandLine.h"
@@ -10,12 +11,14 @@
 #include "cli/Printable.h"
 #include "cli/Report.h"
 #include "engine/BytePatch.h"
+#include "engine/Clashes.h"
 #include "engine/Outcome.h"
 #include "engine/Preflight.h"
 #include "engine/RegistryEdit.h"
 #include "engine/Warnings.h"
 #include "platform/Error.h"
 #include "platform/Files.h"
+#include "platform/PathText.h"
 #include "platform/Text.h"
 
 const char kCheckUsage[] =
@@ -29,7 +32,9 @@ const char kCheckUsage[] =
     "Then what each byte patch would do to DIR's FF7.EXE: one line per patch with\n"
     "its number, offset, status and name, then a verdict. Statuses: will\n"
     "apply, already applied, does not match (with the bytes found and the bytes\n"
-    "expected), out of range, bad pattern. Then the warnings, what is wrong with\n"
+    "expected, and why: held by a patch Morvi applied, another patch file's bytes,\n"
+    "written for another release of FF7.EXE, or changed by something other than\n"
+    "Morvi), out of range, bad pattern. Then the warnings, what is wrong with\n"
     "the file itself: keys nothing reads, counts that miss sections, patches that\n"
     "can never do what they seem to.\n"
     "  --no-registry             as apply with it: the registry edits are skipped\n"
@@ -53,6 +58,20 @@ namespace {
 constexpr char kWarningsHeader[] = "warnings:";
 constexpr char kApplyWillRefuse[] = "apply will write nothing: %s";
 
+// Why each row that does not match does not, from the game folder and the
+// patch file's own folder; read only when some row does not match.
+std::vector<TMisfit> MisfitsOfCheck(const TCheckReport& report, const std::string& gameFolder,
+                                    const std::string& path) {
+  const bool anyMisfit =
+      std::any_of(report.Patches.begin(), report.Patches.end(),
+                  [](const TPatchCheck& row) { return row.Status == TCheckStatus::DoesNotMatch; });
+  if (!anyMisfit) return std::vector<TMisfit>(report.Patches.size());
+  const std::string patchFolder = FolderOf(path, kFolderSeparators);
+  TClashSources sources;
+  ReadClashSources(gameFolder, patchFolder, sources);
+  return MisfitsOf(report, sources.MisfitSourcesFor(path.substr(patchFolder.size())));
+}
+
 }  // namespace
 
 int RunCheck(const TArguments& parsed, const TConsole& console, TJson* json) {
@@ -60,6 +79,7 @@ int RunCheck(const TArguments& parsed, const TConsole& console, TJson* json) {
   const std::vector<TRegistryEdit> edits = PlanRegistryEdits(patchFile, RegistryPolicyOf(parsed));
   const TCheckReport report = CheckBytePatches(patchFile, folder);
   const std::vector<TPatchWarning> warnings = PatchFileWarnings(patchFile);
+  const std::vector<TMisfit> misfits = MisfitsOfCheck(report, folder, path);
   const TRegistryPolicy policy = RegistryPolicyOf(parsed);
   // apply's own exit code, from the outcome it will have.
   const TApplyOutcome outcome = PredictApply(report, edits, policy.Edits);
@@ -76,7 +96,7 @@ int RunCheck(const TArguments& parsed, const TConsole& console, TJson* json) {
   if (!json) {
     PrintRegistryEdits(edits, false, out);
     PrintLeftOut(edits, out);
-    PrintReport(report, out);
+    PrintReport(report, out, &misfits);
     if (!refusal.empty())
       out << Fmt(kApplyWillRefuse, Printable(refusal)) << '\n';
     else
@@ -87,7 +107,7 @@ int RunCheck(const TArguments& parsed, const TConsole& console, TJson* json) {
     return exitCode;
   }
   AddJsonRegistryEdits(edits, false, *json);
-  AddJsonReport(report, *json);
+  AddJsonReport(report, *json, &misfits);
   AddJsonOutcome(outcome, true, *json);
   if (!refusal.empty()) (*json)["outcome"]["refusal"] = refusal;
   TJson& items = (*json)["warnings"] = TJson::array();

@@ -50,3 +50,6 @@ int RunMake(const TArguments& parsed, const TConsole& console, TJson* json);
 
 extern const char kStatusUsage[];
 int RunStatus(const TArguments& parsed, const TConsole& console, TJson* json);
+
+extern const char kConflictsUsage[];
+int RunConflicts(const TArguments& parsed, const TConsole& console, TJson* json);

@@ -29,6 +29,7 @@ const char* ExitMeaning(int exitCode) {
     case kExitFileAccess: return "file access error";
     case kExitBadPatchFile: return "bad patch file";
     case kExitAppliedInPart: return "applied in part";
+    case kExitClashes: return "patch files clash";
   }
   return "other error";
 }

@@ -14,6 +14,7 @@ enum TExitCode : int {
   // apply wrote part of the file: byte patches that do not match, or registry
   // edits skipped or refused, were left out
   kExitAppliedInPart = 6,
+  kExitClashes = 7,  // conflicts: some patch files of the folder clash
 };
 
 // How an Apply ends (or, for check, will end) as a run's end.

@@ -29,7 +29,9 @@ constexpr char kUsage[] =
     "  restore --game DIR           put the backup FF7.MORVIBACKUP back in place of FF7.EXE\n"
     "  remove PATCHFILE --game DIR  take one patch back out of FF7.EXE, exactly as it was applied\n"
     "  status --game DIR            what Morvi applied to DIR's FF7.EXE, and what is still there\n"
-    "  list PATCHDIR                the patch files of a folder with their descriptions\n"
+    "  list PATCHDIR [--game DIR]   the patch files of a folder with their descriptions, and\n"
+    "                               with --game, each one's state and the files it clashes with\n"
+    "  conflicts PATCHDIR           the patch files of a folder that are in each other's way\n"
     "  make ORIGINAL MODIFIED -o PATCHFILE   a patch file that turns ORIGINAL into MODIFIED\n"
     "\n"
     "morvi-cli <command> --help describes one command; morvi-cli --version tells the version.\n"
@@ -38,7 +40,8 @@ constexpr char kUsage[] =
     "exit codes (check: the code apply will end with): 0 done / all will apply,\n"
     "            2 already applied, 3 does not fit or out of range, 4 file access error,\n"
     "            5 bad patch file, 6 applied in part, 1 anything else\n"
-    "            (remove: 2 nothing to remove, 6 removed in part)\n";
+    "            (remove: 2 nothing to remove, 6 removed in part; conflicts: 7 some\n"
+    "            patch files clash)\n";
 
 // What standard output holds before it passes its lines on: some thousands
 // of report lines, a few writes for the largest patch files.
@@ -55,6 +58,7 @@ constexpr TCommand kCommands[] = {
     {"remove", kRemoveUsage, kRemoveBit, RunRemove},
     {"make", kMakeUsage, kMakeBit, RunMake},
     {"status", kStatusUsage, kStatusBit, RunStatus},
+    {"conflicts", kConflictsUsage, kConflictsBit, RunConflicts},
 };
 
 // Tells a failure that ended a run (on err, and in the --json document when

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/Printable.h"
+#include "engine/Clashes.h"
 #include "platform/Error.h"
 #include "platform/Text.h"
 
@@ -19,7 +20,7 @@ constexpr char kEditsRefused[] = "Registry edits refused: %s (never made)";
 // Under each of the two lines above, one line per edit it counts.
 constexpr char kLeftOutEdit[] = "  RegEdit%s: %s";
 
-std::string ReportLine(const TPatchCheck& check, int32_t stopsAt) {
+std::string ReportLine(const TPatchCheck& check, int32_t stopsAt, const TMisfit* misfit) {
   char head[64];
   std::snprintf(head, sizeof head, "%3d  0x%08X  %-15s  ", static_cast<int>(check.Number),
                 static_cast<unsigned>(check.Offset), StatusText(check.Status));
@@ -28,6 +29,8 @@ std::string ReportLine(const TPatchCheck& check, int32_t stopsAt) {
   if (check.Status == TCheckStatus::DoesNotMatch && !check.Expected.empty())
     notes.push_back("found " + Hex(check.Found) + ", expected " + Hex(check.Expected));
   if (!check.Message.empty()) notes.push_back(Printable(check.Message));
+  if (misfit && misfit->Cause != TMisfitCause::None)
+    notes.push_back(Printable(FileTextToActive(MisfitText(*misfit))));
   if (stopsAt && check.Number > stopsAt) notes.push_back(kNotReached);
   for (size_t i = 0; i < notes.size(); ++i) line += (i ? "; " : "  (") + notes[i];
   if (!notes.empty()) line += ")";
@@ -86,15 +89,19 @@ std::string ValueName(const TRegistryEdit& edit) {
 
 }  // namespace
 
-void PrintReport(const TCheckReport& report, std::ostream& out) {
+void PrintReport(const TCheckReport& report, std::ostream& out,
+                 const std::vector<TMisfit>* misfits) {
   if (!report.Patches.empty()) out << kReportHeader << '\n';
-  for (const TPatchCheck& check : report.Patches) out << ReportLine(check, report.StopsAt) << '\n';
+  for (size_t i = 0; i < report.Patches.size(); ++i)
+    out << ReportLine(report.Patches[i], report.StopsAt, misfits ? &(*misfits)[i] : nullptr)
+        << '\n';
   for (const std::string& line : VerdictLines(report)) out << line << '\n';
 }
 
-void AddJsonReport(const TCheckReport& report, TJson& json) {
+void AddJsonReport(const TCheckReport& report, TJson& json, const std::vector<TMisfit>* misfits) {
   TJson& patches = json["patches"] = TJson::array();
-  for (const TPatchCheck& check : report.Patches) {
+  for (size_t i = 0; i < report.Patches.size(); ++i) {
+    const TPatchCheck& check = report.Patches[i];
     TJson patch = {{"number", check.Number},
                    {"name", check.Name},
                    {"offset", static_cast<uint32_t>(check.Offset)},
@@ -105,6 +112,10 @@ void AddJsonReport(const TCheckReport& report, TJson& json) {
     }
     patch["message"] = check.Message;
     patch["reached"] = !report.StopsAt || check.Number <= report.StopsAt;
+    if (misfits && (*misfits)[i].Cause != TMisfitCause::None) {
+      patch["cause"] = MisfitCode((*misfits)[i].Cause);
+      patch["causeText"] = MisfitText((*misfits)[i]);
+    }
     patches.push_back(std::move(patch));
   }
   const std::vector<std::string> lines = VerdictLines(report);

@@ -12,11 +12,17 @@
 #include "engine/Outcome.h"
 #include "engine/RegistryEdit.h"
 
+struct TMisfit;
+
 // A header, one line per byte patch (number, offset, status, name and why),
-// then the verdict lines.
-void PrintReport(const TCheckReport& report, std::ostream& out);
-// The report's rows and verdict as members of the open JSON object.
-void AddJsonReport(const TCheckReport& report, TJson& json);
+// then the verdict lines. misfits, when given, holds one per row: why a row
+// that does not match does not (a note on the row).
+void PrintReport(const TCheckReport& report, std::ostream& out,
+                 const std::vector<TMisfit>* misfits = nullptr);
+// The report's rows and verdict as members of the open JSON object; a row
+// with a misfit gets its "cause" and "causeText".
+void AddJsonReport(const TCheckReport& report, TJson& json,
+                   const std::vector<TMisfit>* misfits = nullptr);
 
 // What an Apply wrote and left out (predicted: what it will write), as lines
 // after the report and as the document's "outcome"; no lines for one that

@@ -27,7 +27,7 @@ literal() { sed -e 's/\\/\\e/g' -e 's/^[.'"'"']/\\\&&/'; }
   "$cli" --help | literal
   echo ".fi"
   echo ".SH COMMANDS"
-  for command in check apply restore remove status list make; do
+  for command in check apply restore remove status list conflicts make; do
     echo ".SS $command"
     echo ".nf"
     "$cli" "$command" --help | literal

@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 cmake -S . -B "$root/bench-native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVI_RUN_TESTS=OFF \
   -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$root/bench-native" --target morvi_bench morvi_apply_once morvi-cli morvi_make_bench \
-  morvi_record_bench
+  morvi_record_bench morvi_clashes_bench
 cmake -S . -B "$root/bench-win64" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DMORVI_RUN_TESTS=OFF -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$root/bench-win64" --target morvi_profile_compare morvi_wine_cli_bench morvi-cli \
@@ -27,6 +27,9 @@ echo "== make against reading both files (native)"
 echo
 echo "== the record of applied patches (native)"
 "$root/bench-native/bench/morvi_record_bench"
+echo
+echo "== the clashes of a folder of patch files (native)"
+"$root/bench-native/bench/morvi_clashes_bench"
 echo
 echo "== TIniFile against GetPrivateProfileStringA (64-bit Wine)"
 status=0

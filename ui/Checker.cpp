@@ -14,6 +14,7 @@
 #include "platform/Files.h"
 #include "platform/IniFile.h"
 #include "platform/MemoryImage.h"
+#include "ui/MisfitLine.h"
 
 namespace {
 
@@ -42,8 +43,22 @@ void ReadJobExe(const std::string& gameFolder, TJobExe& exe) noexcept {
 
 // An error may not end the thread, and with it the program: it becomes the
 // status line's text, as the error presenter would have shown it.
-TVerdictResult Verdict(const TVerdictJob& job, TJobExe& exe,
-                       const std::function<bool()>& cancelled) noexcept {
+// Why the rows that do not match do not, read under readLock as FF7.EXE is
+// (the backup, the record and the patch folder); none when any of it cannot
+// be read, and the line then stays the count's.
+std::vector<TMisfit> Misfits(const TCheckReport& report, const TVerdictJob& job,
+                             const std::function<bool()>& cancelled, std::mutex& readLock) {
+  std::lock_guard<std::mutex> reading(readLock);
+  if (cancelled()) return {};
+  try {
+    return MisfitsOfPatch(report, job.gameFolder, job.patchPath);
+  } catch (const EMorviError&) {
+    return {};
+  }
+}
+
+TVerdictResult Verdict(const TVerdictJob& job, TJobExe& exe, const std::function<bool()>& cancelled,
+                       std::mutex& readLock) noexcept {
   if (!exe.failure.empty()) return {exe.failure};
   try {
     TIniFile patchFile(job.patchPath);
@@ -53,7 +68,11 @@ TVerdictResult Verdict(const TVerdictJob& job, TJobExe& exe,
         job.registryEdits ? PlanRegistryEdits(patchFile, {TRegistryEditsSwitch::On, true})
                           : std::vector<TRegistryEdit>();
     const TCheckReport report = CheckBytePatches(patchFile, exe.image, cancelled);
-    return {StatusOfCheck(report, plan), CountStatuses(report).alreadyApplied > 0};
+    // A patch that does not match names what holds its bytes, when that is known.
+    std::string line =
+        MisfitLine(report, StateOfCheck(report), Misfits(report, job, cancelled, readLock));
+    if (line.empty()) line = StatusOfCheck(report, plan);
+    return {line, CountStatuses(report).alreadyApplied > 0};
   } catch (const std::exception& error) {
     return {Fmt(kLineCannotCheck, error.what())};
   }
@@ -85,7 +104,7 @@ std::optional<TCheckResult> RunJob(const TCheckJob& job, const std::function<boo
   };
   if (const auto* verdict = std::get_if<TVerdictJob>(&job)) {
     if (!read(verdict->gameFolder)) return std::nullopt;
-    TVerdictResult result = Verdict(*verdict, exe, cancelled);
+    TVerdictResult result = Verdict(*verdict, exe, cancelled, readLock);
     if (cancelled()) return std::nullopt;
     return result;
   }

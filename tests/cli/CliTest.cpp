@@ -302,17 +302,28 @@ void ExpectJsonMatchesTable(const std::string& command, const TRun& table, const
   }
   if (command == "list") {
     const auto& files = doc.at("patchFiles");
-    ASSERT_EQ(files.size(), table.out.size());
+    // With --game, a file that clashes has a line of the files under its own.
+    std::vector<std::string> fileLines, clashLines;
+    for (const std::string& line : table.out)
+      (line.starts_with("  clashes with ") ? clashLines : fileLines).push_back(line);
+    ASSERT_EQ(files.size(), fileLines.size());
+    size_t clashing = 0;
     for (size_t i = 0; i < files.size(); ++i) {
       const std::string& name = Text(files[i], "name");
       const std::string& description = Text(files[i], "description");
       if (IsAscii(name)) {
-        EXPECT_TRUE(table.out[i].starts_with(Escaped(name) + "  ")) << table.out[i];
+        EXPECT_TRUE(fileLines[i].starts_with(Escaped(name) + "  ")) << fileLines[i];
       }
       if (IsAscii(description)) {
-        EXPECT_TRUE(table.out[i].ends_with(Escaped(description))) << table.out[i];
+        EXPECT_TRUE(fileLines[i].ends_with(Escaped(description))) << fileLines[i];
+      }
+      if (files[i].contains("state")) {
+        EXPECT_NE(fileLines[i].find("  " + Text(files[i], "state") + "  "), std::string::npos)
+            << fileLines[i];
+        clashing += files[i].at("clashesWith").empty() ? 0 : 1;
       }
     }
+    EXPECT_EQ(clashLines.size(), clashing);
     return;
   }
   // check and apply: each registry edit has its line, as the table writes it.
@@ -373,6 +384,9 @@ void ExpectJsonMatchesTable(const std::string& command, const TRun& table, const
           << line;
     }
     EXPECT_EQ(Bool(patch, "reached"), line.find("not reached") == std::string::npos) << line;
+    if (patch.contains("causeText") && IsAscii(Text(patch, "causeText"))) {
+      EXPECT_NE(line.find(Escaped(Text(patch, "causeText"))), std::string::npos) << line;
+    }
   }
   EXPECT_EQ(table.out[row++], Text(doc, "verdictText"));
   if (!doc.at("stopsAt").is_null()) {
@@ -626,7 +640,8 @@ TEST_F(CliTest, CheckReportsEachPatchAndAVerdictAndWritesNothing) {
        {{"Fits", "1", "11", "01"}, {"Other version", "4", "4456", "00"}, {"", "5", "", "00"}},
        6,
        {kHeader, "  1  0x00000001  will apply       Fits",
-        "  2  0x00000004  does not match   Other version  (found 4455, expected 4456)",
+        "  2  0x00000004  does not match   Other version  (found 4455, expected 4456; written "
+        "for another release of FF7.EXE)",
         "  3  0x00000005  does not match     (no Search bytes, never applied)",
         "fits in part: 2 of 3 byte patches do not match, apply writes the other 1",
         "apply will write: 1 byte patch, 0 registry values",
@@ -1340,6 +1355,106 @@ TEST_F(CliTest, ListShowsPatchFilesSortedWithoutRegardToCase) {
   EXPECT_EQ(missing.err, "File not found");
 }
 
+TEST_F(CliTest, CheckSaysWhyEachPatchDoesNotFit) {
+  std::filesystem::create_directories(Path("patches"));
+  const auto patchIn = [&](const std::string& name, const std::vector<TPatchSpec>& patches) {
+    WriteBytes(Path("patches") / name, PatchText(patches));
+    return (Path("patches") / name).string();
+  };
+  const std::string battle = patchIn("Battle speed.morvi", {{"Fast", "1", "1122", "A1A2"}});
+  patchIn("Menus.morvi", {{"Menu", "4", "44", "B4"}});
+  const std::string wanting = patchIn("Wanting.morvi", {{"Under battle", "2", "22", "C2"},
+                                                        {"Under menus", "4", "44", "C4"},
+                                                        {"Other release", "6", "60", "C6"},
+                                                        {"By hand", "8", "88", "C8"}});
+  ASSERT_EQ(Run({"apply", battle, "--game", Game()}).exitCode, 0);
+  TBytes exe = ReadBytes(GamePath("FF7.EXE"));
+  exe[4] = 0xB4;  // Menus.morvi's bytes, not applied through Morvi
+  exe[8] = 0xEE;  // a hand
+  WriteBytes(GamePath("FF7.EXE"), exe);
+
+  const TRun check = Run({"check", wanting, "--game", Game()});
+  EXPECT_EQ(check.exitCode, 3);
+  EXPECT_EQ(check.out,
+            (std::vector<std::string>{
+                "  #  offset      status           name",
+                "  1  0x00000002  does not match   Under battle  (found A2, expected 22; "
+                "held by Battle speed.morvi)",
+                "  2  0x00000004  does not match   Under menus  (found B4, expected 44; "
+                "Menus.morvi's bytes are there)",
+                "  3  0x00000006  does not match   Other release  (found 66, expected "
+                "60; written for another release of FF7.EXE)",
+                "  4  0x00000008  does not match   By hand  (found EE, expected 88; "
+                "changed by something other than Morvi)",
+                "does not fit this file: 4 of 4 do not match"}));
+  const TRun json = RunOnce({"check", "--json", wanting, "--game", Game()}, "", {});
+  const nlohmann::json doc = nlohmann::json::parse(json.out.at(0));
+  const char* causes[] = {"held by recorded patch", "folder patch bytes", "other release",
+                          "changed elsewhere"};
+  ASSERT_EQ(doc.at("patches").size(), 4u);
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(Text(doc.at("patches")[i], "cause"), causes[i]);
+}
+
+TEST_F(CliTest, ConflictsNamesEveryPairOfClashingFilesWithTheirPlaces) {
+  std::filesystem::create_directories(Path("patches"));
+  const auto patchIn = [&](const std::string& name, const std::vector<TPatchSpec>& patches) {
+    WriteBytes(Path("patches") / name, PatchText(patches));
+  };
+  patchIn("a.morvi", {{"", "1", "1122", "A1A2"}, {"", "6", "66", "A6"}});
+  patchIn("b.morvi", {{"", "2", "2233", "B2B3"}});
+  patchIn("c.morvi", {{"", "6", "66", "A6"}});  // a's second patch: written alike
+  patchIn("d.morvi", {{"", "1", "A1", "D1"}});  // needs a first
+
+  const TRun run = Run({"conflicts", Path("patches").string(), "--game", Game()});
+  EXPECT_EQ(run.exitCode, 7);
+  EXPECT_EQ(run.out,
+            (std::vector<std::string>{
+                "a.morvi and b.morvi clash in 1 place:",
+                "  0x00000002  1 byte     both write there, with other bytes",
+                "a.morvi and d.morvi clash in 1 place:",
+                "  0x00000001  1 byte     they fit only with a.morvi applied before d.morvi",
+                "2 pairs of patch files clash"}));
+  const TRun json = RunOnce({"conflicts", Path("patches").string(), "--json"}, "", {});
+  EXPECT_EQ(json.exitCode, 7);
+  const nlohmann::json doc = nlohmann::json::parse(json.out.at(0));
+  EXPECT_EQ(Text(doc, "exitMeaning"), "patch files clash");
+  ASSERT_EQ(doc.at("clashes").size(), 2u);
+  EXPECT_EQ(Text(doc.at("clashes")[1], "second"), "d.morvi");
+  EXPECT_EQ(Int(doc.at("clashes")[1].at("places")[0], "offset"), 1);
+  EXPECT_EQ(Text(doc.at("clashes")[1].at("places")[0], "kind"), "order");
+
+  std::filesystem::remove(Path("patches") / "b.morvi");
+  std::filesystem::remove(Path("patches") / "d.morvi");
+  const TRun none = Run({"conflicts", Path("patches").string()});
+  EXPECT_EQ(none.exitCode, 0);
+  EXPECT_EQ(none.out, std::vector<std::string>{"No patch files clash"});
+  EXPECT_EQ(Run({"conflicts", Path("nowhere").string()}).exitCode, 4);
+  EXPECT_EQ(GameNames(), std::vector<std::string>{"FF7.EXE"});
+}
+
+TEST_F(CliTest, ListWithAGameShowsEachFilesStateAndWhatItClashesWith) {
+  std::filesystem::create_directories(Path("patches"));
+  const auto patchIn = [&](const std::string& name, const std::vector<TPatchSpec>& patches) {
+    WriteBytes(Path("patches") / name, PatchText(patches));
+    return (Path("patches") / name).string();
+  };
+  const std::string a = patchIn("a.morvi", {{"", "1", "11", "A1"}});
+  patchIn("b.morvi", {{"", "1", "11", "B1"}, {"", "3", "33", "B3"}});
+  patchIn("c.morvi", {{"", "5", "55", "C5"}});
+  patchIn("d.morvi", {{"", "7", "70", "D7"}});
+  ASSERT_EQ(Run({"apply", a, "--game", Game()}).exitCode, 0);
+  const TRun run = Run({"list", Path("patches").string(), "--game", Game()});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, (std::vector<std::string>{
+                         "a.morvi  applied       A test patch",
+                         "  clashes with b.morvi",
+                         "b.morvi  fits in part  A test patch",
+                         "  clashes with a.morvi (applied)",
+                         "c.morvi  fits          A test patch",
+                         "d.morvi  does not fit  A test patch",
+                     }));
+}
+
 TEST_F(CliTest, RegistryEditsAreMadeOrSkippedAsAsked) {
   const std::string patch =
       Patch(PatchText({{"Speed", "2", "2233", "AABB"}},
@@ -1392,7 +1507,7 @@ TEST_F(CliTest, RegistryEditsAreMadeOrSkippedAsAsked) {
 TEST_F(CliTest, EveryCommandHasHelpAndMisuseExitsWithOne) {
   const TRun help = Run({"--help"});
   EXPECT_EQ(help.exitCode, 0);
-  for (const char* command : {"check", "apply", "restore", "list", "remove", "make"}) {
+  for (const char* command : {"check", "apply", "restore", "list", "remove", "make", "conflicts"}) {
     const TRun run = Run({command, "--help"});
     EXPECT_EQ(run.exitCode, 0) << command;
     ASSERT_FALSE(run.out.empty()) << command;
@@ -1417,6 +1532,8 @@ TEST_F(CliTest, EveryCommandHasHelpAndMisuseExitsWithOne) {
       {{"check", "x.morvi", "y.morvi", "--game", Game()}, "unexpected argument: y.morvi"},
       {{"restore", "--game", Game(), "--no-registry"}, "unknown option: --no-registry"},
       {{"list"}, "missing argument: PATCHDIR"},
+      {{"conflicts"}, "missing argument: PATCHDIR"},
+      {{"conflicts", "p", "--strict"}, "unknown option: --strict"},
       {{"make", "a", "b"}, "missing argument: -o PATCHFILE"},
       {{"make", "a", "-o", "p.morvi"}, "missing argument: MODIFIED"},
       {{"make", "--game", Game(), "a", "-o", "p.morvi"}, "unexpected argument: a"},

@@ -158,4 +158,40 @@ TEST_F(CheckerTest, WithoutFF7ExeTheLineSaysSoAndEveryMarkIsCannotCheck) {
             std::vector<TPatchState>{TPatchState::CannotCheck});
 }
 
+TEST_F(CheckerTest, TheStatusLineNamesWhatHoldsThePlacesOfAPatchThatDoesNotFit) {
+  // Another patch file's bytes stand at 0, written without Morvi.
+  std::string exe(4096, '\x11');
+  exe[0] = exe[1] = '\x22';
+  WriteBytes(Path(kExeName), exe);
+  WriteBytes(Path("Battle speed.morvi"),
+             std::string("[Patch]\r\nNumPatches=1\r\n[Patch1]\r\n"
+                         "Suggest=0\r\nSearch=1111\r\nReplace=2222\r\n"));
+  const auto patch = [](const std::string& patches, int count) {
+    return "[Patch]\r\nNumPatches=" + std::to_string(count) + "\r\n" + patches;
+  };
+  const std::string underBattle = "[Patch1]\r\nSuggest=0\r\nSearch=1111\r\nReplace=3333\r\n";
+  const std::string fits = "[Patch2]\r\nSuggest=8\r\nSearch=1111\r\nReplace=4444\r\n";
+  const std::string otherRelease = "[Patch1]\r\nSuggest=9\r\nSearch=5555\r\nReplace=4444\r\n";
+  const struct {
+    const char* name;
+    std::string text;
+    std::string line;
+  } cases[] = {
+      {"Part.morvi", patch(underBattle + fits, 2),
+       "Fits in part: Battle speed.morvi's bytes are in 1 of its 2 places"},
+      {"Whole.morvi", patch(underBattle, 1),
+       "Does not fit: Battle speed.morvi's bytes are in its place"},
+      {"Other.morvi", patch(otherRelease, 1),
+       "Does not fit: written for another release of FF7.EXE"},
+  };
+  for (const auto& c : cases) {
+    WriteBytes(Path(c.name), c.text);
+    TReadyCounter ready;
+    TChecker checker(ready.Callback());
+    checker.Start(Verdict(c.name));
+    ASSERT_TRUE(ready.AwaitCount(1));
+    EXPECT_EQ(LineOf(checker.Take()), c.line) << c.name;
+  }
+}
+
 }  // namespace
