@@ -10,6 +10,7 @@
 #include "platform/Error.h"
 #include "platform/MemoryImage.h"
 #include "platform/Messages.h"
+#include "platform/PathText.h"
 
 bool ApplyWritesNothing(const TCheckReport& before) {
   if (before.StopsAt) return true;
@@ -38,7 +39,8 @@ TApplyResult ApplyPatchFile(const TIniFile& patchFile, const std::string& gameFo
   // Where none exists and none can be made, the run stops here, before
   // anything is written.
   result.backupMade = EnsureBackup(gameFolder);
-  if (result.backupMade && options.backupMade) options.backupMade(gameFolder + kBackupName);
+  if (result.backupMade && options.backupMade)
+    options.backupMade(InFolder(gameFolder, kBackupName));
   progress(TProgress{.Step = TProgressStep::UpdateRegistry});
   // A byte patch that stops the Apply leaves the registry alone too: the
   // run then writes nothing at all.

@@ -4,6 +4,7 @@
 #include "engine/GameFolderLock.h"
 #include "platform/Error.h"
 #include "platform/Messages.h"
+#include "platform/PathText.h"
 
 namespace {
 
@@ -29,18 +30,18 @@ void CreateBackup(const std::string& gameFolder) {
   // The outcome is not told: no backup is what the next Apply deals with.
   // Another program changing the folder just now is not waited for either:
   // the next Apply makes the backup under the lock.
-  const std::string backup = gameFolder + kBackupName;
+  const std::string backup = InFolder(gameFolder, kBackupName);
   if (FileInfoOf(backup).Kind != TFileKind::Missing) return;
   try {
     TGameFolderLock lock(gameFolder, TGameFolderLock::TWait::None);
-    CopyToNewFile(gameFolder + kExeName, backup);
+    CopyToNewFile(InFolder(gameFolder, kExeName), backup);
   } catch (const EMorviError&) {
   }
 }
 
 bool EnsureBackup(const std::string& gameFolder) {
-  const std::string exe = gameFolder + kExeName;
-  const std::string backup = gameFolder + kBackupName;
+  const std::string exe = InFolder(gameFolder, kExeName);
+  const std::string backup = InFolder(gameFolder, kBackupName);
   if (RefuseUnusableFile(exe).Kind == TFileKind::Missing) RaiseFileAccess(Fmt(kSFOpenError, exe));
   TFileError error = TFileError::None;
   const bool missing = FileInfoOf(backup).Kind == TFileKind::Missing;
@@ -62,8 +63,8 @@ bool EnsureBackup(const std::string& gameFolder) {
 }
 
 void RefuseRestore(const std::string& gameFolder) {
-  const std::string exe = gameFolder + kExeName;
-  const std::string backup = gameFolder + kBackupName;
+  const std::string exe = InFolder(gameFolder, kExeName);
+  const std::string backup = InFolder(gameFolder, kBackupName);
   RefuseUnusableFile(backup);
   if (FileInfoOf(exe).Kind == TFileKind::NotRegular) RaiseFileAccess(Fmt(kSNotRegularFile, exe));
   if (SameFile(exe, backup)) RaiseFileAccess(Fmt(kSRestoreSameFile, exe, backup));
@@ -74,7 +75,7 @@ TWriteResult CopyBackupBack(const std::string& gameFolder) {
   // while the question waited for its answer.
   TGameFolderLock lock(gameFolder);
   RefuseRestore(gameFolder);
-  return CopyFileReplacing(gameFolder + kBackupName, gameFolder + kExeName);
+  return CopyFileReplacing(InFolder(gameFolder, kBackupName), InFolder(gameFolder, kExeName));
 }
 
 void RestoreBackup(const std::string& gameFolder, TRestoreConfirmation confirm) {

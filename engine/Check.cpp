@@ -13,6 +13,7 @@
 #include "platform/IniFile.h"
 #include "platform/MemoryImage.h"
 #include "platform/Messages.h"
+#include "platform/PathText.h"
 #include "platform/SeededHash.h"
 
 namespace {
@@ -232,7 +233,7 @@ TCheckReport CheckBytePatches(const TIniFile& patchFile, TMemoryImage& image,
 
 TCheckReport CheckBytePatches(const TIniFile& patchFile, const std::string& gameFolder) {
   TMemoryImage image;
-  LoadFileImage(gameFolder + kExeName, image);
+  LoadFileImage(InFolder(gameFolder, kExeName), image);
   return CheckBytePatches(patchFile, image);
 }
 

@@ -4,6 +4,7 @@
 
 #include "engine/BytePatch.h"
 #include "platform/Error.h"
+#include "platform/PathText.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ TGameFolderLock::TGameFolderLock(const std::string& gameFolder, TWait wait) {
   const auto deadline =
       std::chrono::steady_clock::now() + (wait == TWait::Bounded ? gWait : decltype(gWait){});
   for (;;) {
-    switch (lock_.TryTake(gameFolder + kLockName)) {
+    switch (lock_.TryTake(InFolder(gameFolder, kLockName))) {
       case TLockResult::Held: return;
       case TLockResult::NotRegular:
         Raise(Fmt(kSLockNotRegular, gameFolder), TErrorKind::FileAccess);
@@ -28,7 +29,7 @@ TGameFolderLock::TGameFolderLock(const std::string& gameFolder, TWait wait) {
       case TLockResult::Busy: break;
     }
     if (std::chrono::steady_clock::now() >= deadline)
-      Raise(Fmt(kSGameFolderBusy, gameFolder + kExeName), TErrorKind::FileAccess);
+      Raise(Fmt(kSGameFolderBusy, InFolder(gameFolder, kExeName)), TErrorKind::FileAccess);
     std::this_thread::sleep_for(kRetryEvery);
   }
 }

@@ -15,6 +15,7 @@
 #include "platform/IniFile.h"
 #include "platform/MemoryImage.h"
 #include "platform/Messages.h"
+#include "platform/PathText.h"
 
 namespace {
 
@@ -109,17 +110,17 @@ std::vector<std::string> VerdictLines(const TRemoveReport& report) {
 
 void RefuseRemove(const std::string& gameFolder) {
   RefuseRestore(gameFolder);
-  const std::string backup = gameFolder + kBackupName;
+  const std::string backup = InFolder(gameFolder, kBackupName);
   if (FileInfoOf(backup).Kind == TFileKind::Missing)
     Raise(Fmt(kSRemoveNoBackup, backup), TErrorKind::FileAccess);
-  const std::string exe = gameFolder + kExeName;
+  const std::string exe = InFolder(gameFolder, kExeName);
   if (FileInfoOf(exe).Kind == TFileKind::Missing)
     Raise(Fmt(kSFOpenError, exe), TErrorKind::FileAccess);
 }
 
 TRemoveReport RemovePatch(const TIniFile& patchFile, const std::string& gameFolder) try {
-  const std::string exePath = gameFolder + kExeName;
-  const std::string backup = gameFolder + kBackupName;
+  const std::string exePath = InFolder(gameFolder, kExeName);
+  const std::string backup = InFolder(gameFolder, kBackupName);
   // From the first read to the write: no other run changes FF7.EXE between.
   TGameFolderLock lock(gameFolder);
   RefuseRemove(gameFolder);
