@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "engine/Backup.h"
+#include "engine/Check.h"
 #include "engine/Remove.h"
 #include "platform/Error.h"
 #include "platform/Text.h"
@@ -19,6 +20,23 @@ bool ConfirmReplacePatch(const std::string& name) {
 bool ConfirmRestore() {
   return MessageDlg(kConfirmCaption, kRestoreQuestion, TMsgDlgIcon::Question,
                     {kYesButton, kNoButton}, 0, 1) == 0;
+}
+
+bool ConfirmApplyInPart(const std::string& name, const TCheckReport& report) {
+  // An Apply that stops writes nothing at all.
+  if (report.StopsAt) return true;
+  const auto [willApply, applied] = CountStatuses(report);
+  const size_t total = report.Patches.size();
+  const size_t notWritten = total - willApply - applied;
+  if (willApply == 0 || notWritten == 0) return true;
+  // The name first, then the counts: a "%s" in the name stays as it is.
+  const std::string_view text = ByCount(notWritten, kApplyInPartQuestionOne, kApplyInPartQuestion);
+  const size_t at = FirstPlaceholder(text);
+  const std::string question =
+      std::string(text.substr(0, at)) + name +
+      Fmt(text.substr(at + 2), std::to_string(notWritten), std::to_string(total));
+  return MessageDlg(kConfirmCaption, question, TMsgDlgIcon::Warning, {kYesButton, kNoButton}, 1,
+                    1) == 0;
 }
 
 bool ConfirmRemove(const std::string& name, int32_t registryEdits) {

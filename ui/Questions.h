@@ -9,10 +9,25 @@
 #include "engine/RegistryEdit.h"
 
 struct TMorviSettings;
+struct TCheckReport;
+
+// Before an Apply that would write some byte patches and leave others that
+// do not match: %s are the patch's name, how many will not be written, and
+// how many it has. Each in the form that agrees with its count.
+inline constexpr char kApplyInPartQuestion[] =
+    "Apply the patch %s in part? %s of %s byte patches do not match your FF7.EXE and will not be "
+    "written. A patch applied in part can leave the game worse off than none.";
+inline constexpr char kApplyInPartQuestionOne[] =
+    "Apply the patch %s in part? %s of %s byte patches does not match your FF7.EXE and will not "
+    "be written. A patch applied in part can leave the game worse off than none.";
 
 // Whether a patch file of that name with other content may be replaced.
 bool ConfirmReplacePatch(const std::string& name);
 bool ConfirmRestore();
+// Whether an Apply may go on that the report shows writing only part of the
+// patch, No by default; true without a question where it writes all that
+// is not there yet, or nothing at all.
+bool ConfirmApplyInPart(const std::string& name, const TCheckReport& report);
 // Whether the patch may be taken out; with a word that registry values stay
 // when it has registry edits.
 bool ConfirmRemove(const std::string& name, int32_t registryEdits);

@@ -38,6 +38,13 @@ inline constexpr char kNotAPatchFile[] = "%s: not a patch file (only \".morvi\" 
 inline constexpr char kCannotReadDropped[] = "%s: it cannot be read";
 inline constexpr char kCannotCopyDropped[] = "%s: it could not be copied into the patch folder";
 
+// The main window's class, by which another Morvi.exe finds it.
+inline constexpr char kMainWindowClass[] = "TfrmMorviMain";
+
+// A second Morvi.exe hands its files to the running one's main window
+// (WM_COPYDATA with this tag: full paths, each ended by a NUL) and ends.
+inline constexpr ULONG_PTR kHandOverFilesTag = 0x4D6F7276;  // "Morv"
+
 class TChecker;
 class TfrmProgress;
 struct TMorviSettings;
@@ -69,8 +76,9 @@ class TfrmMorviMain : public TForm {
   // and checks the last one added, and says which others were not added and
   // why. Without a patch folder, the configuration dialog opens first.
   void AddPatchFiles(const std::vector<std::string>& paths);
-  // The same, once the window is shown: for the file names Morvi.exe was
-  // started with.
+  // The same, once the window is shown and no dialog of it is open: for the
+  // file names Morvi.exe was started with, and those another Morvi.exe
+  // handed over. Files that come while an earlier lot is added wait for it.
   void AddPatchFilesWhenShown(std::vector<std::string> paths);
 
   // Reads the patch folder again, keeping the selection where the file is
@@ -108,6 +116,13 @@ class TfrmMorviMain : public TForm {
   // Points the list at the patch folder's patch files.
   void ListPatchFolder();
   void FilesDropped(HDROP drop);
+  void FilesHandedOver(const COPYDATASTRUCT& data);
+  // Adds the files that wait, unless a dialog, a command or another lot is
+  // under way; those end by calling it again.
+  void AddWaitingFiles();
+  // OK in the configuration: the list, its marks and the verdict follow the
+  // folders at once.
+  void FollowFolders();
   void ShowStatus();
   void EnableRemove(bool enabled);
   std::string FitStatusLine(const std::string& line) const;
@@ -152,7 +167,8 @@ class TfrmMorviMain : public TForm {
   TFileInfo exeStamp_;
   bool writing_ = false;
   std::string shownLines_[2];
-  std::vector<std::string> filesAtStart_;
+  std::vector<std::string> filesWaiting_;
+  bool adding_ = false;
 };
 
 extern TfrmMorviMain* frmMorviMain;
