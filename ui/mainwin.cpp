@@ -317,9 +317,16 @@ void TfrmMorviMain::ListPatchFolder() {
 }
 
 void TfrmMorviMain::FormShow() {
-  if (settings_.FF7Dir.empty()) btnConfigurationClick();
+  // The folders chosen there are followed once the backup is made, so that
+  // no check reads FF7.EXE while it is copied.
+  const bool configured =
+      settings_.FF7Dir.empty() && frmMorviConfig->ShowModal() == TModalResult::Ok;
   CreateBackup(settings_.FF7Dir);
-  ListPatchFolder();
+  if (configured) {
+    FollowFolders(TVerdict::Clear);
+  } else {
+    ListPatchFolder();
+  }
 }
 
 void TfrmMorviMain::lstPatchesChange() {
@@ -407,13 +414,15 @@ void TfrmMorviMain::btnApplyClick() {
 }
 
 void TfrmMorviMain::btnConfigurationClick() {
-  if (frmMorviConfig->ShowModal() == TModalResult::Ok) FollowFolders();
+  const std::string gameFolder = settings_.FF7Dir;
+  if (frmMorviConfig->ShowModal() != TModalResult::Ok) return;
+  FollowFolders(settings_.FF7Dir == gameFolder ? TVerdict::Keep : TVerdict::Clear);
 }
 
-void TfrmMorviMain::FollowFolders() {
+void TfrmMorviMain::FollowFolders(TVerdict verdict) {
   // A new game folder changes the verdict and every mark; a new patch folder
   // fills the list anew, which checks again by itself.
-  CheckSelectedPatch(TVerdict::Clear);
+  CheckSelectedPatch(verdict);
   ListPatchFolder();
 }
 

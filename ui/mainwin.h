@@ -120,9 +120,10 @@ class TfrmMorviMain : public TForm {
   // Adds the files that wait, unless a dialog, a command or another lot is
   // under way; those end by calling it again.
   void AddWaitingFiles();
-  // OK in the configuration: the list, its marks and the verdict follow the
-  // folders at once.
-  void FollowFolders();
+  // After OK in the configuration: the list, its marks and the verdict
+  // follow the folders at once. TVerdict::Keep where the game folder is the
+  // same.
+  void FollowFolders(TVerdict verdict);
   void ShowStatus();
   void EnableRemove(bool enabled);
   std::string FitStatusLine(const std::string& line) const;

@@ -395,6 +395,18 @@ class MorviWindowsTest : public TUiTest {
     return StatusLine();
   }
 
+  // F5 in the list, handled as the message loop handles it; no message
+  // posted after the key's (a check's result) is taken yet, so that what
+  // the key showed at once can be seen.
+  void PressF5() {
+    HWND list = List().Handle();
+    TControl(list).SetFocus();
+    PostKey(list, VK_F5);
+    MSG key;
+    while (::PeekMessageA(&key, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_NOREMOVE))
+      App().HandleMessage();
+  }
+
   // Runs the message loop for a while, so that any result on its way arrives.
   void PumpFor(std::chrono::milliseconds time) {
     auto end = std::chrono::steady_clock::now() + time;
@@ -1887,11 +1899,7 @@ TEST_F(MorviWindowsTest, PaneVerdictAndSelectionFollowTheSelectedFile) {
   Write(kBackupName, GameBytes());
   frmMorviMain->Show();
   HWND list = List().Handle();
-  auto pressF5 = [&] {
-    TControl(list).SetFocus();
-    PostKey(list, VK_F5);
-    App().ProcessMessages();
-  };
+  auto pressF5 = [&] { PressF5(); };
   auto activate = [&] { ::SendMessageA(frmMorviMain->Handle(), WM_ACTIVATE, WA_ACTIVE, 0); };
   auto described = [](const char* description, std::initializer_list<TBytePatchDef> patches) {
     std::string text = PatchFileText(patches);
@@ -1964,13 +1972,7 @@ TEST_F(MorviWindowsTest, AChangeOfFF7ExeIsNoticedAndCheckedAgain) {
       {"cut to 10 bytes, activation", GameBytes().substr(0, 10),
        [] { ::SendMessageA(frmMorviMain->Handle(), WM_ACTIVATE, WA_ACTIVE, 0); },
        Fmt(kLineOutOfRange, "1")},
-      {"patched, F5", applied,
-       [&] {
-         TControl(List().Handle()).SetFocus();
-         PostKey(List().Handle(), VK_F5);
-         App().ProcessMessages();
-       },
-       kLineAlreadyApplied},
+      {"patched, F5", applied, [&] { PressF5(); }, kLineAlreadyApplied},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -2084,6 +2086,11 @@ std::function<void(HWND)> ConfigureFolders(const std::string& game, const std::s
 TEST_F(MorviWindowsTest, AGameFolderWithoutItsFinalBackslashIsTheSameFolder) {
   const std::string typed = folder_.substr(0, folder_.size() - 1);
   const std::string folderName = typed.substr(typed.rfind('\\') + 1);
+  char temp[MAX_PATH] = "";
+  ::GetTempPathA(MAX_PATH, temp);
+  // Left by a run of a build that made files there.
+  for (const std::string& name : TempNamesBeginningWith(folderName))
+    if (name != folderName) ::DeleteFileA((std::string(temp) + name).c_str());
   ASSERT_EQ(TempNamesBeginningWith(folderName), std::vector<std::string>{folderName});
   MorviSettings.FF7Dir = typed;
   Write("FF7.EXE", GameBytes());
