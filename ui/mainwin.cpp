@@ -174,15 +174,16 @@ bool TfrmMorviMain::FormMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       FilesHandedOver(*reinterpret_cast<const COPYDATASTRUCT*>(lParam));
       return true;
     case kAddWaitingFilesMessage: AddWaitingFiles(); return true;
+    case WM_SHOWWINDOW:
     case WM_ENABLE:
-      // A dialog of this window has closed: files handed over meanwhile wait no more.
-      if (wParam && !filesWaiting_.empty()) ::PostMessageA(Handle(), kAddWaitingFilesMessage, 0, 0);
+      // Shown, or a dialog of this window has closed: files that waited for it wait no more.
+      if (wParam) PostWaitingFiles();
       return false;
     case WM_ACTIVATE:
       // Back from another program or a dialog: files may have come or gone.
       if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam)) {
         RefreshPatches(TRecheck::Yes);
-        if (!filesWaiting_.empty()) ::PostMessageA(Handle(), kAddWaitingFilesMessage, 0, 0);
+        PostWaitingFiles();
       }
       return false;
     default: return false;
@@ -482,7 +483,11 @@ void TfrmMorviMain::AddPatchFilesWhenShown(std::vector<std::string> paths) {
   if (paths.empty()) return;
   filesWaiting_.insert(filesWaiting_.end(), std::make_move_iterator(paths.begin()),
                        std::make_move_iterator(paths.end()));
-  ::PostMessageA(Handle(), kAddWaitingFilesMessage, 0, 0);
+  PostWaitingFiles();
+}
+
+void TfrmMorviMain::PostWaitingFiles() {
+  if (!filesWaiting_.empty()) ::PostMessageA(Handle(), kAddWaitingFilesMessage, 0, 0);
 }
 
 void TfrmMorviMain::FilesHandedOver(const COPYDATASTRUCT& data) {
@@ -519,8 +524,7 @@ void TfrmMorviMain::AddPatchFiles(const std::vector<std::string>& paths) {
     TAdding& operator=(const TAdding&) = delete;
     ~TAdding() {
       window.adding_ = false;
-      if (!window.filesWaiting_.empty())
-        ::PostMessageA(window.Handle(), kAddWaitingFilesMessage, 0, 0);
+      window.PostWaitingFiles();
     }
   } adding(*this);
   if (settings_.MorviDir.empty()) btnConfigurationClick();

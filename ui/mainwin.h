@@ -117,9 +117,10 @@ class TfrmMorviMain : public TForm {
   void ListPatchFolder();
   void FilesDropped(HDROP drop);
   void FilesHandedOver(const COPYDATASTRUCT& data);
-  // Adds the files that wait, unless a dialog, a command or another lot is
-  // under way; those end by calling it again.
+  // Adds the files that wait, unless the window is hidden or a dialog, a
+  // command or another lot is under way; their ends post for it again.
   void AddWaitingFiles();
+  void PostWaitingFiles();
   // After OK in the configuration: the list, its marks and the verdict
   // follow the folders at once. TVerdict::Keep where the game folder is the
   // same.

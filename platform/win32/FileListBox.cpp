@@ -48,7 +48,7 @@ TFileListBox::TFileListBox(HWND handle, std::string mask, std::function<void()> 
       onChange_(std::move(onChange)) {
   INITCOMMONCONTROLSEX tips{sizeof(tips), ICC_BAR_CLASSES};
   ::InitCommonControlsEx(&tips);
-  // Owned by the list's window, so that it goes with it and stays above it.
+  // Owned by the list's form, so that it goes with it and stays above it.
   tip_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
                            WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
                            CW_USEDEFAULT, CW_USEDEFAULT, ::GetAncestor(handle_, GA_ROOT), nullptr,
