@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/Units.h"
+#include "platform/Files.h"
 #include "platform/win32/Application.h"
 #include "settings/MorviSetup.h"
 #include "support/HalvGarbage.h"
@@ -78,13 +79,22 @@ void ReportFailure(const std::exception& error) {
 namespace {
 
 // The file names Morvi.exe was started with: Explorer's "Open with", or a
-// double-click on a file the user has associated with it.
+// double-click on a file the user has associated with it. Made full paths
+// here: the patch list changes the current folder, and another Morvi.exe
+// that takes them has its own.
 std::vector<std::string> CommandLineFiles() {
-  return std::vector<std::string>(__argv + (__argc > 0 ? 1 : 0), __argv + __argc);
+  std::vector<std::string> files;
+  for (int i = 1; i < __argc; ++i) files.push_back(AbsolutePath(__argv[i]));
+  return files;
 }
 
 }  // namespace
 
 void RunProgram() { RunMorviWindows(*gApplication, CommandLineFiles()); }
 
-int RunMorvi() { return RunUnits(kUnits, RunProgram, ReportFailure); }
+int RunMorvi() {
+  // One Morvi at a time: a second hands its files to the first and ends
+  // before anything else, the settings file untouched.
+  if (HandFilesToRunningMorvi(CommandLineFiles())) return 0;
+  return RunUnits(kUnits, RunProgram, ReportFailure);
+}

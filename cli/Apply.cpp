@@ -14,6 +14,7 @@
 #include "engine/Backup.h"
 #include "engine/Progress.h"
 #include "platform/Error.h"
+#include "platform/PathText.h"
 
 const char kApplyUsage[] =
     "usage: morvi-cli apply PATCHFILE --game DIR [--no-registry] [--allow-system-registry]\n"
@@ -121,7 +122,7 @@ int RunApply(const TArguments& parsed, const TConsole& console, TJson* json) {
     for (const std::string& note : notes) out << Printable(note) << '\n';
     if (json) {
       (*json)["backupMade"] = result.backupMade;
-      (*json)["backup"] = folder + kBackupName;
+      (*json)["backup"] = InFolder(folder, kBackupName);
       (*json)["recorded"] = result.recorded;
       (*json)["backupOfOtherRelease"] = result.backupOfOtherRelease;
       (*json)["notes"] = notes;

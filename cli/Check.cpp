@@ -87,8 +87,8 @@ int RunCheck(const TArguments& parsed, const TConsole& console, TJson* json) {
   // prediction, with apply's own message.
   std::string refusal;
   if (!WritesNothing(outcome.Check) && outcome.BytePatches > 0 &&
-      CheckReplaceable(folder + kExeName) != TWriteResult::Ok)
-    refusal = Fmt(kSCannotWriteExe, folder + kExeName);
+      CheckReplaceable(InFolder(folder, kExeName)) != TWriteResult::Ok)
+    refusal = Fmt(kSCannotWriteExe, InFolder(folder, kExeName));
   const int exitCode = parsed.strict && !warnings.empty() ? kExitBadPatchFile
                        : !refusal.empty()                 ? kExitFileAccess
                                                           : ExitCodeOf(outcome.End);

@@ -63,8 +63,8 @@ int RunMake(const TArguments& parsed, const TConsole& console, TJson* json) {
   std::string original, modified;
   if (parsed.game) {
     const std::string folder = FolderText(*parsed.game);
-    original = folder + kBackupName;
-    modified = folder + kExeName;
+    original = InFolder(folder, kBackupName);
+    modified = InFolder(folder, kExeName);
   } else {
     original = parsed.positional[0];
     modified = parsed.positional[1];

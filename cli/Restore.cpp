@@ -11,6 +11,7 @@
 #include "platform/Error.h"
 #include "platform/Files.h"
 #include "platform/Messages.h"
+#include "platform/PathText.h"
 
 const char kRestoreUsage[] =
     "usage: morvi-cli restore --game DIR [--yes]\n"
@@ -39,8 +40,8 @@ constexpr char kRestoreRefused[] = "Nothing restored";
 int RunRestore(const TArguments& parsed, const TConsole& console, TJson*) {
   if (!parsed.positional.empty()) throw TUsageError{Fmt(kExtraArgument, parsed.positional[0])};
   const std::string folder = GameFolderText(parsed);
-  const std::string exe = folder + kExeName;
-  const std::string backup = folder + kBackupName;
+  const std::string exe = InFolder(folder, kExeName);
+  const std::string backup = InFolder(folder, kBackupName);
   RefuseRestore(folder);
   if (FileInfoOf(backup).Kind == TFileKind::Missing)
     Raise(Fmt(kSFOpenError, backup), TErrorKind::FileAccess);

@@ -10,6 +10,7 @@
 #include "engine/Backup.h"
 #include "engine/Record.h"
 #include "platform/Error.h"
+#include "platform/PathText.h"
 
 const char kStatusUsage[] =
     "usage: morvi-cli status --game DIR [--json]\n"
@@ -104,7 +105,7 @@ int RunStatus(const TArguments& parsed, const TConsole& console, TJson* json) {
   const TGameStatus status = ReadGameStatus(folder);
   const TRecord& record = status.Record.Record;
   if (json) {
-    (*json)["backup"] = status.BackupExists ? TJson(folder + kBackupName) : TJson(nullptr);
+    (*json)["backup"] = status.BackupExists ? TJson(InFolder(folder, kBackupName)) : TJson(nullptr);
     (*json)["record"] = VerdictCode(status.Record.Verdict);
     if (!status.Record.Why.empty()) (*json)["recordWhy"] = status.Record.Why;
     TJson& patches = (*json)["patches"] = TJson::array();
@@ -132,7 +133,8 @@ int RunStatus(const TArguments& parsed, const TConsole& console, TJson* json) {
     }
     return EndJson(*json, kExitDone, out);
   }
-  out << (status.BackupExists ? Fmt(kBackupPresent, folder + kBackupName) : kBackupMissing) << '\n'
+  out << (status.BackupExists ? Fmt(kBackupPresent, InFolder(folder, kBackupName)) : kBackupMissing)
+      << '\n'
       << RecordLine(status) << '\n';
   for (size_t i = 0; i < record.Entries.size(); ++i) {
     const TRecordEntry& entry = record.Entries[i];

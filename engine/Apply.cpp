@@ -19,18 +19,18 @@ bool ApplyWritesNothing(const TCheckReport& before) { return WritesNothing(Count
 
 std::vector<std::string> ApplyNotes(const TApplyResult& result, const std::string& gameFolder) {
   std::vector<std::string> notes;
-  const std::string aside = gameFolder + kRecordAsideName;
+  const std::string aside = InFolder(gameFolder, kRecordAsideName);
   if (result.recorded && result.recordBefore == TRecordVerdict::SetAside)
     notes.push_back(Fmt(kApplyRecordSetAside, aside, result.recordWhy));
   if (result.recorded && result.recordBefore == TRecordVerdict::Damaged)
     notes.push_back(Fmt(kApplyRecordDamaged, result.recordWhy, aside));
   if (result.earlierPlaces == 1)
-    notes.push_back(Fmt(kApplyEarlierChangesOne, gameFolder + kBackupName));
+    notes.push_back(Fmt(kApplyEarlierChangesOne, InFolder(gameFolder, kBackupName)));
   else if (result.earlierPlaces > 1)
-    notes.push_back(
-        Fmt(kApplyEarlierChanges, gameFolder + kBackupName, std::to_string(result.earlierPlaces)));
+    notes.push_back(Fmt(kApplyEarlierChanges, InFolder(gameFolder, kBackupName),
+                        std::to_string(result.earlierPlaces)));
   if (result.backupOfOtherRelease)
-    notes.push_back(Fmt(kApplyOtherRelease, gameFolder + kBackupName));
+    notes.push_back(Fmt(kApplyOtherRelease, InFolder(gameFolder, kBackupName)));
   return notes;
 }
 
@@ -40,7 +40,7 @@ TApplyResult ApplyPatchFile(const TIniFile& patchFile, const std::string& gameFo
   TApplyResult result;
   // FF7.EXE is read once: under the lock no other run changes it, and the
   // backup and the registry phase only read it.
-  const std::string exePath = gameFolder + kExeName;
+  const std::string exePath = InFolder(gameFolder, kExeName);
   TMemoryImage image;
   TApplyPreflight preflight = PreflightApply(patchFile, gameFolder, image);
   result.before = std::move(preflight.Report);
@@ -51,7 +51,8 @@ TApplyResult ApplyPatchFile(const TIniFile& patchFile, const std::string& gameFo
   // Where none exists and none can be made, the run stops here, before
   // anything is written.
   result.backupMade = EnsureBackup(gameFolder);
-  if (result.backupMade && options.backupMade) options.backupMade(gameFolder + kBackupName);
+  if (result.backupMade && options.backupMade)
+    options.backupMade(InFolder(gameFolder, kBackupName));
 
   TRecordState record = LoadRecord(gameFolder, image);
   result.recordBefore = record.Verdict;
@@ -66,7 +67,7 @@ TApplyResult ApplyPatchFile(const TIniFile& patchFile, const std::string& gameFo
   std::vector<TEarlierPlace> earlier;
   if (!result.backupMade) {
     TMemoryImage backup;
-    LoadFileImage(gameFolder + kBackupName, backup);
+    LoadFileImage(InFolder(gameFolder, kBackupName), backup);
     // One look along the file either way.
     if (record.Verdict == TRecordVerdict::None) {
       auto places = EarlierPlaces(image, backup);

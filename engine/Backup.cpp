@@ -6,6 +6,7 @@
 #include "platform/Error.h"
 #include "platform/MemoryImage.h"
 #include "platform/Messages.h"
+#include "platform/PathText.h"
 
 namespace {
 
@@ -31,18 +32,18 @@ void CreateBackup(const std::string& gameFolder, const TLockTakenOver& lockTaken
   // The outcome is not told: no backup is what the next Apply deals with.
   // Another program changing the folder just now is not waited for either:
   // the next Apply makes the backup under the lock.
-  const std::string backup = gameFolder + kBackupName;
+  const std::string backup = InFolder(gameFolder, kBackupName);
   if (FileInfoOf(backup).Kind != TFileKind::Missing) return;
   try {
     TGameFolderLock lock(gameFolder, TGameFolderLock::TWait::None, lockTakenOver);
-    CopyToNewFile(gameFolder + kExeName, backup);
+    CopyToNewFile(InFolder(gameFolder, kExeName), backup);
   } catch (const EMorviError&) {
   }
 }
 
 bool EnsureBackup(const std::string& gameFolder) {
-  const std::string exe = gameFolder + kExeName;
-  const std::string backup = gameFolder + kBackupName;
+  const std::string exe = InFolder(gameFolder, kExeName);
+  const std::string backup = InFolder(gameFolder, kBackupName);
   if (RefuseUnusableFile(exe).Kind == TFileKind::Missing) RaiseFileAccess(Fmt(kSFOpenError, exe));
   TFileError error = TFileError::None;
   const bool missing = FileInfoOf(backup).Kind == TFileKind::Missing;
@@ -64,8 +65,8 @@ bool EnsureBackup(const std::string& gameFolder) {
 }
 
 void RefuseRestore(const std::string& gameFolder) {
-  const std::string exe = gameFolder + kExeName;
-  const std::string backup = gameFolder + kBackupName;
+  const std::string exe = InFolder(gameFolder, kExeName);
+  const std::string backup = InFolder(gameFolder, kBackupName);
   RefuseUnusableFile(backup);
   if (FileInfoOf(exe).Kind == TFileKind::NotRegular) RaiseFileAccess(Fmt(kSNotRegularFile, exe));
   if (SameFile(exe, backup)) RaiseFileAccess(Fmt(kSRestoreSameFile, exe, backup));
@@ -76,14 +77,14 @@ TWriteResult CopyBackupBack(const std::string& gameFolder, const TLockTakenOver&
   // while the question waited for its answer.
   TGameFolderLock lock(gameFolder, TGameFolderLock::TWait::Bounded, lockTakenOver);
   RefuseRestore(gameFolder);
-  return CopyFileReplacing(gameFolder + kBackupName, gameFolder + kExeName);
+  return CopyFileReplacing(InFolder(gameFolder, kBackupName), InFolder(gameFolder, kExeName));
 }
 
 TRestorePlan PlanRestore(const std::string& gameFolder) {
   RefuseRestore(gameFolder);
   TRestorePlan plan;
-  const std::string exePath = gameFolder + kExeName;
-  const std::string backupPath = gameFolder + kBackupName;
+  const std::string exePath = InFolder(gameFolder, kExeName);
+  const std::string backupPath = InFolder(gameFolder, kBackupName);
   plan.BackupExists = FileInfoOf(backupPath).Kind == TFileKind::Regular;
   if (!plan.BackupExists || FileInfoOf(exePath).Kind != TFileKind::Regular) return plan;
   TMemoryImage exe, backup;
@@ -124,8 +125,8 @@ TRestoreResult RestoreBackup(const std::string& gameFolder, const TLockTakenOver
   TGameFolderLock lock(gameFolder, TGameFolderLock::TWait::Bounded, lockTakenOver);
   RefuseRestore(gameFolder);
   TRestoreResult result;
-  const std::string exePath = gameFolder + kExeName;
-  const std::string backupPath = gameFolder + kBackupName;
+  const std::string exePath = InFolder(gameFolder, kExeName);
+  const std::string backupPath = InFolder(gameFolder, kBackupName);
   if (FileInfoOf(backupPath).Kind == TFileKind::Missing) {
     result.Write = TWriteResult::SourceUnreadable;
     return result;

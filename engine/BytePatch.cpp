@@ -6,6 +6,7 @@
 #include "platform/IniFile.h"
 #include "platform/MemoryImage.h"
 #include "platform/Messages.h"
+#include "platform/PathText.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ TBytePatchCount PatchAndWrite(const TIniFile& patchFile, const std::string& path
 TBytePatchCount ApplyBytePatches(const TIniFile& patchFile, const std::string& gameFolder,
                                  const TProgressSink& progress) {
   progress(TProgress{.Step = TProgressStep::TryDataPatches});
-  const std::string path = gameFolder + kExeName;
+  const std::string path = InFolder(gameFolder, kExeName);
   TMemoryImage image;
   LoadFileImage(path, image);
   return PatchAndWrite(patchFile, path, image, progress);
@@ -31,5 +32,5 @@ TBytePatchCount ApplyBytePatches(const TIniFile& patchFile, const std::string& g
 TBytePatchCount ApplyBytePatches(const TIniFile& patchFile, const std::string& gameFolder,
                                  TMemoryImage& image, const TProgressSink& progress) {
   progress(TProgress{.Step = TProgressStep::TryDataPatches});
-  return PatchAndWrite(patchFile, gameFolder + kExeName, image, progress);
+  return PatchAndWrite(patchFile, InFolder(gameFolder, kExeName), image, progress);
 }

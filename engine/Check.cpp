@@ -266,7 +266,7 @@ TCheckReport CheckBytePatches(const TIniFile& patchFile, TMemoryImage& image,
 
 TCheckReport CheckBytePatches(const TIniFile& patchFile, const std::string& gameFolder) {
   TMemoryImage image;
-  LoadFileImage(gameFolder + kExeName, image);
+  LoadFileImage(InFolder(gameFolder, kExeName), image);
   return CheckBytePatches(patchFile, image);
 }
 

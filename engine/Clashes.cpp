@@ -15,6 +15,7 @@
 #include "platform/Folder.h"
 #include "platform/IniFile.h"
 #include "platform/MemoryImage.h"
+#include "platform/PathText.h"
 
 namespace {
 
@@ -428,9 +429,9 @@ TMisfitSources TClashSources::MisfitSourcesFor(const std::string& self) const {
 bool ReadClashSources(const std::string& gameFolder, const std::string& patchFolder,
                       TClashSources& sources) {
   if (!gameFolder.empty()) {
-    LoadFileImage(gameFolder + kExeName, sources.Exe);
-    sources.HasBackup = FileInfoOf(gameFolder + kBackupName).Kind == TFileKind::Regular;
-    if (sources.HasBackup) LoadFileImage(gameFolder + kBackupName, sources.Backup);
+    LoadFileImage(InFolder(gameFolder, kExeName), sources.Exe);
+    sources.HasBackup = FileInfoOf(InFolder(gameFolder, kBackupName)).Kind == TFileKind::Regular;
+    if (sources.HasBackup) LoadFileImage(InFolder(gameFolder, kBackupName), sources.Backup);
     sources.Record = LoadRecord(gameFolder, sources.Exe);
   }
   return ReadFolderFiles(patchFolder, sources.Original(), sources.Folder);

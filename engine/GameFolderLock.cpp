@@ -5,6 +5,7 @@
 #include "engine/Backup.h"
 #include "engine/BytePatch.h"
 #include "platform/Error.h"
+#include "platform/PathText.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ TGameFolderLock::TGameFolderLock(const std::string& gameFolder, TWait wait,
   const auto deadline =
       std::chrono::steady_clock::now() + (wait == TWait::Bounded ? gWait : decltype(gWait){});
   for (;;) {
-    switch (lock_.TryTake(gameFolder + kLockName)) {
+    switch (lock_.TryTake(InFolder(gameFolder, kLockName))) {
       case TLockResult::Held:
         if (TakenOverFrom() != 0 && told) told(TakenOverFrom());
         return;
@@ -36,7 +37,7 @@ TGameFolderLock::TGameFolderLock(const std::string& gameFolder, TWait wait,
       case TLockResult::Busy: break;
     }
     if (std::chrono::steady_clock::now() >= deadline)
-      Raise(Fmt(kSGameFolderBusy, gameFolder + kExeName), TErrorKind::FileAccess);
+      Raise(Fmt(kSGameFolderBusy, InFolder(gameFolder, kExeName)), TErrorKind::FileAccess);
     std::this_thread::sleep_for(kRetryEvery);
   }
 }

@@ -6,6 +6,7 @@
 #include "platform/Error.h"
 #include "platform/Files.h"
 #include "platform/Messages.h"
+#include "platform/PathText.h"
 
 TApplyPreflight PreflightApply(const TIniFile& patchFile, const std::string& gameFolder) {
   TMemoryImage image;
@@ -14,7 +15,7 @@ TApplyPreflight PreflightApply(const TIniFile& patchFile, const std::string& gam
 
 TApplyPreflight PreflightApply(const TIniFile& patchFile, const std::string& gameFolder,
                                TMemoryImage& image) {
-  LoadFileImage(gameFolder + kExeName, image);
+  LoadFileImage(InFolder(gameFolder, kExeName), image);
   TApplyPreflight preflight{CheckBytePatches(patchFile, image), true};
   const TCheckReport& report = preflight.Report;
   if (report.StopsAt) {
@@ -24,7 +25,7 @@ TApplyPreflight PreflightApply(const TIniFile& patchFile, const std::string& gam
   const bool writes =
       std::any_of(report.Patches.begin(), report.Patches.end(),
                   [](const TPatchCheck& c) { return c.Status == TCheckStatus::WillApply; });
-  const std::string exe = gameFolder + kExeName;
+  const std::string exe = InFolder(gameFolder, kExeName);
   if (writes && CheckReplaceable(exe) != TWriteResult::Ok)
     Raise(Fmt(kSCannotWriteExe, exe), TErrorKind::FileAccess);
   return preflight;

@@ -724,7 +724,7 @@ std::vector<TEntryCheck> ConfirmRecord(const TRecord& record, const TMemoryImage
 
 TRecordState LoadRecord(const std::string& gameFolder, const TMemoryImage& exe) {
   TRecordState state;
-  const std::string path = gameFolder + kRecordName;
+  const std::string path = InFolder(gameFolder, kRecordName);
   const TFileInfo info = FileInfoOf(path);
   if (info.Kind == TFileKind::Missing) return state;
   try {
@@ -789,7 +789,7 @@ std::vector<size_t> EntriesOfPatch(const TRecord& record, const std::string& pat
 }
 
 std::string RecordedTimeOf(const std::string& gameFolder, const std::string& path) {
-  const std::string recordPath = gameFolder + kRecordName;
+  const std::string recordPath = InFolder(gameFolder, kRecordName);
   std::string text;
   const TFileInfo info = FileInfoOf(recordPath);
   if (info.Kind != TFileKind::Regular || info.Size > kMaxRecordSize ||
@@ -806,22 +806,22 @@ std::string RecordedTimeOf(const std::string& gameFolder, const std::string& pat
 
 TGameStatus ReadGameStatus(const std::string& gameFolder) {
   TGameStatus status;
-  status.BackupExists = FileInfoOf(gameFolder + kBackupName).Kind == TFileKind::Regular;
+  status.BackupExists = FileInfoOf(InFolder(gameFolder, kBackupName)).Kind == TFileKind::Regular;
   TMemoryImage exe;
-  LoadFileImage(gameFolder + kExeName, exe);
+  LoadFileImage(InFolder(gameFolder, kExeName), exe);
   status.Record = LoadRecord(gameFolder, exe);
   return status;
 }
 
 void WriteRecord(const std::string& gameFolder, const TRecord& record) {
-  const std::string path = gameFolder + kRecordName;
+  const std::string path = InFolder(gameFolder, kRecordName);
   const std::string text = RecordText(record);
   RaiseOnWriteFailure(
       WriteFileReplacing(path, reinterpret_cast<const uint8_t*>(text.data()), text.size()), path);
 }
 
 void SetRecordAside(const std::string& gameFolder) {
-  CopyFileReplacing(gameFolder + kRecordName, gameFolder + kRecordAsideName);
+  CopyFileReplacing(InFolder(gameFolder, kRecordName), InFolder(gameFolder, kRecordAsideName));
 }
 
 TEntryBuilder::TEntryBuilder(const TMemoryImage& before)

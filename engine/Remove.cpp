@@ -133,7 +133,7 @@ std::string RecordedWriter(const TRecord& record, uint64_t start, uint64_t end) 
 // holds the patch's bytes, unless a recorded patch wrote there.
 void RemoveThroughBackup(const TIniFile& patchFile, const std::string& gameFolder,
                          const TRecord* record, TMemoryImage& exe, TRemoveReport& report) {
-  const std::string backup = gameFolder + kBackupName;
+  const std::string backup = InFolder(gameFolder, kBackupName);
   TMemoryImage original;
   LoadFileImage(backup, original);
 
@@ -240,7 +240,7 @@ std::vector<std::string> VerdictLines(const TRemoveReport& report) {
 TRemovePlan PlanRemove(const TIniFile& patchFile, const std::string& gameFolder) {
   TRemovePlan plan;
   plan.RegistryEdits = RegistryEditCount(patchFile);
-  const std::string exePath = gameFolder + kExeName;
+  const std::string exePath = InFolder(gameFolder, kExeName);
   if (FileInfoOf(exePath).Kind != TFileKind::Regular) return plan;
   TMemoryImage exe;
   LoadFileImage(exePath, exe);
@@ -266,18 +266,18 @@ std::string RemoveQuestion(const std::string& name, const TRemovePlan& plan) {
 
 void RefuseRemove(const std::string& gameFolder) {
   RefuseRestore(gameFolder);
-  const std::string backup = gameFolder + kBackupName;
+  const std::string backup = InFolder(gameFolder, kBackupName);
   if (FileInfoOf(backup).Kind == TFileKind::Missing)
     Raise(Fmt(kSRemoveNoBackup, backup), TErrorKind::FileAccess);
-  const std::string exe = gameFolder + kExeName;
+  const std::string exe = InFolder(gameFolder, kExeName);
   if (FileInfoOf(exe).Kind == TFileKind::Missing)
     Raise(Fmt(kSFOpenError, exe), TErrorKind::FileAccess);
 }
 
 TRemoveReport RemovePatch(const TIniFile& patchFile, const std::string& gameFolder,
                           const TLockTakenOver& lockTakenOver) try {
-  const std::string exePath = gameFolder + kExeName;
-  const std::string backup = gameFolder + kBackupName;
+  const std::string exePath = InFolder(gameFolder, kExeName);
+  const std::string backup = InFolder(gameFolder, kBackupName);
   // From the first read to the write: no other run changes FF7.EXE between.
   TGameFolderLock lock(gameFolder, TGameFolderLock::TWait::Bounded, lockTakenOver);
   RefuseRemove(gameFolder);

@@ -1,7 +1,8 @@
 #pragma once
-// The few rules the platform layer applies to path texts, as plain text work:
-// nothing here looks at the disk. The engine's paths in the game folder do
-// not use them: there the folder text is followed directly by the file name.
+// The few rules applied to path texts, as plain text work: nothing here
+// looks at the disk. Every path made of a folder text and a file name is
+// made by InFolder, so that a folder typed with or without its final
+// separator names the same files.
 
 #include <string>
 #include <string_view>
@@ -17,9 +18,21 @@ inline std::string WithFinalBackslash(std::string text) {
   return text;
 }
 
-// A name in a folder: a backslash between them unless the folder ends with one.
+// The characters a folder text may end with: Windows takes either slash.
+#ifdef _WIN32
+inline constexpr std::string_view kFolderTextEnds = "\\/";
+#else
+inline constexpr std::string_view kFolderTextEnds = "/";
+#endif
+
+// A name in a folder: the folder text, the platform's separator unless the
+// text ends with one, then the name. An empty folder text names the current
+// folder, so the path is the name alone (never the root of the drive).
 inline std::string InFolder(const std::string& folder, std::string_view name) {
-  return WithFinalBackslash(folder).append(name);
+  std::string path = folder;
+  if (!path.empty() && kFolderTextEnds.find(path.back()) == std::string_view::npos)
+    path += kFolderTextEnds[0];
+  return path.append(name);
 }
 
 // The folder part of a path: up to and including its last character from

@@ -7,6 +7,7 @@
 #include "platform/Files.h"
 #include "platform/IniFile.h"
 #include "platform/Messages.h"
+#include "platform/PathText.h"
 #include "platform/Text.h"
 
 namespace {
@@ -47,7 +48,7 @@ void SaveSettings() {
   TFileLock lock;
   const auto deadline = std::chrono::steady_clock::now() + kSaveWait;
   for (;;) {
-    const TLockResult result = lock.TryTake(ProfileFolder() + kSettingsLockName);
+    const TLockResult result = lock.TryTake(InFolder(ProfileFolder(), kSettingsLockName));
     if (result == TLockResult::Held) break;
     if (result != TLockResult::Busy || std::chrono::steady_clock::now() >= deadline)
       Raise(Fmt(kSIniFileWriteError, kSettingsFileName));

@@ -14,6 +14,7 @@
 #include "platform/Files.h"
 #include "platform/IniFile.h"
 #include "platform/MemoryImage.h"
+#include "platform/PathText.h"
 #include "ui/MisfitLine.h"
 
 namespace {
@@ -28,8 +29,8 @@ struct TJobExe {
 // Read shared, so that the game or a copy of it is not locked out while a
 // job runs.
 void ReadJobExe(const std::string& gameFolder, TJobExe& exe) noexcept {
-  // The engine's rule for the game folder: its text is the path's prefix.
-  const std::string path = gameFolder + kExeName;
+  // Joined as the engine joins it, so the check reads the FF7.EXE a command writes.
+  const std::string path = InFolder(gameFolder, kExeName);
   try {
     if (FileInfoOf(path).Kind == TFileKind::Missing) {
       exe.failure = Fmt(kLineNoExe, gameFolder);

@@ -13,3 +13,8 @@ class TApplication;
 // main loop until the main window is closed; then destroys the four windows.
 // The files are added to the patch folder once the main window is shown.
 void RunMorviWindows(TApplication& application, std::vector<std::string> files);
+
+// Finds the main window of a Morvi that runs, waiting a little for one that
+// is starting, hands it the files (full paths), brings it forward and returns
+// true; false where none runs or none took them, so that this one runs.
+bool HandFilesToRunningMorvi(const std::vector<std::string>& paths);

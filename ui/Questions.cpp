@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "engine/Backup.h"
+#include "engine/Check.h"
 #include "engine/Remove.h"
 #include "platform/Error.h"
 #include "platform/Text.h"
@@ -40,6 +41,23 @@ bool ConfirmRestore(const TRestorePlan& plan) {
 bool ConfirmRemove(const std::string& question) {
   return MessageDlg(kConfirmCaption, DialogLines(question), TMsgDlgIcon::Question,
                     {kYesButton, kNoButton}, 0, 1) == 0;
+}
+
+bool ConfirmApplyInPart(const std::string& name, const TCheckReport& report) {
+  // An Apply that stops writes nothing at all.
+  if (report.StopsAt) return true;
+  const auto [willApply, applied] = CountStatuses(report);
+  const size_t total = report.Patches.size();
+  const size_t notWritten = total - willApply - applied;
+  if (willApply == 0 || notWritten == 0) return true;
+  // The name first, then the counts: a "%s" in the name stays as it is.
+  const std::string_view text = ByCount(notWritten, kApplyInPartQuestionOne, kApplyInPartQuestion);
+  const size_t at = FirstPlaceholder(text);
+  const std::string question =
+      std::string(text.substr(0, at)) + name +
+      Fmt(text.substr(at + 2), std::to_string(notWritten), std::to_string(total));
+  return MessageDlg(kConfirmCaption, question, TMsgDlgIcon::Warning, {kYesButton, kNoButton}, 1,
+                    1) == 0;
 }
 
 TRegistryEditsSwitch RegistrySwitch(const TMorviSettings& settings) {

@@ -9,7 +9,18 @@
 #include "engine/RegistryEdit.h"
 
 struct TMorviSettings;
+struct TCheckReport;
 struct TRestorePlan;
+
+// Before an Apply that would write some byte patches and leave others that
+// do not match: %s are the patch's name, how many will not be written, and
+// how many it has. Each in the form that agrees with its count.
+inline constexpr char kApplyInPartQuestion[] =
+    "Apply the patch %s in part? %s of %s byte patches do not match your FF7.EXE and will not be "
+    "written. A patch applied in part can leave the game worse off than none.";
+inline constexpr char kApplyInPartQuestionOne[] =
+    "Apply the patch %s in part? %s of %s byte patches does not match your FF7.EXE and will not "
+    "be written. A patch applied in part can leave the game worse off than none.";
 
 // Whether a patch file of that name with other content may be replaced.
 bool ConfirmReplacePatch(const std::string& name);
@@ -19,6 +30,10 @@ bool ConfirmRestore(const TRestorePlan& plan);
 // Whether the patch may be taken out, asked in the engine's words (which say
 // what becomes of its registry values).
 bool ConfirmRemove(const std::string& question);
+// Whether an Apply may go on that the report shows writing only part of the
+// patch, No by default; true without a question where it writes all that
+// is not there yet, or nothing at all.
+bool ConfirmApplyInPart(const std::string& name, const TCheckReport& report);
 
 TRegistryEditsSwitch RegistrySwitch(const TMorviSettings& settings);
 

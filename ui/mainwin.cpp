@@ -40,15 +40,16 @@ namespace {
 constexpr int kStatusWidth = 385;
 
 // clang-format off
-constexpr TFormDesc kForm{"TfrmMorviMain", "Morvi", 401, 276, TBorderStyle::Single, kSystemMenu | kMinimize, 11, kDefaultColor, kDefaultColor, IDI_MORVI};
+constexpr TFormDesc kForm{kMainWindowClass, "Morvi", 401, 276, TBorderStyle::Single, kSystemMenu | kMinimize, 11, kDefaultColor, kDefaultColor, IDI_MORVI};
 // clang-format on
 
 // The checkers tell the window that a result is there: the selected patch's
 // verdict, or the list's marks.
 constexpr UINT kVerdictDoneMessage = WM_APP + 1;
 constexpr UINT kMarksDoneMessage = WM_APP + 2;
-// Posted to itself before the main loop: the files of the command line.
-constexpr UINT kAddFilesAtStartMessage = WM_APP + 3;
+// Posted to itself when files wait to be added: those of the command line,
+// or of another Morvi.exe.
+constexpr UINT kAddWaitingFilesMessage = WM_APP + 3;
 
 // Why a file was not added, as the message names it; nullptr for one added
 // or left as the user chose.
@@ -142,9 +143,11 @@ void TfrmMorviMain::CancelChecks() {
   marked_ = {};
 }
 
-// The engine's rule for the game folder, which the checks must share with
-// the commands that write: its text is the prefix of the path.
-std::string TfrmMorviMain::GamePath(const char* name) const { return settings_.FF7Dir + name; }
+// Joined as the engine joins it, so that the checks read the files the
+// commands write.
+std::string TfrmMorviMain::GamePath(const char* name) const {
+  return InFolder(settings_.FF7Dir, name);
+}
 
 void TfrmMorviMain::MarkPatches(TMarksRound again) {
   if (writing_) return;
@@ -164,15 +167,26 @@ void TfrmMorviMain::MarkPatches(TMarksRound again) {
   checker.Start(std::move(job));
 }
 
-bool TfrmMorviMain::FormMessage(UINT message, WPARAM wParam, LPARAM) {
+bool TfrmMorviMain::FormMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case kVerdictDoneMessage: VerdictDone(); return true;
     case kMarksDoneMessage: MarksDone(); return true;
     case WM_DROPFILES: FilesDropped(reinterpret_cast<HDROP>(wParam)); return true;
-    case kAddFilesAtStartMessage: AddPatchFiles(std::exchange(filesAtStart_, {})); return true;
+    case WM_COPYDATA:
+      FilesHandedOver(*reinterpret_cast<const COPYDATASTRUCT*>(lParam));
+      return true;
+    case kAddWaitingFilesMessage: AddWaitingFiles(); return true;
+    case WM_SHOWWINDOW:
+    case WM_ENABLE:
+      // Shown, or a dialog of this window has closed: files that waited for it wait no more.
+      if (wParam) PostWaitingFiles();
+      return false;
     case WM_ACTIVATE:
       // Back from another program or a dialog: files may have come or gone.
-      if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam)) RefreshPatches(TRecheck::Yes);
+      if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam)) {
+        RefreshPatches(TRecheck::Yes);
+        PostWaitingFiles();
+      }
       return false;
     default: return false;
   }
@@ -323,11 +337,18 @@ TLockTakenOver TfrmMorviMain::NoteLockTakenOver(bool& tookOver) {
 }
 
 void TfrmMorviMain::FormShow() {
-  if (settings_.FF7Dir.empty()) btnConfigurationClick();
+  // The folders chosen there are followed once the backup is made, so that
+  // no check reads FF7.EXE while it is copied.
+  const bool configured =
+      settings_.FF7Dir.empty() && frmMorviConfig->ShowModal() == TModalResult::Ok;
   bool tookOver = false;
   CreateBackup(settings_.FF7Dir, NoteLockTakenOver(tookOver));
   const std::string said = note_;
-  ListPatchFolder();
+  if (configured) {
+    FollowFolders(TVerdict::Clear);
+  } else {
+    ListPatchFolder();
+  }
   // The list, filled, clears the note as a new selection does; a lock taken
   // over stays said.
   if (!tookOver) return;
@@ -393,6 +414,12 @@ void TfrmMorviMain::btnApplyClick() {
     Raise(StopMessage(report, path), report.StopPatch().Status == TCheckStatus::BadPattern
                                          ? TErrorKind::BadPatchFile
                                          : TErrorKind::DoesNotFit);
+  // Half a patch can break a game worse than none: the user says whether.
+  if (!ConfirmApplyInPart(lstPatches_->Item(lstPatches_->ItemIndex()), preflight.Report)) {
+    writing.Done();
+    CheckSelectedPatch(TVerdict::Keep);
+    return;
+  }
   const std::vector<TRegistryEdit> plan =
       PlanRegistryEdits(patchFile, {RegistrySwitch(settings_), true});
   // An Apply that writes no byte (already applied, or none that fits) writes
@@ -438,7 +465,18 @@ void TfrmMorviMain::btnApplyClick() {
   if (failure) std::rethrow_exception(failure);
 }
 
-void TfrmMorviMain::btnConfigurationClick() { frmMorviConfig->ShowModal(); }
+void TfrmMorviMain::btnConfigurationClick() {
+  const std::string gameFolder = settings_.FF7Dir;
+  if (frmMorviConfig->ShowModal() != TModalResult::Ok) return;
+  FollowFolders(settings_.FF7Dir == gameFolder ? TVerdict::Keep : TVerdict::Clear);
+}
+
+void TfrmMorviMain::FollowFolders(TVerdict verdict) {
+  // A new game folder changes the verdict and every mark; a new patch folder
+  // fills the list anew, which checks again by itself.
+  CheckSelectedPatch(verdict);
+  ListPatchFolder();
+}
 
 void TfrmMorviMain::btnAboutClick() { frmAboutMorvi->ShowModal(); }
 
@@ -497,21 +535,65 @@ void TfrmMorviMain::FilesDropped(HDROP drop) {
 
 void TfrmMorviMain::AddPatchFilesWhenShown(std::vector<std::string> paths) {
   if (paths.empty()) return;
-  filesAtStart_ = std::move(paths);
-  ::PostMessageA(Handle(), kAddFilesAtStartMessage, 0, 0);
+  filesWaiting_.insert(filesWaiting_.end(), std::make_move_iterator(paths.begin()),
+                       std::make_move_iterator(paths.end()));
+  PostWaitingFiles();
+}
+
+void TfrmMorviMain::PostWaitingFiles() {
+  if (!filesWaiting_.empty()) ::PostMessageA(Handle(), kAddWaitingFilesMessage, 0, 0);
+}
+
+void TfrmMorviMain::FilesHandedOver(const COPYDATASTRUCT& data) {
+  if (data.dwData != kHandOverFilesTag || !data.lpData) return;
+  // Only stored here: the sender waits for this message, and the files may
+  // have to wait for a dialog of this window.
+  const char* text = static_cast<const char*>(data.lpData);
+  std::vector<std::string> paths;
+  for (const char *at = text, *end = text + data.cbData; at < end;) {
+    const char* stop = std::find(at, end, '\0');
+    if (stop > at) paths.emplace_back(at, stop);
+    at = stop + 1;
+  }
+  AddPatchFilesWhenShown(std::move(paths));
+}
+
+void TfrmMorviMain::AddWaitingFiles() {
+  // A dialog of this window is open (it is disabled then), a command runs,
+  // or another lot is being added: the files wait until that ends.
+  if (filesWaiting_.empty() || adding_ || writing_ || !::IsWindowEnabled(Handle()) ||
+      !::IsWindowVisible(Handle()))
+    return;
+  AddPatchFiles(std::exchange(filesWaiting_, {}));
 }
 
 void TfrmMorviMain::AddPatchFiles(const std::vector<std::string>& paths) {
   if (paths.empty()) return;
+  // Set while these are added, whatever way it ends; files handed over
+  // meanwhile come next.
+  struct TAdding {
+    TfrmMorviMain& window;
+    explicit TAdding(TfrmMorviMain& adder) : window(adder) { window.adding_ = true; }
+    TAdding(const TAdding&) = delete;
+    TAdding& operator=(const TAdding&) = delete;
+    ~TAdding() {
+      window.adding_ = false;
+      window.PostWaitingFiles();
+    }
+  } adding(*this);
   if (settings_.MorviDir.empty()) btnConfigurationClick();
   if (settings_.MorviDir.empty()) return;
+  // The last file copied in is selected; where none was, the last one that
+  // was there already with the same content.
   std::string added;
+  std::string alreadyThere;
   std::string notAdded;
   for (const TAddedFile& file : ::AddPatchFiles(paths, settings_.MorviDir, ConfirmReplacePatch)) {
-    if (file.outcome == TAddOutcome::Added || file.outcome == TAddOutcome::AlreadyThere)
-      added = file.name;
+    if (file.outcome == TAddOutcome::Added) added = file.name;
+    if (file.outcome == TAddOutcome::AlreadyThere) alreadyThere = file.name;
     if (const char* why = NotAddedText(file.outcome)) notAdded += "\r\n" + Fmt(why, file.name);
   }
+  if (added.empty()) added = alreadyThere;
   ListPatchFolder();
   lstPatches_->Refresh();
   const std::vector<std::string> items = lstPatches_->Items();

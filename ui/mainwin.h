@@ -36,6 +36,13 @@ inline constexpr char kNotAPatchFile[] = "%s: not a patch file (only \".morvi\" 
 inline constexpr char kCannotReadDropped[] = "%s: it cannot be read";
 inline constexpr char kCannotCopyDropped[] = "%s: it could not be copied into the patch folder";
 
+// The main window's class, by which another Morvi.exe finds it.
+inline constexpr char kMainWindowClass[] = "TfrmMorviMain";
+
+// A second Morvi.exe hands its files to the running one's main window
+// (WM_COPYDATA with this tag: full paths, each ended by a NUL) and ends.
+inline constexpr ULONG_PTR kHandOverFilesTag = 0x4D6F7276;  // "Morv"
+
 class TChecker;
 class TfrmProgress;
 struct TMorviSettings;
@@ -67,8 +74,9 @@ class TfrmMorviMain : public TForm {
   // and checks the last one added, and says which others were not added and
   // why. Without a patch folder, the configuration dialog opens first.
   void AddPatchFiles(const std::vector<std::string>& paths);
-  // The same, once the window is shown: for the file names Morvi.exe was
-  // started with.
+  // The same, once the window is shown and no dialog of it is open: for the
+  // file names Morvi.exe was started with, and those another Morvi.exe
+  // handed over. Files that come while an earlier lot is added wait for it.
   void AddPatchFilesWhenShown(std::vector<std::string> paths);
 
   // Reads the patch folder again, keeping the selection where the file is
@@ -106,6 +114,15 @@ class TfrmMorviMain : public TForm {
   // Points the list at the patch folder's patch files.
   void ListPatchFolder();
   void FilesDropped(HDROP drop);
+  void FilesHandedOver(const COPYDATASTRUCT& data);
+  // Adds the files that wait, unless the window is hidden or a dialog, a
+  // command or another lot is under way; their ends post for it again.
+  void AddWaitingFiles();
+  void PostWaitingFiles();
+  // After OK in the configuration: the list, its marks and the verdict
+  // follow the folders at once. TVerdict::Keep where the game folder is the
+  // same.
+  void FollowFolders(TVerdict verdict);
   void ShowStatus();
   // The description, and under it when the patch was applied.
   void ShowPane();
@@ -160,7 +177,8 @@ class TfrmMorviMain : public TForm {
   TFileInfo exeStamp_;
   bool writing_ = false;
   std::string shownLines_[2];
-  std::vector<std::string> filesAtStart_;
+  std::vector<std::string> filesWaiting_;
+  bool adding_ = false;
 };
 
 extern TfrmMorviMain* frmMorviMain;

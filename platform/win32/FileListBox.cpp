@@ -1,5 +1,7 @@
 #include "platform/win32/FileListBox.h"
 
+#include <commctrl.h>
+
 #include <algorithm>
 
 #include "platform/Error.h"
@@ -43,10 +45,66 @@ TFileListBox::TFileListBox(HWND handle, std::string mask, std::function<void()> 
     : handle_(handle),
       folder_(CurrentFolder()),
       mask_(std::move(mask)),
-      onChange_(std::move(onChange)) {}
+      onChange_(std::move(onChange)) {
+  INITCOMMONCONTROLSEX tips{sizeof(tips), ICC_BAR_CLASSES};
+  ::InitCommonControlsEx(&tips);
+  // Owned by the list's form, so that it goes with it and stays above it.
+  tip_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                           WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
+                           CW_USEDEFAULT, CW_USEDEFAULT, ::GetAncestor(handle_, GA_ROOT), nullptr,
+                           nullptr, nullptr);
+  if (tip_) {
+    // The tooltip sees the list's mouse messages itself; its text is the
+    // name under the mouse, set as the mouse moves from entry to entry.
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof(tool);
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = ::GetParent(handle_);
+    tool.uId = reinterpret_cast<UINT_PTR>(handle_);
+    tool.lpszText = const_cast<wchar_t*>(L"");
+    ::SendMessageW(tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
+  ::SetWindowSubclass(handle_, ListProc, 0, reinterpret_cast<DWORD_PTR>(this));
+}
+
+TFileListBox::~TFileListBox() {
+  if (::IsWindow(handle_)) ::RemoveWindowSubclass(handle_, ListProc, 0);
+  if (tip_ && ::IsWindow(tip_)) ::DestroyWindow(tip_);
+}
+
+LRESULT CALLBACK TFileListBox::ListProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                        UINT_PTR, DWORD_PTR self) {
+  auto* list = reinterpret_cast<TFileListBox*>(self);
+  switch (message) {
+    case WM_MOUSEMOVE: {
+      const LRESULT hit = ::SendMessageW(window, LB_ITEMFROMPOINT, 0, lParam);
+      // The high word is set where the point lies past the last entry.
+      list->PointAt(HIWORD(hit) ? -1 : static_cast<int>(LOWORD(hit)));
+      break;
+    }
+    case WM_NCDESTROY: ::RemoveWindowSubclass(window, ListProc, 0); break;
+    default: break;
+  }
+  return ::DefSubclassProc(window, message, wParam, lParam);
+}
+
+void TFileListBox::PointAt(int index) {
+  if (index == tipIndex_ || !tip_) return;
+  tipIndex_ = index;
+  tipText_ = index >= 0 && NameCutOff(index) ? WideItem(index) : std::wstring();
+  // An empty text shows no tooltip; a new text goes up at the next pause.
+  ::SendMessageW(tip_, TTM_POP, 0, 0);
+  TTTOOLINFOW tool{};
+  tool.cbSize = sizeof(tool);
+  tool.hwnd = ::GetParent(handle_);
+  tool.uId = reinterpret_cast<UINT_PTR>(handle_);
+  tool.lpszText = tipText_.data();
+  ::SendMessageW(tip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+}
 
 void TFileListBox::ApplyFilePath(const std::string& folderAndMask) {
-  size_t slash = folderAndMask.rfind('\\');
+  // Either slash ends a folder on Windows, as InFolder takes it.
+  size_t slash = folderAndMask.find_last_of(kFolderTextEnds);
   std::string folder, mask;
   if (slash == std::string::npos) {
     folder = CurrentFolder();
@@ -99,6 +157,8 @@ std::vector<std::string> TFileListBox::ReadNames() const {
 }
 
 void TFileListBox::ShowNames(const std::vector<std::string>& names) {
+  // The entry under the mouse may now be another file.
+  PointAt(-1);
   ::SendMessageA(handle_, WM_SETREDRAW, FALSE, 0);
   ::SendMessageA(handle_, LB_RESETCONTENT, 0, 0);
   for (const auto& name : names)
@@ -146,6 +206,18 @@ std::string TFileListBox::Item(int index) const {
   return text;
 }
 
+// The list keeps its entries in UTF-16, as the file system gave them to the
+// 8-bit functions: the wide text is the name itself.
+std::wstring TFileListBox::WideItem(int index) const {
+  const LRESULT length = ::SendMessageW(handle_, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
+  if (length < 0) return {};
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  const LRESULT got = ::SendMessageW(handle_, LB_GETTEXT, static_cast<WPARAM>(index),
+                                     reinterpret_cast<LPARAM>(text.data()));
+  text.resize(static_cast<size_t>(got < 0 ? 0 : got));
+  return text;
+}
+
 std::vector<std::string> TFileListBox::Items() const {
   std::vector<std::string> items;
   for (int i = 0, count = Count(); i < count; ++i) items.push_back(Item(i));
@@ -189,6 +261,8 @@ namespace {
 // The mark's square and the room it takes before the name, in 96-DPI pixels.
 constexpr int kMarkSize = 9;
 constexpr int kMarkRoom = 14;
+
+constexpr UINT kNameFormat = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
 
 void DrawMark(HDC dc, RECT box, TListMark mark, COLORREF colour, int dpi) {
   if (mark == TListMark::None) return;
@@ -264,8 +338,27 @@ void TFileListBox::DrawItem(const DRAWITEMSTRUCT& item, int dpi) const {
   RECT name = rect;
   name.left += ScaleToDpi(kMarkRoom, dpi);
   ::SetTextColor(dc, text);
-  const std::string shown = Item(index);
-  ::DrawTextA(dc, shown.c_str(), static_cast<int>(shown.size()), &name,
-              DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+  // The 8-bit functions would read the name in the font's code page, not in
+  // the one the file system wrote it in.
+  const std::wstring shown = WideItem(index);
+  ::DrawTextW(dc, shown.c_str(), static_cast<int>(shown.size()), &name,
+              kNameFormat | DT_END_ELLIPSIS);
   if (item.itemState & ODS_FOCUS) ::DrawFocusRect(dc, &rect);
+  drawnDpi_ = dpi;
+}
+
+bool TFileListBox::NameCutOff(int index) const {
+  RECT item{};
+  if (::SendMessageW(handle_, LB_GETITEMRECT, static_cast<WPARAM>(index),
+                     reinterpret_cast<LPARAM>(&item)) == LB_ERR)
+    return false;
+  const std::wstring name = WideItem(index);
+  RECT need{0, 0, 0, 0};
+  HDC dc = ::GetDC(handle_);
+  {
+    TSelection font(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(handle_, WM_GETFONT, 0, 0)));
+    ::DrawTextW(dc, name.c_str(), static_cast<int>(name.size()), &need, kNameFormat | DT_CALCRECT);
+  }
+  ::ReleaseDC(handle_, dc);
+  return need.right > item.right - item.left - ScaleToDpi(kMarkRoom, drawnDpi_);
 }

@@ -37,13 +37,16 @@ class TFileListBox {
   // Takes the list box window; its folder is the process's current folder
   // and its mask the given one. Call Fill() once the form is complete.
   TFileListBox(HWND handle, std::string mask, std::function<void()> onChange);
+  ~TFileListBox();
+  TFileListBox(const TFileListBox&) = delete;
+  TFileListBox& operator=(const TFileListBox&) = delete;
 
   HWND Handle() const { return handle_; }
   // Full path, as the system gave it when the list entered it.
   const std::string& Folder() const { return folder_; }
   const std::string& Mask() const { return mask_; }
 
-  // Points the list at "folder\mask": split at the last "\" (no "\" means
+  // Points the list at "folder\mask": split at the last "\" or "/" (none means
   // the current folder and the whole text as mask; a bare drive or an empty
   // folder keeps its "\", meaning the root). A folder that differs, without
   // regard to case, from the list's becomes the list's and the process's
@@ -83,11 +86,26 @@ class TFileListBox {
   // starts every entry without one.
   TListMark Mark(int index) const;
   void SetMark(int index, TListMark mark);
-  // Draws one entry (the list is owner-drawn): its mark, then its name, in
-  // the system's colours, at the form's DPI.
+  // Draws one entry (the list is owner-drawn): its mark, then its name as
+  // Windows names the file (through the UTF-16 functions, whatever the
+  // font's character set), in the system's colours, at the form's DPI. A
+  // name cut off at the list's edge ends in "...".
   void DrawItem(const DRAWITEMSTRUCT& item, int dpi) const;
 
+  // The tooltip that shows a name cut off in the list in full while the
+  // mouse rests on it: the name, or empty where the whole name is shown.
+  HWND ToolTip() const { return tip_; }
+  std::wstring ToolTipText() const { return tipText_; }
+
  private:
+  static LRESULT CALLBACK ListProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                   UINT_PTR id, DWORD_PTR self);
+  std::wstring WideItem(int index) const;
+  // Whether the name of the entry does not fit beside its mark.
+  bool NameCutOff(int index) const;
+  // The mouse is over this entry (-1: none): the tooltip gets its name when
+  // the list cuts it off.
+  void PointAt(int index);
   bool EnterFolder(const std::string& folder);
   std::vector<std::string> ReadNames() const;
   void ShowNames(const std::vector<std::string>& names);
@@ -97,4 +115,9 @@ class TFileListBox {
   std::string folder_;
   std::string mask_;
   std::function<void()> onChange_;
+  HWND tip_ = nullptr;
+  int tipIndex_ = -1;
+  // The DPI the entries were last drawn at, which places their names.
+  mutable int drawnDpi_ = 96;
+  std::wstring tipText_;
 };

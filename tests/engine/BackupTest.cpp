@@ -90,12 +90,15 @@ TEST_F(BackupTest, BackupTakesTheAttributesAndTimeOfTheExecutable) {
 TEST_F(BackupTest, NothingToCopyIsSilent) {
   CreateBackup(FolderText());
   EXPECT_TRUE(Names().empty());
+}
 
-  // A folder without its final backslash runs into the file name: the files
-  // looked for stand beside the folder, and there are none.
+// A folder without its final separator is the same folder: the backup is
+// made in it, and nothing beside it.
+TEST_F(BackupTest, AFolderWithoutItsFinalSeparatorIsTheSameFolder) {
   WriteExe(kOriginal);
   CreateBackup(folder_.string());
-  EXPECT_EQ(Names(), TNames{"FF7.EXE"});
+  EXPECT_EQ(Names(), (TNames{"FF7.EXE", kBackupName}));
+  EXPECT_EQ(Backup(), kOriginal);
   EXPECT_FALSE(std::filesystem::exists(folder_.string() + kBackupName));
 }
 

@@ -29,19 +29,33 @@ TEST(PathText, AddsOneBackslashUnlessTheTextEndsWithOne) {
   }
 }
 
-TEST(PathText, PutsANameInAFolderWithOneBackslashBetween) {
+// A folder typed with or without its final separator names the same files,
+// and an empty one the current folder, never the root of the drive.
+TEST(PathText, PutsANameInAFolderWithOneSeparatorBetween) {
   struct TCase {
     const char* folder;
     const char* name;
     const char* path;
   };
   const TCase cases[] = {
+#ifdef _WIN32
       {"C:\\Games\\FF7", "FF7.EXE", "C:\\Games\\FF7\\FF7.EXE"},
       {"C:\\Games\\FF7\\", "FF7.EXE", "C:\\Games\\FF7\\FF7.EXE"},
+      {"C:\\game", "FF7.MORVILOCK", "C:\\game\\FF7.MORVILOCK"},
       {"C:\\", "*.morvi", "C:\\*.morvi"},
-      {"", "FF7.EXE", "\\FF7.EXE"},
+      {"C:", "FF7.EXE", "C:\\FF7.EXE"},
+      {"C:/Games/FF7/", "FF7.EXE", "C:/Games/FF7/FF7.EXE"},  // either slash ends a folder
+      {"\\\\server\\share", "FF7.EXE", "\\\\server\\share\\FF7.EXE"},
       {"C:\\Games", "", "C:\\Games\\"},
       {"C:\\Games\\", "\\FF7.EXE", "C:\\Games\\\\FF7.EXE"},  // the name is taken as it is
+#else
+      {"/home/user/ff7", "FF7.EXE", "/home/user/ff7/FF7.EXE"},
+      {"/home/user/ff7/", "FF7.EXE", "/home/user/ff7/FF7.EXE"},
+      {"/", "FF7.EXE", "/FF7.EXE"},
+      {"games\\ff7", "FF7.EXE", "games\\ff7/FF7.EXE"},  // a backslash is a letter here
+#endif
+      {"", "FF7.EXE", "FF7.EXE"},
+      {"", "*.morvi", "*.morvi"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(c.folder) + " + " + c.name);

@@ -22,6 +22,7 @@
 #include "platform/Error.h"
 #include "platform/Files.h"
 #include "platform/Messages.h"
+#include "platform/Text.h"
 #include "platform/win32/Dpi.h"
 #include "platform/win32/FileListBox.h"
 #include "platform/win32/FolderDialog.h"
@@ -29,6 +30,7 @@
 #include "settings/MorviSetup.h"
 #include "tests/TestFiles.h"
 #include "tests/platform/win32/UiTest.h"
+#include "ui/Questions.h"
 #include "ui/aboutmorvi.h"
 #include "ui/mainwin.h"
 #include "ui/morviconfig.h"
@@ -393,6 +395,18 @@ class MorviWindowsTest : public TUiTest {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return StatusLine();
+  }
+
+  // F5 in the list, handled as the message loop handles it; no message
+  // posted after the key's (a check's result) is taken yet, so that what
+  // the key showed at once can be seen.
+  void PressF5() {
+    HWND list = List().Handle();
+    TControl(list).SetFocus();
+    PostKey(list, VK_F5);
+    MSG key;
+    while (::PeekMessageA(&key, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_NOREMOVE))
+      App().HandleMessage();
   }
 
   // Runs the message loop for a while, so that any result on its way arrives.
@@ -2062,11 +2076,7 @@ TEST_F(MorviWindowsTest, PaneVerdictAndSelectionFollowTheSelectedFile) {
   Write(kBackupName, GameBytes());
   frmMorviMain->Show();
   HWND list = List().Handle();
-  auto pressF5 = [&] {
-    TControl(list).SetFocus();
-    PostKey(list, VK_F5);
-    App().ProcessMessages();
-  };
+  auto pressF5 = [&] { PressF5(); };
   auto activate = [&] { ::SendMessageA(frmMorviMain->Handle(), WM_ACTIVATE, WA_ACTIVE, 0); };
   auto described = [](const char* description, std::initializer_list<TBytePatchDef> patches) {
     std::string text = PatchFileText(patches);
@@ -2139,13 +2149,7 @@ TEST_F(MorviWindowsTest, AChangeOfFF7ExeIsNoticedAndCheckedAgain) {
       {"cut to 10 bytes, activation", GameBytes().substr(0, 10),
        [] { ::SendMessageA(frmMorviMain->Handle(), WM_ACTIVATE, WA_ACTIVE, 0); },
        Fmt(kLineOutOfRange, "1")},
-      {"patched, F5", applied,
-       [&] {
-         TControl(List().Handle()).SetFocus();
-         PostKey(List().Handle(), VK_F5);
-         App().ProcessMessages();
-       },
-       kLineAlreadyApplied},
+      {"patched, F5", applied, [&] { PressF5(); }, kLineAlreadyApplied},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -2179,4 +2183,496 @@ TEST_F(MorviWindowsTest, APatchFolderWithoutItsFinalBackslashListsAndTakesTheSam
   ASSERT_GE(List().ItemIndex(), 0);
   EXPECT_EQ(List().Item(List().ItemIndex()), name);
   ::DeleteFileA(dropped.c_str());
+}
+
+namespace {
+
+// A folder of its own under the temporary folder, removed with its files.
+class TTempFolder {
+ public:
+  explicit TTempFolder(const std::string& name) {
+    char temp[MAX_PATH] = "";
+    ::GetTempPathA(MAX_PATH, temp);
+    path_ = std::string(temp) + name + "-" + std::to_string(::GetCurrentProcessId()) + "\\";
+    ::CreateDirectoryA(path_.c_str(), nullptr);
+  }
+  ~TTempFolder() {
+    for (const std::string& name : Names()) ::DeleteFileA((path_ + name).c_str());
+    ::RemoveDirectoryA(path_.c_str());
+  }
+  TTempFolder(const TTempFolder&) = delete;
+  TTempFolder& operator=(const TTempFolder&) = delete;
+
+  const std::string& Path() const { return path_; }
+  std::string Write(const std::string& name, const std::string& content) const {
+    if (FILE* file = std::fopen((path_ + name).c_str(), "wb")) {
+      std::fwrite(content.data(), 1, content.size(), file);
+      std::fclose(file);
+    }
+    return path_ + name;
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found{};
+    HANDLE search = ::FindFirstFileA((path_ + "*").c_str(), &found);
+    for (BOOL more = search != INVALID_HANDLE_VALUE; more; more = ::FindNextFileA(search, &found))
+      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(found.cFileName);
+    if (search != INVALID_HANDLE_VALUE) ::FindClose(search);
+    return names;
+  }
+
+ private:
+  std::string path_;
+};
+
+// The names in the temporary folder that begin with prefix.
+std::vector<std::string> TempNamesBeginningWith(const std::string& prefix) {
+  char temp[MAX_PATH] = "";
+  ::GetTempPathA(MAX_PATH, temp);
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found{};
+  HANDLE search = ::FindFirstFileA((std::string(temp) + prefix + "*").c_str(), &found);
+  for (BOOL more = search != INVALID_HANDLE_VALUE; more; more = ::FindNextFileA(search, &found))
+    names.push_back(found.cFileName);
+  if (search != INVALID_HANDLE_VALUE) ::FindClose(search);
+  return names;
+}
+
+// One list entry, for ExpectMarks.
+TStateFile Entry(const char* name) {
+  return {name, "", TPatchState::Unknown, TPatchState::Unknown, TPatchState::Unknown};
+}
+
+// Sets the configuration's two folders and closes it with the key.
+std::function<void(HWND)> ConfigureFolders(const std::string& game, const std::string& patches,
+                                           WPARAM key) {
+  return [=](HWND dialog) {
+    ::SendMessageA(frmMorviConfig->Control("edtFF7Folder").Handle(), WM_SETTEXT, 0,
+                   reinterpret_cast<LPARAM>(game.c_str()));
+    ::SendMessageA(frmMorviConfig->Control("edtMorviFolder").Handle(), WM_SETTEXT, 0,
+                   reinterpret_cast<LPARAM>(patches.c_str()));
+    PostKey(dialog, key);
+  };
+}
+
+}  // namespace
+
+// A game folder typed without its final backslash is the same folder: the
+// backup, the verdict, the marks, Apply and Remove all use its FF7.EXE, the
+// setting stays as typed, and nothing is made beside the folder.
+TEST_F(MorviWindowsTest, AGameFolderWithoutItsFinalBackslashIsTheSameFolder) {
+  const std::string typed = folder_.substr(0, folder_.size() - 1);
+  const std::string folderName = typed.substr(typed.rfind('\\') + 1);
+  char temp[MAX_PATH] = "";
+  ::GetTempPathA(MAX_PATH, temp);
+  // Left by a run of a build that made files there.
+  for (const std::string& name : TempNamesBeginningWith(folderName))
+    if (name != folderName) ::DeleteFileA((std::string(temp) + name).c_str());
+  ASSERT_EQ(TempNamesBeginningWith(folderName), std::vector<std::string>{folderName});
+  MorviSettings.FF7Dir = typed;
+  Write("FF7.EXE", GameBytes());
+  Write("Fits.morvi", PatchFileText({{"0x10", "AABB", "EEFF"}}));
+  frmMorviMain->Show();
+  EXPECT_EQ(Read(kBackupName), GameBytes()) << "the backup of the first showing";
+  frmMorviMain->RefreshPatches(TRecheck::No);
+  Select("Fits.morvi");
+  EXPECT_EQ(AwaitVerdict(), kLineOneWillApply);
+  ExpectMarks({Entry("Fits.morvi")}, [](const TStateFile&) { return TPatchState::Fits; });
+
+  frmMorviMain->btnApplyClick();
+  std::string applied = GameBytes();
+  applied.replace(0x10, 2, "\xEE\xFF");
+  EXPECT_EQ(Read("FF7.EXE"), applied);
+  EXPECT_EQ(AwaitVerdict(), std::string(kLineAlreadyApplied) + "\r\n" + AppliedNote(1, 0));
+  {
+    TDialogWatcher watcher(kMessageDialogClass, AnswerYes);
+    frmMorviMain->btnRemoveClick();
+    EXPECT_TRUE(watcher.Seen().found);
+  }
+  EXPECT_EQ(Read("FF7.EXE"), GameBytes());
+  EXPECT_EQ(AwaitVerdict(), std::string(kLineOneWillApply) + "\r\n" + Fmt(kNoteRemoved, "1"));
+  EXPECT_EQ(MorviSettings.FF7Dir, typed);
+  EXPECT_EQ(TempNamesBeginningWith(folderName), std::vector<std::string>{folderName})
+      << "a file made beside the game folder";
+}
+
+// OK in the configuration takes effect at once: a new game folder gives the
+// selected patch its verdict and the list its marks from that folder's
+// FF7.EXE, a new patch folder fills the list from it; Cancel changes nothing.
+TEST_F(MorviWindowsTest, OkInTheConfigurationTakesEffectAtOnce) {
+  const TTempFolder game("morvi-config-game"), more("morvi-config-more");
+  game.Write("FF7.EXE", GameBytes());
+  game.Write(kBackupName, GameBytes());
+  more.Write("Other.morvi", PatchFileText({{"0x20", "CCDD", "0000"}}));
+  Write("Fits.morvi", PatchFileText({{"0x10", "AABB", "EEFF"}}));
+  frmMorviMain->Show();
+  frmMorviMain->RefreshPatches(TRecheck::No);
+  Select("Fits.morvi");
+  ASSERT_EQ(AwaitVerdict(), Fmt(kLineNoExe, folder_));
+  ExpectMarks({Entry("Fits.morvi")}, [](const TStateFile&) { return TPatchState::CannotCheck; });
+  const std::string gameTyped = game.Path().substr(0, game.Path().size() - 1);
+  const struct {
+    const char* what;
+    std::string gameFolder, patchFolder;
+    WPARAM key;
+    std::vector<std::string> items;
+    std::string selected, verdict, marked;  // marked: a file whose mark shows "fits"
+  } steps[] = {
+      {"game folder, OK",
+       gameTyped,
+       folder_,
+       VK_RETURN,
+       {"Battle.morvi", "Fits.morvi", "Music.morvi"},
+       "Fits.morvi",
+       kLineOneWillApply,
+       "Fits.morvi"},
+      {"patch folder, Cancel",
+       gameTyped,
+       more.Path(),
+       VK_ESCAPE,
+       {"Battle.morvi", "Fits.morvi", "Music.morvi"},
+       "Fits.morvi",
+       kLineOneWillApply,
+       "Fits.morvi"},
+      {"patch folder, OK",
+       gameTyped,
+       more.Path(),
+       VK_RETURN,
+       {"Other.morvi"},
+       "",
+       "",
+       "Other.morvi"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    {
+      TDialogWatcher watcher(frmMorviConfig->ClassName(),
+                             ConfigureFolders(step.gameFolder, step.patchFolder, step.key));
+      frmMorviMain->btnConfigurationClick();
+      EXPECT_TRUE(watcher.Seen().found);
+    }
+    EXPECT_EQ(List().Items(), step.items);
+    EXPECT_EQ(List().ItemIndex() >= 0 ? List().Item(List().ItemIndex()) : "", step.selected);
+    EXPECT_EQ(AwaitVerdict(), step.verdict);
+    ExpectMarks({Entry(step.marked.c_str())}, [](const TStateFile&) { return TPatchState::Fits; });
+  }
+  EXPECT_EQ(MorviSettings.FF7Dir, gameTyped);
+  EXPECT_EQ(MorviSettings.MorviDir, more.Path());
+  ::SetCurrentDirectoryA(start_);
+}
+
+// Names outside ASCII are drawn as the file system names them: the name's
+// room in each entry on the screen holds, pixel for pixel, the name drawn
+// from its UTF-16 with the list's font, not the name's 8-bit bytes read in
+// the font's code page.
+TEST_F(MorviWindowsTest, TheListDrawsNamesOutsideAsciiAsTheFileSystemNamesThem) {
+  if (const char* expected = std::getenv(kScreenDpiVariable)) {
+    ASSERT_EQ(frmMorviMain->Dpi(), std::atoi(expected));
+  }
+  // Morvi.exe's manifest asks for UTF-8, and this program carries it too.
+  ASSERT_EQ(::GetACP(), static_cast<UINT>(CP_UTF8));
+  const std::wstring names[] = {L"H \u00fcn\u00efc\u00f6d\u00e9.morvi",
+                                L"\u0416 \u0440\u0443\u0445.morvi"};
+  const std::wstring folder(folder_.begin(), folder_.end());
+  for (const std::wstring& name : names) {
+    HANDLE file = ::CreateFileW((folder + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ::CloseHandle(file);
+  }
+  frmMorviMain->Show();
+  frmMorviMain->BringToFront();
+  List().SetItemIndex(-1);
+  frmMorviMain->Control("btnClose").SetFocus();
+
+  const int dpi = frmMorviMain->Dpi();
+  HWND list = List().Handle();
+  const HGDIOBJ font = reinterpret_cast<HGDIOBJ>(::SendMessageA(list, WM_GETFONT, 0, 0));
+  const int room = ScaleToDpi(14, dpi);
+  constexpr UINT kFormat = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS;
+  // The pixels right of the mark's room.
+  auto nameRoom = [&](HDC from, int width, int height) {
+    std::vector<COLORREF> pixels;
+    for (int y = 0; y < height; ++y)
+      for (int x = room; x < width; ++x) pixels.push_back(::GetPixel(from, x, y));
+    return pixels;
+  };
+  // An entry's name drawn alone on the list's background, by the draw call given.
+  auto drawn = [&](int width, int height, const std::function<void(HDC, RECT&)>& draw) {
+    HDC screen = ::GetDC(list);
+    HDC dc = ::CreateCompatibleDC(screen);
+    HBITMAP bitmap = ::CreateCompatibleBitmap(screen, width, height);
+    ::ReleaseDC(list, screen);
+    HGDIOBJ oldBitmap = ::SelectObject(dc, bitmap);
+    HGDIOBJ oldFont = ::SelectObject(dc, font);
+    RECT all{0, 0, width, height};
+    ::FillRect(dc, &all, ::GetSysColorBrush(COLOR_WINDOW));
+    ::SetBkMode(dc, TRANSPARENT);
+    ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
+    RECT name{room, 0, width, height};
+    draw(dc, name);
+    std::vector<COLORREF> pixels = nameRoom(dc, width, height);
+    ::SelectObject(dc, oldFont);
+    ::SelectObject(dc, oldBitmap);
+    ::DeleteObject(bitmap);
+    ::DeleteDC(dc);
+    return pixels;
+  };
+  for (const std::wstring& name : names) {
+    SCOPED_TRACE(Utf16ToActive(std::u16string(name.begin(), name.end())));
+    int index = -1;
+    for (int i = 0; i < List().Count(); ++i) {
+      wchar_t text[MAX_PATH] = L"";
+      ::SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+      if (name == text) index = i;
+    }
+    ASSERT_GE(index, 0) << "not listed";
+    ::SendMessageA(list, LB_SETTOPINDEX, static_cast<WPARAM>(index), 0);
+    ::RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    RECT item{};
+    ASSERT_NE(::SendMessageA(list, LB_GETITEMRECT, static_cast<WPARAM>(index),
+                             reinterpret_cast<LPARAM>(&item)),
+              LB_ERR);
+    const int width = item.right - item.left, height = item.bottom - item.top;
+    HDC screen = ::GetDC(list);
+    HDC shot = ::CreateCompatibleDC(screen);
+    HBITMAP shotBitmap = ::CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ oldShot = ::SelectObject(shot, shotBitmap);
+    ::BitBlt(shot, 0, 0, width, height, screen, item.left, item.top, SRCCOPY);
+    ::ReleaseDC(list, screen);
+    const std::vector<COLORREF> onScreen = nameRoom(shot, width, height);
+    ::SelectObject(shot, oldShot);
+    ::DeleteObject(shotBitmap);
+    ::DeleteDC(shot);
+
+    const std::vector<COLORREF> asNamed = drawn(width, height, [&](HDC dc, RECT& rect) {
+      ::DrawTextW(dc, name.c_str(), static_cast<int>(name.size()), &rect, kFormat);
+    });
+    const std::string bytes = List().Item(index);
+    const std::vector<COLORREF> asBytes = drawn(width, height, [&](HDC dc, RECT& rect) {
+      ::DrawTextA(dc, bytes.c_str(), static_cast<int>(bytes.size()), &rect, kFormat);
+    });
+    EXPECT_NE(asNamed, asBytes) << "the two readings look alike: the test would see no fault";
+    EXPECT_TRUE(onScreen == asNamed) << "the name on the screen is not the file's name";
+  }
+}
+
+// The same on screens of 96 and 144 DPI.
+TEST(MorviWindowsStartedAtEveryDpi, TheListDrawsNamesOutsideAsciiAsTheFileSystemNamesThem) {
+  for (int dpi : {96, 144}) {
+    EXPECT_EQ(RunAtScreenDpi(
+                  dpi, "MorviWindowsTest.TheListDrawsNamesOutsideAsciiAsTheFileSystemNamesThem"),
+              0u)
+        << "the run at " << dpi << " DPI failed; its report is above";
+  }
+}
+
+// A name too long for the list shows in full in a tooltip while the mouse
+// rests on it; a name the list shows whole brings none.
+TEST_F(MorviWindowsTest, ANameTooLongForTheListShowsWholeInATooltip) {
+  const std::string longName = "A name far too long for the list to show whole.morvi";
+  Write(longName, "");
+  frmMorviMain->Show();
+  frmMorviMain->BringToFront();
+  HWND list = List().Handle();
+  HWND tip = List().ToolTip();
+  ASSERT_NE(tip, nullptr);
+  const struct {
+    std::string name;
+    std::wstring tip;  // empty: none
+  } cases[] = {
+      {longName, std::wstring(longName.begin(), longName.end())},
+      {"Music.morvi", L""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> items = List().Items();
+    const auto at = std::find(items.begin(), items.end(), c.name);
+    ASSERT_NE(at, items.end());
+    RECT item{};
+    ::SendMessageA(list, LB_GETITEMRECT, static_cast<WPARAM>(at - items.begin()),
+                   reinterpret_cast<LPARAM>(&item));
+    POINT point{item.left + (item.right - item.left) / 2, (item.top + item.bottom) / 2};
+    const LPARAM inList = MAKELPARAM(point.x, point.y);
+    ::ClientToScreen(list, &point);
+    ::SetCursorPos(point.x, point.y);
+    ::PostMessageA(list, WM_MOUSEMOVE, 0, inList);
+    PumpFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(List().ToolTipText(), c.tip);
+    if (c.tip.empty()) continue;
+    // Shown once the mouse has rested there (a move starts the wait again),
+    // with the whole name.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!::IsWindowVisible(tip) && std::chrono::steady_clock::now() < end)
+      PumpFor(std::chrono::milliseconds(50));
+    EXPECT_TRUE(::IsWindowVisible(tip));
+    wchar_t text[MAX_PATH] = L"";
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof(tool);
+    tool.lpszText = text;
+    EXPECT_TRUE(::SendMessageW(tip, TTM_GETCURRENTTOOLW, 0, reinterpret_cast<LPARAM>(&tool)));
+    EXPECT_EQ(std::wstring(text), c.tip);
+  }
+}
+
+// An Apply that would write only part of the patch asks first, naming how
+// many byte patches will not be written, No by default: No writes nothing at
+// all (FF7.EXE, its backup, the registry), Yes writes the part that matches.
+TEST_F(MorviWindowsTest, ApplyOfAPatchThatFitsInPartAsksFirst) {
+  Write("FF7.EXE", GameBytes());
+  frmMorviMain->Show();
+  std::string halfWritten = GameBytes();
+  halfWritten.replace(0x10, 2, "\xEE\xFF");
+  const struct {
+    const char* name;
+    std::string patch;
+    std::string question;
+    std::function<void(HWND)> answer;
+    bool yes;
+  } cases[] = {
+      {"Half.morvi",
+       PatchFileText({{"0x10", "AABB", "EEFF"}, {"0x20", "1234", "0000"}}, {kVolumeEdit}),
+       Fmt(Fmt(kApplyInPartQuestionOne, "Half.morvi"), "1", "2"),
+       [](HWND dialog) { PostKey(dialog, VK_RETURN); }, false},
+      {"Third.morvi",
+       PatchFileText({{"0x10", "AABB", "EEFF"}, {"0x20", "1234", "0000"}, {"0x30", "5678", "0000"}},
+                     {kVolumeEdit}),
+       Fmt(Fmt(kApplyInPartQuestion, "Third.morvi"), "2", "3"), AnswerYes, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::RegDeleteTreeA(HKEY_CURRENT_USER, kStatusTestKey);
+    ASSERT_TRUE(CreateKey(kStatusTestKey));
+    Write("FF7.EXE", GameBytes());
+    ::DeleteFileA((folder_ + kBackupName).c_str());
+    Write(c.name, c.patch);
+    frmMorviMain->RefreshPatches(TRecheck::No);
+    Select(c.name);
+    AwaitVerdict();
+    TDialogWatcher watcher(kMessageDialogClass, c.answer);
+    frmMorviMain->btnApplyClick();
+    const TSeenWindow& seen = watcher.Seen();
+    ASSERT_TRUE(seen.found);
+    EXPECT_EQ(seen.texts, std::vector<std::string>{c.question});
+    EXPECT_EQ(seen.buttons, (std::vector<std::string>{kYesButton, kNoButton}));
+    EXPECT_EQ(seen.focusText, kNoButton);
+    EXPECT_EQ(Read("FF7.EXE"), c.yes ? halfWritten : GameBytes());
+    EXPECT_EQ(FileInfoOf(folder_ + kBackupName).Kind,
+              c.yes ? TFileKind::Regular : TFileKind::Missing);
+    DWORD volume = 0, size = sizeof volume;
+    EXPECT_EQ(::RegGetValueA(HKEY_CURRENT_USER, kStatusTestKey, "Volume", RRF_RT_REG_DWORD, nullptr,
+                             &volume, &size) == ERROR_SUCCESS,
+              c.yes);
+    EXPECT_TRUE(frmMorviMain->Visible());
+  }
+}
+
+namespace {
+
+// The real Morvi.exe, started with these files while this program's windows
+// stand for the one that runs; its exit code once it has ended. The window
+// thread answers messages meanwhile, unless pump is false (a dialog's
+// modal run answers them).
+DWORD RunSecondMorvi(const std::vector<std::string>& files, bool pump) {
+  std::string exe = std::string("Z:") + MORVI_EXE;
+  std::replace(exe.begin(), exe.end(), '/', '\\');
+  std::string commandLine = "\"" + exe + "\"";
+  for (const std::string& file : files) commandLine += " \"" + file + "\"";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &process))
+    return ~0u;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end) {
+    const DWORD woke =
+        pump ? ::MsgWaitForMultipleObjects(1, &process.hProcess, FALSE, 100, QS_ALLINPUT)
+             : ::WaitForSingleObject(process.hProcess, 100);
+    if (woke == WAIT_OBJECT_0) break;
+    if (pump) {
+      MSG message;
+      while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        ::TranslateMessage(&message);
+        ::DispatchMessageA(&message);
+      }
+    }
+  }
+  DWORD code = STILL_ACTIVE;
+  ::GetExitCodeProcess(process.hProcess, &code);
+  if (code == STILL_ACTIVE) ::TerminateProcess(process.hProcess, 99);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  return code;
+}
+
+std::string SettingsFileText() {
+  char windows[MAX_PATH] = "";
+  ::GetWindowsDirectoryA(windows, MAX_PATH);
+  std::string text = "(none)";
+  if (FILE* file = std::fopen((std::string(windows) + "\\HALVENOR.INI").c_str(), "rb")) {
+    text.clear();
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+    std::fclose(file);
+  }
+  return text;
+}
+
+}  // namespace
+
+// A second Morvi.exe opens no window of its own: it hands its files to the
+// one that runs and ends, the settings file untouched. The window copies
+// them into the patch folder, selects the last one added (not one that was
+// there already), and comes to the front. While a dialog of the window is
+// open, the files wait until it closes.
+TEST_F(MorviWindowsTest, ASecondMorviHandsItsFilesToTheFirstAndEnds) {
+  const TTempFolder downloads("morvi-second");
+  const std::string fits = PatchFileText({{"0x20", "CCDD", "0000"}});
+  const std::string other = PatchFileText({{"0x10", "AABB", "EEFF"}});
+  const std::string first = downloads.Write("First.morvi", fits);
+  const std::string second = downloads.Write("Second.morvi", other);
+  const std::string music = downloads.Write("Music.morvi", Read("Music.morvi"));
+  const std::string later = downloads.Write("Later.morvi", fits);
+  Write("FF7.EXE", GameBytes());
+  const std::string settings = SettingsFileText();
+  frmMorviMain->Show();
+  auto selected = [&] { return List().ItemIndex() < 0 ? "" : List().Item(List().ItemIndex()); };
+  // Another window in front, from which the second Morvi.exe brings this one.
+  HWND front = ::CreateWindowExA(0, "STATIC", "In front", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                                 200, 100, nullptr, nullptr, nullptr, nullptr);
+  ::SetForegroundWindow(front);
+  PumpFor(std::chrono::milliseconds(200));
+  ASSERT_EQ(::GetForegroundWindow(), front);
+
+  EXPECT_EQ(RunSecondMorvi({first, second, music}, true), 0u);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (selected() != "Second.morvi" && std::chrono::steady_clock::now() < end)
+    PumpFor(std::chrono::milliseconds(50));
+  EXPECT_EQ(Read("First.morvi"), fits);
+  EXPECT_EQ(Read("Second.morvi"), other);
+  EXPECT_EQ(selected(), "Second.morvi");
+  EXPECT_EQ(AwaitVerdict(), kLineOneWillApply);
+  EXPECT_EQ(::GetForegroundWindow(), frmMorviMain->Handle());
+  ::DestroyWindow(front);
+
+  DWORD code = ~0u;
+  bool waited = false;
+  {
+    TDialogWatcher watcher(frmAboutMorvi->ClassName(), [&](HWND dialog) {
+      code = RunSecondMorvi({later}, false);
+      waited = FileInfoOf(folder_ + "Later.morvi").Kind == TFileKind::Missing;
+      PressOk(dialog);
+    });
+    frmMorviMain->btnAboutClick();
+    EXPECT_TRUE(watcher.Seen().found);
+  }
+  EXPECT_EQ(code, 0u);
+  EXPECT_TRUE(waited) << "added while the About box was open";
+  const auto again = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (selected() != "Later.morvi" && std::chrono::steady_clock::now() < again)
+    PumpFor(std::chrono::milliseconds(50));
+  EXPECT_EQ(Read("Later.morvi"), fits);
+  EXPECT_EQ(selected(), "Later.morvi");
+  EXPECT_EQ(SettingsFileText(), settings);
 }
