@@ -43,21 +43,18 @@ constexpr char kStateDoesNotFit[] = "does not fit";
 constexpr char kStateBadPatchFile[] = "bad patch file";
 constexpr char kStateNoBytePatches[] = "no byte patches";
 
-// A file's state as the window marks it: a file that does not fit in full
-// is applied or fits in part when some of its byte patches are or will be.
+// A file's state as the window marks it, from the engine's verdict.
 const char* StateWord(const TCheckReport& report) {
   switch (VerdictOf(report)) {
     case TCheckVerdict::NoPatches: return kStateNoBytePatches;
     case TCheckVerdict::AllWillApply: return kStateFits;
-    case TCheckVerdict::PartlyApplied: return kStateAppliedInPart;
+    case TCheckVerdict::FitsInPart: return kStateFitsInPart;
+    case TCheckVerdict::AppliedInPart: return kStateAppliedInPart;
     case TCheckVerdict::AlreadyApplied: return kStateApplied;
     case TCheckVerdict::BadPatchFile: return kStateBadPatchFile;
+    case TCheckVerdict::OutOfRange:
     case TCheckVerdict::DoesNotFit: break;
   }
-  const auto [willApply, applied] = CountStatuses(report);
-  if (report.StopsAt) return kStateDoesNotFit;
-  if (applied > 0) return kStateAppliedInPart;
-  if (willApply > 0) return kStateFitsInPart;
   return kStateDoesNotFit;
 }
 
