@@ -74,8 +74,7 @@ TApplyResult ApplyPatchFile(const TIniFile& patchFile, const std::string& gameFo
   // FF7.EXE may be another release indeed.
   std::vector<TEarlierPlace> earlier;
   if (!result.backupMade) {
-    TMemoryImage backup;
-    LoadFileImage(gameFolder + kBackupName, backup);
+    const std::string backup = gameFolder + kBackupName;
     // One look along the file either way.
     if (record.Verdict == TRecordVerdict::None) {
       auto places = EarlierPlaces(image, backup);
