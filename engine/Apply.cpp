@@ -66,8 +66,7 @@ TApplyResult ApplyPatchFile(const TIniFile& patchFile, const std::string& gameFo
   // FF7.EXE may be another release indeed.
   std::vector<TEarlierPlace> earlier;
   if (!result.backupMade) {
-    TMemoryImage backup;
-    LoadFileImage(InFolder(gameFolder, kBackupName), backup);
+    const std::string backup = InFolder(gameFolder, kBackupName);
     // One look along the file either way.
     if (record.Verdict == TRecordVerdict::None) {
       auto places = EarlierPlaces(image, backup);

@@ -87,9 +87,8 @@ TRestorePlan PlanRestore(const std::string& gameFolder) {
   const std::string backupPath = InFolder(gameFolder, kBackupName);
   plan.BackupExists = FileInfoOf(backupPath).Kind == TFileKind::Regular;
   if (!plan.BackupExists || FileInfoOf(exePath).Kind != TFileKind::Regular) return plan;
-  TMemoryImage exe, backup;
+  TMemoryImage exe;
   LoadFileImage(exePath, exe);
-  LoadFileImage(backupPath, backup);
   TRecordState record = LoadRecord(gameFolder, exe);
   plan.Record = record.Verdict;
   plan.RecordWhy = record.Why;
@@ -100,8 +99,8 @@ TRestorePlan PlanRestore(const std::string& gameFolder) {
   // Without any record, differences in FF7.EXE of the backup's size are
   // changes made before the record began, as Apply takes them.
   plan.OtherRelease = record.Verdict == TRecordVerdict::None
-                          ? !EarlierPlaces(exe, backup)
-                          : DiffersFromBackup(exe, backup, inUse ? &record.Record : nullptr);
+                          ? !EarlierPlaces(exe, backupPath)
+                          : DiffersFromBackup(exe, backupPath, inUse ? &record.Record : nullptr);
   return plan;
 }
 

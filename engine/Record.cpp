@@ -973,31 +973,67 @@ bool DropStaleEntries(TRecord& record, std::vector<TEntryCheck>& checks, TMemory
   return any;
 }
 
-std::optional<std::vector<TEarlierPlace>> EarlierPlaces(const TMemoryImage& exe,
-                                                        const TMemoryImage& backup) {
+namespace {
+
+// The backup's bytes, handed to a visit in pieces in order.
+using TPieces = std::function<void(const TPieceVisit&)>;
+
+TPieces PiecesOf(const TMemoryImage& image) {
+  return [&image](const TPieceVisit& visit) {
+    if (image.Size()) visit(image.Data(), image.Size(), 0);
+  };
+}
+
+// The backup read through a buffer of a size that stays in the cache.
+constexpr size_t kPieceSize = 1024 * 1024;
+
+TPieces PiecesOf(const std::string& path) {
+  return [&path](const TPieceVisit& visit) { ReadFileInPieces(path, kPieceSize, visit); };
+}
+
+std::optional<std::vector<TEarlierPlace>> EarlierPlacesIn(const TMemoryImage& exe,
+                                                          uint64_t backupSize,
+                                                          const TPieces& pieces) {
+  if (exe.Size() != backupSize) return std::nullopt;
   std::vector<TEarlierPlace> places;
-  if (exe.Size() != backup.Size()) return std::nullopt;
-  const uint8_t* const first = exe.Data();
-  const uint8_t* const last = first + exe.Size();
-  for (const uint8_t* at = first; at != last;) {
-    const auto differs = std::mismatch(at, last, backup.Data() + (at - first));
-    if (differs.first == last) break;
-    const auto same = std::mismatch(differs.first, last, differs.second, std::not_equal_to<>());
-    // So many stretches are no patches: another release, or another file.
-    if (places.size() == kMaxRecordEntries) return std::nullopt;
-    places.push_back({static_cast<uint32_t>(differs.first - first),
-                      static_cast<uint32_t>(same.first - differs.first)});
-    at = same.first;
-  }
+  bool open = false;  // the last stretch runs on into the next piece
+  bool tooMany = false;
+  uint64_t seen = 0;
+  pieces([&](const uint8_t* data, size_t size, uint64_t offset) {
+    if (offset + size > exe.Size()) return false;
+    const uint8_t* const mine = exe.Data() + offset;
+    for (size_t at = 0; at < size;) {
+      if (!open) {
+        at = static_cast<size_t>(std::mismatch(mine + at, mine + size, data + at).first - mine);
+        if (at == size) break;
+        // So many stretches are no patches: another release, or another file.
+        if (places.size() == kMaxRecordEntries) {
+          tooMany = true;
+          return false;
+        }
+        places.push_back({static_cast<uint32_t>(offset + at), 0});
+        open = true;
+      }
+      const size_t stop = static_cast<size_t>(
+          std::mismatch(mine + at, mine + size, data + at, std::not_equal_to<>()).first - mine);
+      places.back().Length += static_cast<uint32_t>(stop - at);
+      open = stop == size;
+      at = stop;
+    }
+    seen = offset + size;
+    return true;
+  });
+  if (tooMany || seen != exe.Size()) return std::nullopt;
   return places;
 }
 
-bool DiffersFromBackup(const TMemoryImage& exe, const TMemoryImage& backup, const TRecord* record) {
+bool DiffersIn(const TMemoryImage& exe, uint64_t backupSize, const TPieces& pieces,
+               const TRecord* record) {
   std::vector<std::pair<uint64_t, uint64_t>> places;
   // The sizes the record explains: the backup's, and each an entry grew to
   // from one explained before it. An entry made on a file of another size
   // explains nothing.
-  std::vector<uint64_t> sizes{backup.Size()};
+  std::vector<uint64_t> sizes{backupSize};
   if (record) {
     for (const TEarlierPlace& place : record->Earlier)
       places.push_back({place.Offset, uint64_t{place.Offset} + place.Length});
@@ -1014,16 +1050,55 @@ bool DiffersFromBackup(const TMemoryImage& exe, const TMemoryImage& backup, cons
   }
   if (std::find(sizes.begin(), sizes.end(), exe.Size()) == sizes.end()) return true;
   std::sort(places.begin(), places.end());
-  const uint64_t end = std::min(exe.Size(), backup.Size());
+  // The stretches outside every place, in order.
+  const uint64_t end = std::min<uint64_t>(exe.Size(), backupSize);
+  std::vector<std::pair<uint64_t, uint64_t>> outside;
   uint64_t at = 0;
-  const auto same = [&](uint64_t from, uint64_t to) {
-    return from >= to || std::equal(exe.Data() + from, exe.Data() + to, backup.Data() + from);
-  };
   for (const auto& [start, stop] : places) {
-    if (!same(at, std::min(start, end))) return true;
+    if (at < std::min(start, end)) outside.push_back({at, std::min(start, end)});
     at = std::max(at, stop);
   }
-  return !same(at, end);
+  if (at < end) outside.push_back({at, end});
+  if (outside.empty()) return false;
+  bool differs = false;
+  size_t next = 0;
+  pieces([&](const uint8_t* data, size_t size, uint64_t offset) {
+    const uint64_t pieceEnd = offset + size;
+    while (next < outside.size() && outside[next].first < pieceEnd) {
+      const uint64_t from = std::max(outside[next].first, offset);
+      const uint64_t to = std::min(outside[next].second, pieceEnd);
+      if (from < to && !std::equal(exe.Data() + from, exe.Data() + to, data + (from - offset))) {
+        differs = true;
+        return false;
+      }
+      if (outside[next].second > pieceEnd) break;
+      ++next;
+    }
+    return next < outside.size();
+  });
+  // A backup that ended before its size said differs too.
+  return differs || next < outside.size();
+}
+
+}  // namespace
+
+std::optional<std::vector<TEarlierPlace>> EarlierPlaces(const TMemoryImage& exe,
+                                                        const TMemoryImage& backup) {
+  return EarlierPlacesIn(exe, backup.Size(), PiecesOf(backup));
+}
+
+std::optional<std::vector<TEarlierPlace>> EarlierPlaces(const TMemoryImage& exe,
+                                                        const std::string& backupPath) {
+  return EarlierPlacesIn(exe, FileInfoOf(backupPath).Size, PiecesOf(backupPath));
+}
+
+bool DiffersFromBackup(const TMemoryImage& exe, const TMemoryImage& backup, const TRecord* record) {
+  return DiffersIn(exe, backup.Size(), PiecesOf(backup), record);
+}
+
+bool DiffersFromBackup(const TMemoryImage& exe, const std::string& backupPath,
+                       const TRecord* record) {
+  return DiffersIn(exe, FileInfoOf(backupPath).Size, PiecesOf(backupPath), record);
 }
 
 void PutBackValue(const TRecordValue& value) {

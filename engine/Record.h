@@ -227,6 +227,10 @@ bool DropStaleEntries(TRecord& record, std::vector<TEntryCheck>& checks, TMemory
 // holds (its entries' and the changes made before it), or in its size: the backup is then of
 // another release of FF7.EXE. record may be null (no record in use).
 bool DiffersFromBackup(const TMemoryImage& exe, const TMemoryImage& backup, const TRecord* record);
+// The same, reading the backup file at backupPath piece by piece (raising
+// as LoadFileImage does): no second copy of 64 MB in memory.
+bool DiffersFromBackup(const TMemoryImage& exe, const std::string& backupPath,
+                       const TRecord* record);
 
 // The stretches where exe differs from the backup, when they can be taken
 // for changes made before the record began: exe has the backup's size and
@@ -234,6 +238,8 @@ bool DiffersFromBackup(const TMemoryImage& exe, const TMemoryImage& backup, cons
 // otherwise: the backup is then of another release.
 std::optional<std::vector<TEarlierPlace>> EarlierPlaces(const TMemoryImage& exe,
                                                         const TMemoryImage& backup);
+std::optional<std::vector<TEarlierPlace>> EarlierPlaces(const TMemoryImage& exe,
+                                                        const std::string& backupPath);
 
 // Puts a recorded value back: what stood before, or no value at all. Raises
 // kSRegSetDataFailed when the key cannot be opened for writing or the

@@ -288,6 +288,27 @@ void LoadFileImage(const std::string& path, TMemoryImage& image) {
   }
 }
 
+void ReadFileInPieces(const std::string& path, size_t pieceSize, const TPieceVisit& visit) {
+  TFileError error = TFileError::None;
+  const TOpenFile file = OpenForReading(path, TShare::None, error);
+  TOpenFileInfo info;
+  if (file && !InfoOf(file, info)) Raise(Fmt(kSFOpenError, path), TErrorKind::FileAccess);
+  if (error == TFileError::NotRegular || (file && !info.Regular))
+    Raise(Fmt(kSNotRegularFile, path), TErrorKind::FileAccess);
+  if (error == TFileError::TooLarge || (file && info.Size > kMaxImageSize))
+    Raise(Fmt(kSFileTooLarge, path), TErrorKind::FileAccess);
+  if (!file) Raise(Fmt(kSFOpenError, path), TErrorKind::FileAccess);
+  std::vector<uint8_t> buffer(std::max<size_t>(pieceSize, 1));
+  for (uint64_t done = 0; done < info.Size;) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), info.Size - done));
+    size_t got = 0;
+    if (ReadSome(file, buffer.data(), want, got) != TFileError::None || got == 0)
+      Raise(kSReadError, TErrorKind::FileAccess);
+    if (!visit(buffer.data(), got, done)) return;
+    done += got;
+  }
+}
+
 TWriteResult CheckReplaceable(const std::string& path) {
   const std::string target = WriteTargetOf(path);
   bool exists = false;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class TMemoryImage;
@@ -45,6 +46,13 @@ TFileInfo RefuseUnusableFile(const std::string& path);
 // kind FileAccess, RefuseUnusableFile's refusals, "Cannot open file <path>"
 // or "Stream read error", or else the image's memory error.
 void LoadFileImage(const std::string& path, TMemoryImage& image);
+
+// Reads the file from its start through one buffer of pieceSize bytes,
+// handing each piece to visit with its offset, until visit returns false or
+// the file ends: a comparison with a large file without a copy of it in
+// memory. Raises as LoadFileImage does.
+using TPieceVisit = std::function<bool(const uint8_t* data, size_t size, uint64_t offset)>;
+void ReadFileInPieces(const std::string& path, size_t pieceSize, const TPieceVisit& visit);
 
 enum class TWriteResult { Ok, SourceUnreadable, CannotCreate, WriteFailed };
 
