@@ -2075,7 +2075,6 @@ TEST_F(MorviWindowsTest, PaneVerdictAndSelectionFollowTheSelectedFile) {
   Write("FF7.EXE", GameBytes());
   Write(kBackupName, GameBytes());
   frmMorviMain->Show();
-  HWND list = List().Handle();
   auto pressF5 = [&] { PressF5(); };
   auto activate = [&] { ::SendMessageA(frmMorviMain->Handle(), WM_ACTIVATE, WA_ACTIVE, 0); };
   auto described = [](const char* description, std::initializer_list<TBytePatchDef> patches) {
