@@ -70,7 +70,7 @@ TEST(Arguments, RefusesWhatTheCommandDoesNotTake) {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
-      {kListBit, {"list", "dir", "--game", "G"}, "unknown option: --game"},
+      {kListBit, {"list", "dir", "--yes"}, "unknown option: --yes"},
       {kRestoreBit, {"restore", "--json"}, "unknown option: --json"},
       {kApplyBit, {"apply", "--strict"}, "unknown option: --strict"},
       {kCheckBit, {"check", "--force"}, "unknown option: --force"},

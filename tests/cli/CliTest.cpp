@@ -650,7 +650,9 @@ TEST_F(CliTest, CheckReportsEachPatchAndAVerdictAndWritesNothing) {
       {"does not fit",
        {{"Other version", "4", "4456", "00"}, {"", "5", "", "00"}},
        3,
-       {kHeader, "  1  0x00000004  does not match   Other version  (found 4455, expected 4456)",
+       {kHeader,
+        "  1  0x00000004  does not match   Other version  (found 4455, expected 4456; written "
+        "for another release of FF7.EXE)",
         "  2  0x00000005  does not match     (no Search bytes, never applied)",
         "does not fit this file: 2 of 2 do not match",
         "apply will write nothing: no byte patch will apply"},
@@ -1386,7 +1388,8 @@ TEST_F(CliTest, CheckSaysWhyEachPatchDoesNotFit) {
                 "60; written for another release of FF7.EXE)",
                 "  4  0x00000008  does not match   By hand  (found EE, expected 88; "
                 "changed by something other than Morvi)",
-                "does not fit this file: 4 of 4 do not match"}));
+                "does not fit this file: 4 of 4 do not match",
+                "apply will write nothing: no byte patch will apply"}));
   const TRun json = RunOnce({"check", "--json", wanting, "--game", Game()}, "", {});
   const nlohmann::json doc = nlohmann::json::parse(json.out.at(0));
   const char* causes[] = {"held by recorded patch", "folder patch bytes", "other release",
