@@ -1,5 +1,6 @@
 #include "cli/Report.h"
 
+#include <charconv>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -9,6 +10,7 @@
 
 namespace {
 
+constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr char kReportHeader[] = "  #  offset      status           name";
 constexpr char kNotReached[] = "not reached: Apply stops before it";
 constexpr char kRegistryHeader[] = "reg  status           class          key, name, type, data";
@@ -18,11 +20,30 @@ constexpr char kEditsRefused[] = "Registry edits refused: %s (never made)";
 // Under each of the two lines above, one line per edit it counts.
 constexpr char kLeftOutEdit[] = "  RegEdit%s: %s";
 
-std::string ReportLine(const TPatchCheck& check, int32_t stopsAt) {
-  char head[64];
-  std::snprintf(head, sizeof head, "%3d  0x%08X  %-15s  ", static_cast<int>(check.Number),
-                static_cast<unsigned>(check.Offset), StatusText(check.Status));
-  std::string line = head + Printable(FileTextToActive(check.Name));
+// Text at least width characters wide, spaces added on its left (aligned
+// right) or on its right.
+enum class TAlign { Left, Right };
+void AppendPadded(std::string& line, std::string_view text, size_t width, TAlign align) {
+  const size_t pad = text.size() < width ? width - text.size() : 0;
+  if (align == TAlign::Right) line.append(pad, ' ');
+  line += text;
+  if (align == TAlign::Left) line.append(pad, ' ');
+}
+
+// One patch's line, "%3d  0x%08X  %-15s  " and its name and notes, added to
+// line: a report of thousands of patches is made without a format or a text
+// of its own for each line.
+void AppendReportLine(std::string& line, const TPatchCheck& check, int32_t stopsAt) {
+  char number[16];
+  const char* end = std::to_chars(number, number + sizeof number, check.Number).ptr;
+  AppendPadded(line, std::string_view(number, end), 3, TAlign::Right);
+  line += "  0x";
+  const auto offset = static_cast<uint32_t>(check.Offset);
+  for (int shift = 28; shift >= 0; shift -= 4) line += kHexDigits[(offset >> shift) & 15];
+  line += "  ";
+  AppendPadded(line, StatusText(check.Status), 15, TAlign::Left);
+  line += "  ";
+  line += Printable(FileTextToActive(check.Name));
   std::vector<std::string> notes;
   if (check.Status == TCheckStatus::DoesNotMatch && !check.Expected.empty())
     notes.push_back("found " + Hex(check.Found) + ", expected " + Hex(check.Expected));
@@ -30,7 +51,6 @@ std::string ReportLine(const TPatchCheck& check, int32_t stopsAt) {
   if (stopsAt && check.Number > stopsAt) notes.push_back(kNotReached);
   for (size_t i = 0; i < notes.size(); ++i) line += (i ? "; " : "  (") + notes[i];
   if (!notes.empty()) line += ")";
-  return line;
 }
 
 const char* VerdictCode(TCheckVerdict verdict) {
@@ -53,7 +73,13 @@ std::string ValueName(const TRegistryEdit& edit) {
 
 void PrintReport(const TCheckReport& report, std::ostream& out) {
   if (!report.Patches.empty()) out << kReportHeader << '\n';
-  for (const TPatchCheck& check : report.Patches) out << ReportLine(check, report.StopsAt) << '\n';
+  std::string line;
+  for (const TPatchCheck& check : report.Patches) {
+    line.clear();
+    AppendReportLine(line, check, report.StopsAt);
+    line += '\n';
+    out << line;
+  }
   for (const std::string& line : VerdictLines(report)) out << line << '\n';
 }
 
