@@ -26,6 +26,9 @@ bool IsControl(std::string_view character) {
 }  // namespace
 
 std::string Printable(std::string_view text) {
+  // Most text is printable ASCII, and stays as it is.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; }))
+    return std::string(text);
   std::string result;
   for (size_t at = 0; at < text.size();) {
     const std::string_view character =

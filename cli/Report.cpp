@@ -1,5 +1,6 @@
 #include "cli/Report.h"
 
+#include <charconv>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -11,6 +12,7 @@
 
 namespace {
 
+constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr char kReportHeader[] = "  #  offset      status           name";
 constexpr char kNotReached[] = "not reached: Apply stops before it";
 constexpr char kRegistryHeader[] = "reg  status           class          key, name, type, data";
@@ -20,11 +22,31 @@ constexpr char kEditsRefused[] = "Registry edits refused: %s (never made)";
 // Under each of the two lines above, one line per edit it counts.
 constexpr char kLeftOutEdit[] = "  RegEdit%s: %s";
 
-std::string ReportLine(const TPatchCheck& check, int32_t stopsAt, const TMisfit* misfit) {
-  char head[64];
-  std::snprintf(head, sizeof head, "%3d  0x%08X  %-15s  ", static_cast<int>(check.Number),
-                static_cast<unsigned>(check.Offset), StatusText(check.Status));
-  std::string line = head + Printable(FileTextToActive(check.Name));
+// Text at least width characters wide, spaces added on its left (aligned
+// right) or on its right.
+enum class TAlign { Left, Right };
+void AppendPadded(std::string& line, std::string_view text, size_t width, TAlign align) {
+  const size_t pad = text.size() < width ? width - text.size() : 0;
+  if (align == TAlign::Right) line.append(pad, ' ');
+  line += text;
+  if (align == TAlign::Left) line.append(pad, ' ');
+}
+
+// One patch's line, "%3d  0x%08X  %-15s  " and its name and notes, added to
+// line: a report of thousands of patches is made without a format or a text
+// of its own for each line.
+void AppendReportLine(std::string& line, const TPatchCheck& check, int32_t stopsAt,
+                      const TMisfit* misfit) {
+  char number[16];
+  const char* end = std::to_chars(number, number + sizeof number, check.Number).ptr;
+  AppendPadded(line, std::string_view(number, end), 3, TAlign::Right);
+  line += "  0x";
+  const auto offset = static_cast<uint32_t>(check.Offset);
+  for (int shift = 28; shift >= 0; shift -= 4) line += kHexDigits[(offset >> shift) & 15];
+  line += "  ";
+  AppendPadded(line, StatusText(check.Status), 15, TAlign::Left);
+  line += "  ";
+  line += Printable(FileTextToActive(check.Name));
   std::vector<std::string> notes;
   if (check.Status == TCheckStatus::DoesNotMatch && !check.Expected.empty())
     notes.push_back("found " + Hex(check.Found) + ", expected " + Hex(check.Expected));
@@ -34,7 +56,6 @@ std::string ReportLine(const TPatchCheck& check, int32_t stopsAt, const TMisfit*
   if (stopsAt && check.Number > stopsAt) notes.push_back(kNotReached);
   for (size_t i = 0; i < notes.size(); ++i) line += (i ? "; " : "  (") + notes[i];
   if (!notes.empty()) line += ")";
-  return line;
 }
 
 // The lines after an Apply's report (predicted: after a check's), each
@@ -92,9 +113,13 @@ std::string ValueName(const TRegistryEdit& edit) {
 void PrintReport(const TCheckReport& report, std::ostream& out,
                  const std::vector<TMisfit>* misfits) {
   if (!report.Patches.empty()) out << kReportHeader << '\n';
-  for (size_t i = 0; i < report.Patches.size(); ++i)
-    out << ReportLine(report.Patches[i], report.StopsAt, misfits ? &(*misfits)[i] : nullptr)
-        << '\n';
+  std::string line;
+  for (size_t i = 0; i < report.Patches.size(); ++i) {
+    line.clear();
+    AppendReportLine(line, report.Patches[i], report.StopsAt, misfits ? &(*misfits)[i] : nullptr);
+    line += '\n';
+    out << line;
+  }
   for (const std::string& line : VerdictLines(report)) out << line << '\n';
 }
 

@@ -59,12 +59,22 @@ TBytePatchCount ApplyBytePatchesToImage(const TReader& patchFile, TMemoryImage& 
   TBytePatchCount count;
   const std::vector<int32_t> numbers = BytePatchNumbers(patchFile);
   TProgress event{.Step = TProgressStep::PatchStarted, .Count = numbers.size()};
-  for (int32_t n : numbers) {
-    const std::string section = kPatchSection + std::to_string(n);
-    // The offset first: the image's bytes there are asked for while the rest
-    // is read.
-    const int32_t offset = patchFile.ReadInteger(section, kSuggestKey, 0);
+  // Each patch's offset is read a patch ahead, so that the image's bytes
+  // there are asked for while the patch before is worked out: patches at
+  // offsets all over the image each meet memory far from the last.
+  const auto offsetOf = [&](size_t k) {
+    if (k >= numbers.size()) return 0;
+    const int32_t offset =
+        patchFile.ReadInteger(kPatchSection + std::to_string(numbers[k]), kSuggestKey, 0);
     image.Prefetch(offset);
+    return offset;
+  };
+  int32_t nextOffset = offsetOf(0);
+  for (size_t k = 0; k < numbers.size(); ++k) {
+    const int32_t n = numbers[k];
+    const int32_t offset = nextOffset;
+    nextOffset = offsetOf(k + 1);
+    const std::string section = kPatchSection + std::to_string(n);
     event.Step = TProgressStep::PatchStarted;
     event.Number = n;
     ++event.Index;

@@ -157,14 +157,13 @@ class TChainLinks {
   std::vector<uint8_t> bytes_;
 };
 
-// Works one patch out into check, the report's entry for it.
-void CheckOne(const TIniFile& patchFile, int32_t n, TMemoryImage& work, TUndoLog& undo,
-              TChainLinks& links, size_t index, TPatchCheck& check) {
+// Works one patch out into check, the report's entry for it, its offset
+// read already.
+void CheckOne(const TIniFile& patchFile, int32_t n, int32_t offset, TMemoryImage& work,
+              TUndoLog& undo, TChainLinks& links, size_t index, TPatchCheck& check) {
   const std::string section = kPatchSection + std::to_string(n);
   check.Number = n;
-  // The offset first: the image's bytes there are asked for while the rest is read.
-  check.Offset = patchFile.ReadInteger(section, kSuggestKey, 0);
-  work.Prefetch(check.Offset);
+  check.Offset = offset;
   check.Name = patchFile.ReadStringView(section, kNameKey, "");
 
   TBytePattern search, replace;
@@ -251,11 +250,23 @@ TCheckReport CheckBytePatches(const TIniFile& patchFile, TMemoryImage& image,
   const std::vector<int32_t> numbers = BytePatchNumbers(patchFile);
   report.Patches.reserve(numbers.size());
   TUndoLog undo(image, numbers.size());
-  for (int32_t n : numbers) {
+  // Each patch's offset is read a patch ahead, so that the image's bytes
+  // there are asked for while the patch before is worked out.
+  const auto offsetOf = [&](size_t k) {
+    if (k >= numbers.size()) return 0;
+    const int32_t offset =
+        patchFile.ReadInteger(kPatchSection + std::to_string(numbers[k]), kSuggestKey, 0);
+    image.Prefetch(offset);
+    return offset;
+  };
+  int32_t nextOffset = offsetOf(0);
+  for (size_t k = 0; k < numbers.size(); ++k) {
     if (cancelled && cancelled()) return report;
+    const int32_t offset = nextOffset;
+    nextOffset = offsetOf(k + 1);
     TPatchCheck& check = report.Patches.emplace_back();
-    CheckOne(patchFile, n, image, undo, links, report.Patches.size() - 1, check);
-    if (report.StopsAt == 0 && Stops(check.Status)) report.StopsAt = n;
+    CheckOne(patchFile, numbers[k], offset, image, undo, links, k, check);
+    if (report.StopsAt == 0 && Stops(check.Status)) report.StopsAt = numbers[k];
   }
   links.MarkAlreadyApplied(report.Patches);
   return report;

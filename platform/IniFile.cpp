@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <optional>
 
 #include "platform/Convert.h"
 #include "platform/Error.h"
@@ -276,8 +277,7 @@ void TIniFile::Load() const {
   loaded_ = true;
 }
 
-void TIniFile::AddSection(TSpan name, uint32_t body, bool& added) const {
-  const uint32_t hash = NameHash(seed_, Text(name));
+void TIniFile::AddSection(TSpan name, uint32_t hash, uint32_t body, bool& added) const {
   uint32_t existing;
   added = !FindSectionId(hash, Text(name), existing);
   if (!added) {
@@ -301,7 +301,7 @@ bool TIniFile::FindSectionId(uint32_t hash, std::string_view name, uint32_t& sec
 void TIniFile::Parse() const {
   ForgetKeptKeys();
   repeatedSections_.clear();
-  lastSectionValid_ = false;
+  asked_[0].valid = asked_[1].valid = false;
   readAgain_ = 0;
   seed_ = ProcessHashSeed();
 
@@ -320,13 +320,23 @@ void TIniFile::Parse() const {
 
   // Keys before the first section belong to a section without a name.
   bool open;  // whether the lines from here belong to the last section added
-  AddSection(TSpan{begin, 0}, begin, open);
+  AddSection(TSpan{begin, 0}, NameHash(seed_, ""), begin, open);
   uint32_t current = 0;
-  const auto endSection = [&](uint32_t end) {
-    if (open) sections_[current].insertAt = EndOfLines(text, sections_[current].body, end);
+  // Each header is added once the next is found, and the slot its name
+  // hashes to asked for meanwhile: the slots lie all over their memory.
+  struct THeader {
+    uint32_t lineBegin;
+    TSpan name;
+    uint32_t hash, body;
+  };
+  std::optional<THeader> found;
+  const auto add = [&](const THeader& header) {
+    if (open)
+      sections_[current].insertAt = EndOfLines(text, sections_[current].body, header.lineBegin);
+    AddSection(header.name, header.hash, header.body, open);
+    if (open) current = static_cast<uint32_t>(sections_.Size() - 1);
   };
   ForEachHeader(text, begin, [&](uint32_t lineBegin, uint32_t bracket) {
-    endSection(lineBegin);
     // The name ends at the first "]", or with the line when it has none;
     // blanks around it do not count.
     const uint32_t lineEnd = LineEnd(text, bracket);
@@ -335,10 +345,15 @@ void TIniFile::Parse() const {
     while (nameBegin < nameEnd && IsBlank(text[nameBegin])) ++nameBegin;
     while (nameEnd > nameBegin && IsBlank(text[nameEnd - 1])) --nameEnd;
     const TSpan name{nameBegin, Find(text, nameBegin, nameEnd, '\0') - nameBegin};
-    AddSection(name, NextLine(text, lineEnd), open);
-    if (open) current = static_cast<uint32_t>(sections_.Size() - 1);
+    const uint32_t hash = NameHash(seed_, Text(name));
+    __builtin_prefetch(&sectionSlots_[hash & (sectionSlots_.size() - 1)]);
+    if (found) add(*found);
+    found = THeader{lineBegin, name, hash, NextLine(text, lineEnd)};
   });
-  endSection(static_cast<uint32_t>(text.size()));
+  if (found) add(*found);
+  if (open)
+    sections_[current].insertAt =
+        EndOfLines(text, sections_[current].body, static_cast<uint32_t>(text.size()));
   // Each name once, in the order of the first of it.
   SortUnique(repeatedSections_);
 }
@@ -348,27 +363,29 @@ bool TIniFile::ReadKeys(uint32_t sectionId) const {
   const uint32_t size = section.insertAt - section.body;
   if (size > kReadAgainBytes || readAgain_ > kReadAgainTimes * content_.size() + kReadAgainBytes)
     return false;
-  lastKeysOf_ = kNoSection;  // until they are all read
+  TReadKeys& read = read_[readNext_];
+  read.section = kNoSection;  // until they are all read
   uint32_t count = 0, repeats = 0;
   const bool few = ForEachKey(content_, section.body, section.insertAt, [&](const TKeyLine& line) {
     const std::string_view name(content_.data() + line.nameBegin, line.nameLength);
     // The first of a name counts.
     for (uint32_t k = 0; k < count; ++k) {
-      if (SameName(Text(lastKeys_[k].name), name)) {
+      if (SameName(Text(read.keys[k].name), name)) {
         repeats |= 1u << k;
         return true;
       }
     }
     if (count == kScannedKeys) return false;
-    lastKeys_[count++] =
+    read.keys[count++] =
         TKey{{line.nameBegin, line.nameLength}, {line.valueBegin, line.valueLength}};
     return true;
   });
   if (!few) return false;
   readAgain_ += size;
-  lastKeysOf_ = sectionId;
-  lastKeyCount_ = count;
-  lastRepeats_ = repeats;
+  read.section = sectionId;
+  read.count = count;
+  read.repeats = repeats;
+  readNext_ ^= 1;
   return true;
 }
 
@@ -381,7 +398,7 @@ void TIniFile::KeepKeys(uint32_t sectionId) const {
     ForEachKey(content_, section.body, section.insertAt, [&](const TKeyLine& line) {
       const std::string_view name(content_.data() + line.nameBegin, line.nameLength);
       // The first of a name counts.
-      const TKeys keys{keys_.data() + kept.firstKey, kept.keyCount, &kept};
+      const TKeys keys{keys_.data() + kept.firstKey, kept.keyCount, &kept, nullptr};
       if (const TKey* first = FindKeyIn(keys, sectionId, name)) {
         NoteRepeat(repeats, static_cast<uint32_t>(first - keys_.data()));
         return true;
@@ -414,17 +431,19 @@ void TIniFile::ForgetKeptKeys() const {
   repeatedKeys_.clear();
   keySlots_.clear();
   slottedKeys_ = 0;
-  lastKeysOf_ = kNoSection;
+  read_[0].section = read_[1].section = kNoSection;
 }
 
 TIniFile::TKeys TIniFile::KeysOf(uint32_t sectionId) const {
-  if (!sections_[sectionId].kept && lastKeysOf_ != sectionId && !ReadKeys(sectionId))
+  if (!sections_[sectionId].kept) {
+    for (const TReadKeys& read : read_)
+      if (read.section == sectionId) return TKeys{read.keys, read.count, nullptr, &read};
+    const unsigned r = readNext_;
+    if (ReadKeys(sectionId)) return TKeys{read_[r].keys, read_[r].count, nullptr, &read_[r]};
     KeepKeys(sectionId);
-  if (const uint32_t kept = sections_[sectionId].kept) {
-    const TKeptKeys& keys = kept_[kept - 1];
-    return TKeys{keys_.data() + keys.firstKey, keys.keyCount, &keys};
   }
-  return TKeys{lastKeys_, lastKeyCount_, nullptr};
+  const TKeptKeys& keys = kept_[sections_[sectionId].kept - 1];
+  return TKeys{keys_.data() + keys.firstKey, keys.keyCount, &keys, nullptr};
 }
 
 const TIniFile::TKey* TIniFile::FindKeyIn(const TKeys& keys, uint32_t sectionId,
@@ -444,21 +463,32 @@ const TIniFile::TKey* TIniFile::FindKeyIn(const TKeys& keys, uint32_t sectionId,
 bool TIniFile::FindSection(std::string_view section, uint32_t& sectionId) const {
   Load();
   section = TrimSpaces(section);
-  if (!lastSectionValid_ || lastSection_ != section) {
-    // Callers read the sections in file order, so the one after the last is
-    // tried before the slots.
-    const uint32_t next =
-        lastSectionValid_ && lastSectionId_ != kNoSection ? lastSectionId_ + 1 : 0;
-    // Not valid until the name is held too, which may run out of memory.
-    lastSectionValid_ = false;
-    if (next == 0 || next >= sections_.Size() || !SameName(Text(sections_[next].name), section))
-      FindSectionId(NameHash(seed_, section), section, lastSectionId_);
-    else
-      lastSectionId_ = next;
-    lastSection_.assign(section);
-    lastSectionValid_ = true;
+  for (const TAsked& asked : asked_) {
+    if (asked.valid && asked.name == section) {
+      sectionId = asked.section;
+      return sectionId != kNoSection;
+    }
   }
-  sectionId = lastSectionId_;
+  // Callers read the sections in file order, so the one after the last two
+  // asked for is tried before the slots, the later of them first.
+  sectionId = kNoSection;
+  for (unsigned a : {askedNext_ ^ 1, askedNext_}) {
+    const uint32_t next = asked_[a].valid && asked_[a].section != kNoSection
+                              ? asked_[a].section + 1
+                              : static_cast<uint32_t>(sections_.Size());
+    if (next < sections_.Size() && SameName(Text(sections_[next].name), section)) {
+      sectionId = next;
+      break;
+    }
+  }
+  if (sectionId == kNoSection) FindSectionId(NameHash(seed_, section), section, sectionId);
+  TAsked& asked = asked_[askedNext_];
+  // Not valid until the name is held too, which may run out of memory.
+  asked.valid = false;
+  asked.name.assign(section);
+  asked.section = sectionId;
+  asked.valid = true;
+  askedNext_ ^= 1;
   return sectionId != kNoSection;
 }
 
@@ -527,7 +557,7 @@ std::vector<std::string_view> TIniFile::RepeatedKeys(std::string_view section) c
       names.push_back(Text(keys_[repeatedKeys_[keys.kept->firstRepeat + r]].name));
   } else {
     for (uint32_t k = 0; k < keys.count; ++k)
-      if (lastRepeats_ & (1u << k)) names.push_back(Text(keys.keys[k].name));
+      if (keys.read->repeats & (1u << k)) names.push_back(Text(keys.keys[k].name));
   }
   return names;
 }

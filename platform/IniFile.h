@@ -72,6 +72,16 @@ class TIniFile {
   void WriteString(std::string_view section, std::string_view ident, std::string_view value);
 
  private:
+  static constexpr uint32_t kNoSection = UINT32_MAX;
+  // A section of at most this many keys is searched by looking at each: its
+  // keys stand together, so that is quicker than a slot far off in memory.
+  static constexpr uint32_t kScannedKeys = 8;
+  // A section whose lines take more than this many bytes keeps its keys once
+  // read; so do all sections once reading lines again has cost more than
+  // kReadAgainTimes the file.
+  static constexpr uint32_t kReadAgainBytes = 4096;
+  static constexpr uint64_t kReadAgainTimes = 8;
+
   // Where a part of a line stands in the text. The text is at most 2 GB (the
   // file layer reads no more), so 32 bits hold every place.
   struct TSpan {
@@ -101,11 +111,28 @@ class TIniFile {
     uint32_t firstKey = 0, keyCount = 0;
     uint32_t firstRepeat = 0, repeatCount = 0;
   };
-  // The keys of one section, the first of each name, in file order.
+  // The keys of a section whose lines were read, unless kept: the first of
+  // each name, and which of them stand again further on (bit k for keys[k]).
+  struct TReadKeys {
+    uint32_t section = kNoSection;
+    uint32_t count = 0;
+    uint32_t repeats = 0;
+    TKey keys[kScannedKeys];
+  };
+  // The keys of one section, the first of each name, in file order: kept, or
+  // read from its lines.
   struct TKeys {
     const TKey* keys;
     uint32_t count;
-    const TKeptKeys* kept;  // null for the section read last, held in lastKeys_
+    const TKeptKeys* kept;
+    const TReadKeys* read;
+  };
+  // A section's name as a caller asked for it, unfolded, and the section
+  // found.
+  struct TAsked {
+    std::string name;
+    uint32_t section;
+    bool valid = false;
   };
 
   // An entry's index plus one (0: a free slot) and the hash of its name.
@@ -135,19 +162,9 @@ class TIniFile {
     unsigned shift_ = 4;
   };
 
-  static constexpr uint32_t kNoSection = UINT32_MAX;
-  // A section of at most this many keys is searched by looking at each: its
-  // keys stand together, so that is quicker than a slot far off in memory.
-  static constexpr uint32_t kScannedKeys = 8;
-  // A section whose lines take more than this many bytes keeps its keys once
-  // read; so do all sections once reading lines again has cost more than
-  // kReadAgainTimes the file.
-  static constexpr uint32_t kReadAgainBytes = 4096;
-  static constexpr uint64_t kReadAgainTimes = 8;
-
   void Load() const;
   void Parse() const;
-  void AddSection(TSpan name, uint32_t body, bool& added) const;
+  void AddSection(TSpan name, uint32_t hash, uint32_t body, bool& added) const;
   bool FindSectionId(uint32_t hash, std::string_view name, uint32_t& sectionId) const;
   bool FindSection(std::string_view section, uint32_t& sectionId) const;
   TKeys KeysOf(uint32_t sectionId) const;
@@ -180,17 +197,16 @@ class TIniFile {
   mutable std::vector<uint32_t> repeatedSections_, repeatedKeys_;
   mutable std::vector<TSlot> sectionSlots_, keySlots_;
   mutable size_t slottedKeys_ = 0;
-  // The keys of the section whose lines were read last, unless kept, and
-  // which of them stand again further on (bit k for lastKeys_[k]).
-  mutable uint32_t lastKeysOf_ = kNoSection;
-  mutable uint32_t lastKeyCount_ = 0;
-  mutable uint32_t lastRepeats_ = 0;
-  mutable TKey lastKeys_[kScannedKeys];
+  // The keys of the two sections whose lines were read last: callers read a
+  // section's keys in a row, and may look at the next section's before they
+  // are done with one. The one read first is read over next.
+  mutable TReadKeys read_[2];
+  mutable unsigned readNext_ = 0;
   // What reading sections' lines again has cost: once it passes a few times
   // the file, every section read from then on is kept, so no order of
   // lookups costs more than a constant times the file.
   mutable uint64_t readAgain_ = 0;
-  mutable std::string lastSection_;  // as asked, unfolded: callers read several keys in a row
-  mutable uint32_t lastSectionId_ = kNoSection;
-  mutable bool lastSectionValid_ = false;
+  // The last two sections asked for, the one asked for first replaced next.
+  mutable TAsked asked_[2];
+  mutable unsigned askedNext_ = 0;
 };
