@@ -18,6 +18,7 @@
 #include "platform/Error.h"
 #include "platform/IniFile.h"
 #include "platform/MemoryImage.h"
+#include "platform/Messages.h"
 
 namespace {
 
@@ -103,7 +104,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Check(writing == willApply);
   if (report.StopsAt) {
-    Check(error == report.StopPatch().Message);
+    // Past the end, the check says where and how long the file is; the
+    // image's own read says only that it failed.
+    Check(error == (report.StopPatch().Status == TCheckStatus::OutOfRange
+                        ? std::string(kSReadError)
+                        : report.StopPatch().Message));
   } else {
     Check(error.empty());
     Check(Holds(image, expected));
