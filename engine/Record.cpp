@@ -24,14 +24,7 @@ namespace {
 constexpr size_t kNone = static_cast<size_t>(-1);
 
 std::string HexText(const std::vector<uint8_t>& bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(bytes.size() * 2);
-  for (uint8_t byte : bytes) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 15];
-  }
-  return text;
+  return LowerHexText(bytes.data(), bytes.size());
 }
 
 int HexDigit(char c) {

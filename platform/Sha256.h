@@ -14,5 +14,8 @@ using TSha256 = std::array<uint8_t, 32>;
 // platform cannot set up the hash.
 TSha256 Sha256(const uint8_t* data, size_t size);
 
+// Bytes as lower-case hex digits, two per byte.
+std::string LowerHexText(const uint8_t* data, size_t size);
+
 // The digest as 64 lower-case hex digits.
 std::string Sha256Text(const uint8_t* data, size_t size);
