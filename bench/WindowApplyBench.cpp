@@ -118,11 +118,13 @@ int main(int argc, char** argv) {
   // reading FF7.EXE would keep the engine's write from replacing it.
   std::vector<double> engineMs;
   for (size_t count : counts) {
-    // Forward and backward in turn, so that nine in ten patches match every run.
+    // Forward and backward in turn, so that every patch matches every run:
+    // the window asks before an Apply that fits only in part, and the figure
+    // is the Apply's, not a question's.
     const std::string names[] = {"forward-" + std::to_string(count) + ".morvi",
                                  "backward-" + std::to_string(count) + ".morvi"};
-    bench::WriteFile(folder / names[0], bench::MakePatchFile(image, count, true));
-    bench::WriteFile(folder / names[1], bench::MakePatchFile(image, count, false));
+    bench::WriteFile(folder / names[0], bench::MakePatchFile(image, count, true, true));
+    bench::WriteFile(folder / names[1], bench::MakePatchFile(image, count, false, true));
     std::vector<double> engine;
     for (int run = 0; run < runs; ++run)
       for (const std::string& name : names) {

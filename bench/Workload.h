@@ -89,8 +89,10 @@ inline std::string PatchSection(size_t n, size_t offset, const std::string& sear
 // A patch file of count byte patches for image. The forward file turns the
 // image's bytes into their inverse; the backward file (forward false) turns
 // them back, so applying the two in turn keeps nine in ten patches matching
-// on every run. Every tenth patch expects bytes that are never there.
-inline std::string MakePatchFile(const std::string& image, size_t count, bool forward) {
+// on every run. Every tenth patch expects bytes that are never there, unless
+// allMatch.
+inline std::string MakePatchFile(const std::string& image, size_t count, bool forward,
+                                 bool allMatch = false) {
   std::string text = "[Patch]\r\nDescription=Benchmark of " + std::to_string(count) +
                      " byte patches\r\nNumPatches=" + std::to_string(count) + "\r\n";
   text.reserve(count * 100);
@@ -100,7 +102,7 @@ inline std::string MakePatchFile(const std::string& image, size_t count, bool fo
     const std::string original = image.substr(offset, kPatternBytes);
     std::string search = forward ? original : Inverted(original);
     std::string replace = forward ? Inverted(original) : original;
-    if (k % 10 == 9) search[0] = static_cast<char>(search[0] ^ 0x55);
+    if (k % 10 == 9 && !allMatch) search[0] = static_cast<char>(search[0] ^ 0x55);
     text += PatchSection(k + 1, offset, search, replace);
   }
   return text;

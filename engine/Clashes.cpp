@@ -135,12 +135,11 @@ TMisfit MisfitOfRow(const TPatchCheck& row, const TMisfitSources& sources) {
         if (place && place->Writes == m.Found) return {TMisfitCause::FolderFileBytes, file.Name};
       }
   }
-  if (sources.Original) {
+  if (sources.Backup) {
     TBytePattern search;
     search.Count = static_cast<uint8_t>(row.Expected.size());
     std::copy(row.Expected.begin(), row.Expected.end(), search.Data);
-    if (!BytesStandAt(*sources.Original, row.Offset, search))
-      return {TMisfitCause::OtherRelease, {}};
+    if (!BytesStandAt(*sources.Backup, row.Offset, search)) return {TMisfitCause::OtherRelease, {}};
   }
   return {TMisfitCause::ChangedElsewhere, {}};
 }
@@ -423,7 +422,10 @@ const TRecord* TClashSources::RecordInUse() const {
 }
 
 TMisfitSources TClashSources::MisfitSourcesFor(const std::string& self) const {
-  return {.Original = &Original(), .Record = RecordInUse(), .Folder = &Folder, .Self = self};
+  return {.Backup = HasBackup ? &Backup : nullptr,
+          .Record = RecordInUse(),
+          .Folder = &Folder,
+          .Self = self};
 }
 
 bool ReadClashSources(const std::string& gameFolder, const std::string& patchFolder,

@@ -2138,7 +2138,13 @@ TEST_F(CliTest, CheckListsEachRegistryEditAndApplyMakesOnlyWhatItMay) {
   };
 #endif
   const TRun check = Run({"check", patch, "--game", Game()});
+  // Check exits as apply will: in part where the registry leaves edits out;
+  // without a registry there is no registry phase to leave them out of.
+#ifdef _WIN32
+  EXPECT_EQ(check.exitCode, 6);
+#else
   EXPECT_EQ(check.exitCode, 0);
+#endif
   EXPECT_EQ(std::vector<std::string>(
                 check.out.begin(), check.out.begin() + std::min(check.out.size(), checked.size())),
             checked);

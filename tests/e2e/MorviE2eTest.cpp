@@ -657,7 +657,11 @@ TEST_F(MorviE2eTest, FailingApplyShowsItsMessageOverTheMainWindow) {
 
   HWND box = WaitForWindow(Pid(), kMessageBoxClass, "Morvi");
   ASSERT_NE(box, nullptr);
-  EXPECT_NE(ChildWithText(box, "Static", "'$ 4' is not a valid integer value."), nullptr);
+  // It names the file, the byte patch and the bad pair, and that nothing changed.
+  EXPECT_NE(ChildWithText(box, "Static",
+                          "broken.morvi, byte patch 1 (Broken): ' 4' is not a hex pair (two of 0-9 "
+                          "and A-F). Nothing was changed."),
+            nullptr);
   EXPECT_TRUE(IsWindowVisible(main)) << "the main window is back before the message";
   EXPECT_EQ(TopWindow(Pid(), kProgressClass), nullptr);
   EXPECT_TRUE(SameBytes(ReadFile(game_ + "FF7.EXE"), GameBytes()));

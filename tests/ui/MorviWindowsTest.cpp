@@ -30,6 +30,7 @@
 #include "settings/MorviSetup.h"
 #include "tests/TestFiles.h"
 #include "tests/platform/win32/UiTest.h"
+#include "ui/MisfitLine.h"
 #include "ui/Questions.h"
 #include "ui/aboutmorvi.h"
 #include "ui/mainwin.h"
@@ -472,6 +473,9 @@ constexpr char kVolumeEdit[] =
 constexpr char kDeviceEdit[] =
     "HKCU\\Software\\Square Soft, Inc.\\Final Fantasy VII\\MorviWindowsTest\\Device:STRING:"
     "Default";
+constexpr char kMissingKeyEdit[] =
+    "HKCU\\Software\\Square Soft, Inc.\\Final Fantasy VII\\MorviWindowsTest\\Missing\\Volume:"
+    "DWORD:1";
 
 std::vector<TStateFile> MorviWindowsTest::WriteStateFiles() {
   using S = TPatchState;
@@ -900,6 +904,8 @@ TEST_F(MorviWindowsTest, OnlyTheFocusedButtonOrElseTheDefaultShowsTheDefaultFram
 TEST_F(MorviWindowsTest, StatusLineTellsWhatThePatchWillDo) {
   std::string applied = GameBytes();
   applied.replace(0x10, 2, "\xEE\xFF");
+  std::string changed = GameBytes();
+  changed[0x30] = '\x99';
   struct {
     const char* name;
     std::string exe;  // empty: no FF7.EXE
@@ -916,14 +922,18 @@ TEST_F(MorviWindowsTest, StatusLineTellsWhatThePatchWillDo) {
        kLineAlreadyApplied},
       {"StillToApply", applied, PatchFileText({{"0x10", "AABB", "EEFF"}, {"0x20", "CCDD", "0000"}}),
        true, Fmt(kLineOneStillToApply, "1", "2")},
+      // The backup, of the same release, does not hold their Search either.
       {"DoesNotFit", GameBytes(), PatchFileText({{"0x10", "1234", "EEFF"}}), true,
-       kLineItDoesNotFit},
+       Fmt(kLineOtherRelease, kHeadDoesNotFit)},
       {"FitsInPart", GameBytes(),
        PatchFileText({{"0x10", "AABB", "EEFF"}, {"0x20", "1234", "0000"}}), true,
-       Fmt(kLineOneFitsInPart, "1", "2")},
+       Fmt(kLineOtherRelease, kHeadFitsInPart)},
       {"AppliedInPart", applied,
        PatchFileText({{"0x10", "AABB", "EEFF"}, {"0x20", "1234", "0000"}}), true,
-       Fmt(kLineOneAppliedInPart, "1", "2")},
+       Fmt(kLineOtherRelease, kHeadAppliedInPart)},
+      // The backup holds its Search: FF7.EXE was changed since.
+      {"ChangedSince", changed, PatchFileText({{"0x30", "11", "22"}}), true,
+       Fmt(kLineChangedElsewhere, kHeadDoesNotFit)},
       {"OutOfRange", GameBytes(), PatchFileText({{"0x10", "AABB", "EEFF"}, {"63", "1111", "0000"}}),
        true, Fmt(kLineOutOfRange, "2")},
       {"BadPattern", GameBytes(), PatchFileText({{"0x10", "8B 45", "9090"}}), true,
@@ -931,10 +941,14 @@ TEST_F(MorviWindowsTest, StatusLineTellsWhatThePatchWillDo) {
       {"NoBytePatches", GameBytes(), PatchFileText({}), true, kLineNoBytePatches},
       {"OnlyRegistry", GameBytes(), PatchFileText({}, {kVolumeEdit, kDeviceEdit}), true,
        Fmt(kLineOnlyRegistry, "2")},
+      // Values are written only into keys that exist.
+      {"OnlyRegistryOneKeyMissing", GameBytes(), PatchFileText({}, {kVolumeEdit, kMissingKeyEdit}),
+       true, Fmt(kLineOnlyRegistrySome, "1", "2")},
       {"OnlyRegistryOff", GameBytes(), PatchFileText({}, {kVolumeEdit, kDeviceEdit}), false,
        kLineNoBytePatches},
       {"NoExe", "", PatchFileText({{"0x10", "AABB", "EEFF"}}), true, Fmt(kLineNoExe, folder_)},
   };
+  ASSERT_TRUE(CreateKey(kStatusTestKey));
   frmMorviMain->Show();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -2102,7 +2116,7 @@ TEST_F(MorviWindowsTest, PaneVerdictAndSelectionFollowTheSelectedFile) {
        [&] {
          Write("Sel.morvi", described("Again, longer", {{"0x10", "1234", "EEFF"}}));
        },
-       activate, "Sel.morvi", "Again, longer", kLineItDoesNotFit},
+       activate, "Sel.morvi", "Again, longer", Fmt(kLineOtherRelease, kHeadDoesNotFit)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -2289,7 +2303,8 @@ TEST_F(MorviWindowsTest, AGameFolderWithoutItsFinalBackslashIsTheSameFolder) {
     EXPECT_TRUE(watcher.Seen().found);
   }
   EXPECT_EQ(Read("FF7.EXE"), GameBytes());
-  EXPECT_EQ(AwaitVerdict(), std::string(kLineOneWillApply) + "\r\n" + Fmt(kNoteRemoved, "1"));
+  EXPECT_EQ(AwaitVerdict(), std::string(kLineOneWillApply) + "\r\n" +
+                                Fmt(kNoteRemoved, Fmt(kNotePlacePutBack, "1")));
   EXPECT_EQ(MorviSettings.FF7Dir, typed);
   EXPECT_EQ(TempNamesBeginningWith(folderName), std::vector<std::string>{folderName})
       << "a file made beside the game folder";
