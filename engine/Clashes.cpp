@@ -135,11 +135,12 @@ TMisfit MisfitOfRow(const TPatchCheck& row, const TMisfitSources& sources) {
         if (place && place->Writes == m.Found) return {TMisfitCause::FolderFileBytes, file.Name};
       }
   }
-  if (sources.Backup) {
+  if (sources.Original) {
     TBytePattern search;
     search.Count = static_cast<uint8_t>(row.Expected.size());
     std::copy(row.Expected.begin(), row.Expected.end(), search.Data);
-    if (!BytesStandAt(*sources.Backup, row.Offset, search)) return {TMisfitCause::OtherRelease, {}};
+    if (!BytesStandAt(*sources.Original, row.Offset, search))
+      return {TMisfitCause::OtherRelease, {}};
   }
   return {TMisfitCause::ChangedElsewhere, {}};
 }
@@ -422,10 +423,7 @@ const TRecord* TClashSources::RecordInUse() const {
 }
 
 TMisfitSources TClashSources::MisfitSourcesFor(const std::string& self) const {
-  return {.Backup = HasBackup ? &Backup : nullptr,
-          .Record = RecordInUse(),
-          .Folder = &Folder,
-          .Self = self};
+  return {.Original = &Original(), .Record = RecordInUse(), .Folder = &Folder, .Self = self};
 }
 
 bool ReadClashSources(const std::string& gameFolder, const std::string& patchFolder,

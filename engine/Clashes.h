@@ -118,10 +118,8 @@ struct TMisfit {
 
 // What the causes are worked out from. Record and Folder may be null.
 struct TMisfitSources {
-  // Only a backup tells another release: without one, FF7.EXE would be
-  // compared with itself and every change would look like a release.
-  const TMemoryImage* Backup = nullptr;
-  const TRecord* Record = nullptr;  // only one that belongs to this FF7.EXE
+  const TMemoryImage* Original = nullptr;  // the backup, or FF7.EXE when there is none
+  const TRecord* Record = nullptr;         // only one that belongs to this FF7.EXE
   const std::vector<TFolderFile>* Folder = nullptr;
   std::string Self;  // the checked file's own name: no cause of its own misfit
 };

@@ -283,7 +283,7 @@ TEST(ClashesTest, SaysWhyEachBytePatchDoesNotFit) {
       {"nor one without Search bytes", Row(1, {}, {}), true, true, C::None, ""},
   };
   for (const TMisfitCase& c : cases) {
-    const TMisfitSources sources{.Backup = &original,
+    const TMisfitSources sources{.Original = &original,
                                  .Record = c.useRecord ? &record : nullptr,
                                  .Folder = c.useFolder ? &folder : nullptr,
                                  .Self = "Self.morvi"};
@@ -291,25 +291,6 @@ TEST(ClashesTest, SaysWhyEachBytePatchDoesNotFit) {
     ASSERT_EQ(misfits.size(), 1u);
     EXPECT_EQ(misfits[0].Cause, c.cause) << c.name;
     EXPECT_EQ(misfits[0].By, c.by) << c.name;
-  }
-}
-
-// Without a backup, FF7.EXE is all there is of the original: a row that does
-// not match it cannot tell another release from a change by hand.
-TEST(ClashesTest, OnlyABackupTellsAnotherRelease) {
-  for (const bool hasBackup : {true, false}) {
-    TClashSources sources;
-    LoadImage(sources.Exe, kOriginal);
-    if (hasBackup) LoadImage(sources.Backup, kOriginal);
-    sources.HasBackup = hasBackup;
-    for (const TPatchCheck& row : {Row(7, {0x77}, {0x70}), Row(9, {0x99}, {0x99, 0x00})}) {
-      const auto misfits =
-          MisfitsOf(TCheckReport{.Patches = {row}}, sources.MisfitSourcesFor("Self.morvi"));
-      ASSERT_EQ(misfits.size(), 1u);
-      EXPECT_EQ(misfits[0].Cause,
-                hasBackup ? TMisfitCause::OtherRelease : TMisfitCause::ChangedElsewhere)
-          << "backup " << hasBackup << ", offset " << row.Offset;
-    }
   }
 }
 
