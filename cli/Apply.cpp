@@ -146,13 +146,17 @@ int RunApply(const TArguments& parsed, const TConsole& console, TJson* json) {
     // Edits left out make the run one applied in part, as unmatched patches do.
     if (CountLeftOut(edits) > 0 && (exitCode == kExitDone || exitCode == kExitAlreadyApplied))
       exitCode = kExitAppliedInPart;
-    // The report on FF7.EXE as written; a check only reads.
-    const TCheckReport after =
-        result.stoppedAfterCheck ? before : CheckBytePatches(patchFile, folder);
+    // The report on FF7.EXE as written; a check only reads. Printed, it is
+    // made in brief.
     if (!json) {
-      PrintReport(after, out);
+      if (result.stoppedAfterCheck)
+        PrintReport(before, out);
+      else
+        PrintReport(CheckBytePatchRows(patchFile, folder), out);
       return exitCode;
     }
+    const TCheckReport after =
+        result.stoppedAfterCheck ? before : CheckBytePatches(patchFile, folder);
     addProgress();
     AddJsonReport(after, *json);
     return EndJson(*json, exitCode, console.out);

@@ -41,25 +41,33 @@ namespace {
 
 constexpr char kWarningsHeader[] = "warnings:";
 
+// With --strict any warning makes the file a bad one.
+int ExitCodeOfCheck(bool strict, const std::vector<TPatchWarning>& warnings,
+                    TCheckVerdict verdict) {
+  return strict && !warnings.empty() ? kExitBadPatchFile : ExitCodeOf(verdict);
+}
+
 }  // namespace
 
 int RunCheck(const TArguments& parsed, const TConsole& console, TJson* json) {
   const auto& [folder, path, patchFile] = TPatchArguments(parsed, json);
   const std::vector<TRegistryEdit> edits = PlanRegistryEdits(patchFile, RegistryPolicyOf(parsed));
-  const TCheckReport report = CheckBytePatches(patchFile, folder);
-  const std::vector<TPatchWarning> warnings = PatchFileWarnings(patchFile);
-  const int exitCode =
-      parsed.strict && !warnings.empty() ? kExitBadPatchFile : ExitCodeOf(VerdictOf(report));
   std::ostream& out = console.out;
   if (!json) {
+    // In brief: the report is printed, not kept.
+    const TCheckRows rows = CheckBytePatchRows(patchFile, folder);
+    const std::vector<TPatchWarning> warnings = PatchFileWarnings(patchFile);
     PrintRegistryEdits(edits, false, out);
     PrintLeftOut(edits, out);
-    PrintReport(report, out);
+    PrintReport(rows, out);
     if (!warnings.empty()) out << kWarningsHeader << '\n';
     for (const TPatchWarning& warning : warnings)
       out << "  " << Printable(FileTextToActive(warning.Text)) << '\n';
-    return exitCode;
+    return ExitCodeOfCheck(parsed.strict, warnings, VerdictOf(rows));
   }
+  const TCheckReport report = CheckBytePatches(patchFile, folder);
+  const std::vector<TPatchWarning> warnings = PatchFileWarnings(patchFile);
+  const int exitCode = ExitCodeOfCheck(parsed.strict, warnings, VerdictOf(report));
   AddJsonRegistryEdits(edits, false, *json);
   AddJsonReport(report, *json);
   TJson& items = (*json)["warnings"] = TJson::array();

@@ -13,6 +13,7 @@
 // A header, one line per byte patch (number, offset, status, name and why),
 // then the verdict lines.
 void PrintReport(const TCheckReport& report, std::ostream& out);
+void PrintReport(const TCheckRows& rows, std::ostream& out);
 // The report's rows and verdict as members of the open JSON object.
 void AddJsonReport(const TCheckReport& report, TJson& json);
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TIniFile;
@@ -76,6 +77,34 @@ TCheckReport CheckBytePatches(const TIniFile& patchFile, TMemoryImage& image,
 // messages) and checks the patch file against it.
 TCheckReport CheckBytePatches(const TIniFile& patchFile, const std::string& gameFolder);
 
+// One patch's check in brief: what morvi-cli prints of a report, without a
+// text of its own for each patch. Name is a view of the patch file's text,
+// valid while the TIniFile lives and does not write; the bytes found and
+// expected and the message are held by the rows.
+struct TPatchRow {
+  int32_t Number = 0;
+  int32_t Offset = 0;
+  TCheckStatus Status = TCheckStatus::DoesNotMatch;
+  uint8_t MismatchCount = 0;  // DoesNotMatch: how many bytes were found, and expected
+  uint32_t Mismatch = 0;      // where in Bytes: those found, then those expected
+  uint32_t Message = 0;       // 0 for none, else its entry in Messages plus one
+  std::string_view Name;
+};
+
+// The report of CheckBytePatches in brief, patch for patch the same.
+struct TCheckRows {
+  std::vector<TPatchRow> Rows;
+  std::vector<uint8_t> Bytes;
+  std::vector<std::string> Messages;
+  int32_t StopsAt = 0;
+
+  std::string_view MessageOf(const TPatchRow& row) const;
+};
+
+// CheckBytePatches(patchFile, gameFolder) in brief: a report of many patches
+// to be printed, in a fraction of the memory.
+TCheckRows CheckBytePatchRows(const TIniFile& patchFile, const std::string& gameFolder);
+
 enum class TCheckVerdict {
   NoPatches,       // the file has no byte patches
   AllWillApply,    // every patch will apply
@@ -86,12 +115,14 @@ enum class TCheckVerdict {
 };
 
 TCheckVerdict VerdictOf(const TCheckReport& report);
+TCheckVerdict VerdictOf(const TCheckRows& rows);
 
 // How many of the report's patches will apply and how many are already applied.
 struct TStatusCounts {
   size_t willApply = 0, alreadyApplied = 0;
 };
 TStatusCounts CountStatuses(const TCheckReport& report);
+TStatusCounts CountStatuses(const TCheckRows& rows);
 
 inline constexpr char kVerdictNoPatches[] = "no byte patches";
 // Each in the form that agrees with its count.
@@ -109,3 +140,4 @@ inline constexpr char kVerdictStops[] = "Apply stops at patch %d (%s) and writes
 
 // The verdict line, and when Apply would fail, a second line that says where.
 std::vector<std::string> VerdictLines(const TCheckReport& report);
+std::vector<std::string> VerdictLines(const TCheckRows& rows);
