@@ -4,6 +4,7 @@
 #include "engine/Apply.h"
 
 #include <algorithm>
+#include <optional>
 #include <ostream>
 #include <sstream>
 
@@ -115,6 +116,16 @@ int RunApply(const TArguments& parsed, const TConsole& console, TJson* json) {
       PrintRegistryEdits(edits, true, out);
       PrintLeftOut(edits, out);
     };
+    // The report on FF7.EXE as written, in brief when it is printed, made
+    // from the image the Apply wrote; a check only reads.
+    std::optional<TCheckRows> afterRows;
+    std::optional<TCheckReport> after;
+    options.bytePatchesDone = [&](TMemoryImage& written) {
+      if (json)
+        after = CheckBytePatches(patchFile, written);
+      else
+        afterRows = CheckBytePatchRows(patchFile, written);
+    };
     const TApplyResult result =
         ApplyPatchFile(patchFile, folder, options,
                        [&, verbose = parsed.verbose || json != nullptr](const TProgress& event) {
@@ -146,19 +157,15 @@ int RunApply(const TArguments& parsed, const TConsole& console, TJson* json) {
     // Edits left out make the run one applied in part, as unmatched patches do.
     if (CountLeftOut(edits) > 0 && (exitCode == kExitDone || exitCode == kExitAlreadyApplied))
       exitCode = kExitAppliedInPart;
-    // The report on FF7.EXE as written; a check only reads. Printed, it is
-    // made in brief.
     if (!json) {
       if (result.stoppedAfterCheck)
         PrintReport(before, out);
       else
-        PrintReport(CheckBytePatchRows(patchFile, folder), out);
+        PrintReport(*afterRows, out);
       return exitCode;
     }
-    const TCheckReport after =
-        result.stoppedAfterCheck ? before : CheckBytePatches(patchFile, folder);
     addProgress();
-    AddJsonReport(after, *json);
+    AddJsonReport(result.stoppedAfterCheck ? before : *after, *json);
     return EndJson(*json, exitCode, console.out);
   } catch (const EMorviError&) {
     if (json) addProgress();

@@ -12,6 +12,7 @@
 #include "engine/RegistryEdit.h"
 
 class TIniFile;
+class TMemoryImage;
 
 struct TApplyOptions {
   // Whether the patch's registry edits are made (the RegEdit setting, or
@@ -25,6 +26,10 @@ struct TApplyOptions {
   std::function<void(const std::string& backupPath)> backupMade;
   // Told what the registry phase did, when it ran, before the byte patches.
   std::function<void(const std::vector<TRegistryEdit>& edits)> registryDone;
+  // Given FF7.EXE as the byte patches left it, once written, so that what
+  // was written can be worked out again without reading it back; the image
+  // is to be left as it is given.
+  std::function<void(TMemoryImage& written)> bytePatchesDone;
 };
 
 struct TApplyResult {

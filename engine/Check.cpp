@@ -427,13 +427,17 @@ TCheckReport CheckBytePatches(const TIniFile& patchFile, TMemoryImage& image) {
   return CheckBytePatches(patchFile, image, TCheckCancelled());
 }
 
-TCheckRows CheckBytePatchRows(const TIniFile& patchFile, const std::string& gameFolder) {
-  TMemoryImage image;
-  LoadFileImage(gameFolder + kExeName, image);
+TCheckRows CheckBytePatchRows(const TIniFile& patchFile, TMemoryImage& image) {
   TCheckRows rows;
   TBriefReport brief(rows);
   CheckInto(patchFile, image, TCheckCancelled(), brief);
   return rows;
+}
+
+TCheckRows CheckBytePatchRows(const TIniFile& patchFile, const std::string& gameFolder) {
+  TMemoryImage image;
+  LoadFileImage(gameFolder + kExeName, image);
+  return CheckBytePatchRows(patchFile, image);
 }
 
 std::string_view TCheckRows::MessageOf(const TPatchRow& row) const {

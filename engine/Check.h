@@ -104,6 +104,8 @@ struct TCheckRows {
 // CheckBytePatches(patchFile, gameFolder) in brief: a report of many patches
 // to be printed, in a fraction of the memory.
 TCheckRows CheckBytePatchRows(const TIniFile& patchFile, const std::string& gameFolder);
+// The same on an image, which it leaves as it found it.
+TCheckRows CheckBytePatchRows(const TIniFile& patchFile, TMemoryImage& image);
 
 enum class TCheckVerdict {
   NoPatches,       // the file has no byte patches
