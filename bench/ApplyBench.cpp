@@ -198,10 +198,21 @@ double TimeApply(const TCase& c, TMode mode, benchmark::State& state) {
   return SecondsOf(start);
 }
 
+// The medians of each, and of the pairs measured one right after the other:
+// their ratio and their difference. Those of the pairs are the figures the
+// targets judge, as the machine's load and the disk's flushes drift from one
+// pair to the next far more than within one.
 void SetMedians(benchmark::State& state, const std::vector<double>& copies,
                 const std::vector<double>& applies) {
   state.counters["copy_ms"] = Median(copies) * 1000;
   state.counters["apply_ms"] = Median(applies) * 1000;
+  std::vector<double> ratios, differences;
+  for (size_t i = 0; i < copies.size() && i < applies.size(); ++i) {
+    if (copies[i] > 0) ratios.push_back(applies[i] / copies[i]);
+    differences.push_back(applies[i] - copies[i]);
+  }
+  state.counters["ratio"] = Median(ratios);
+  state.counters["above_ms"] = Median(differences) * 1000;
 }
 
 // Each iteration times a plain copy and then an Apply of the same image, so
@@ -298,7 +309,8 @@ constexpr int kCliPatches = 50000;
 void PrintTable(const TCollectingReporter& r) {
   std::printf(
       "\nMedians in ms; each Apply from the unpatched image, beside a flushed copy; cold: "
-      "timed inside a fresh process.\n");
+      "timed inside a fresh process; ratio: the median of each Apply over the copy made right "
+      "before it.\n");
   std::printf("%-7s %7s %-7s | %9s %9s %6s %8s | %9s %9s %6s | %8s\n", "image", "patches", "order",
               "warm", "copy", "ratio", "MiB peak", "cold", "copy", "ratio", "patch MB");
   for (int image = 0; image < 2; ++image)
@@ -307,10 +319,8 @@ void PrintTable(const TCollectingReporter& r) {
         const auto warm = r.At(image, count, order, Warm), cold = r.At(image, count, order, Cold);
         std::printf("%-7s %7d %-7s | %9.2f %9.2f %6.2f %8.1f | %9.2f %9.2f %6.2f | %8.2f\n",
                     kImageNames[image], count, OrderName(kOrders[order]), warm.Counter("apply_ms"),
-                    warm.Counter("copy_ms"),
-                    Ratio(warm.Counter("apply_ms"), warm.Counter("copy_ms")),
-                    warm.Counter("peak_MiB"), cold.Counter("apply_ms"), cold.Counter("copy_ms"),
-                    Ratio(cold.Counter("apply_ms"), cold.Counter("copy_ms")),
+                    warm.Counter("copy_ms"), warm.Counter("ratio"), warm.Counter("peak_MiB"),
+                    cold.Counter("apply_ms"), cold.Counter("copy_ms"), cold.Counter("ratio"),
                     warm.Counter("patch_file_MB"));
       }
   if (gCli.empty()) return;
@@ -322,15 +332,17 @@ void PrintTable(const TCollectingReporter& r) {
     const auto f = r.Cli(command, kCliPatches);
     std::printf("  morvi-cli %-5s %8.2f ms, engine %8.2f ms, ratio %5.2f, output %.0f KB\n",
                 kCliCommands[command], f.Counter("apply_ms"), f.Counter("copy_ms"),
-                Ratio(f.Counter("apply_ms"), f.Counter("copy_ms")), f.Counter("output_KB"));
+                f.Counter("ratio"), f.Counter("output_KB"));
   }
 }
 
 void PrintTargets(const TCollectingReporter& r) {
-  std::printf("\nTargets (medians of wall-clock time, fsync included):\n");
+  std::printf(
+      "\nTargets (medians of wall-clock time, fsync included; above the copy and times the "
+      "copy: of each Apply beside the copy made right before it):\n");
   const auto random = r.At(0, 50000, 1, Cold), offset = r.At(0, 50000, 0, Cold);
   const double mb = random.Counter("patch_file_MB");
-  const double above = random.Counter("apply_ms") - random.Counter("copy_ms");
+  const double above = random.Counter("above_ms");
   // Apply no slower than the copy: as fast as can be told.
   const double rate = above > 0 ? mb / (above / 1000) : std::numeric_limits<double>::infinity();
   std::printf(
@@ -350,7 +362,7 @@ void PrintTargets(const TCollectingReporter& r) {
       growth, Verdict(growth, growth <= 5.5));
   for (int order = 0; order < 2; ++order) {
     const auto f = r.At(1, 10000, order, Cold);
-    const double ratio = Ratio(f.Counter("apply_ms"), f.Counter("copy_ms"));
+    const double ratio = f.Counter("ratio");
     std::printf(
         "  64 MB, 10000 patches, %s order, cold: Apply is %.2f times the flushed copy; "
         "target at most 1.1: %s\n",
@@ -362,7 +374,7 @@ void PrintTargets(const TCollectingReporter& r) {
   }
   for (int command = 0; command < 2; ++command) {
     const auto f = r.Cli(command, kCliPatches);
-    const double ratio = Ratio(f.Counter("apply_ms"), f.Counter("copy_ms"));
+    const double ratio = f.Counter("ratio");
     std::printf(
         "  morvi-cli %s, %d patches, cold, output to a file: %.2f times the engine's "
         "Apply; target at most 1.5: %s\n",
@@ -415,7 +427,7 @@ int main(int argc, char** argv) {
           ->MinTime(0.5);
       add("BM_Apply", BM_Apply, applyArgs)
           ->ArgsProduct({{image}, counts, {0, 1}, {Cold}})
-          ->Iterations(image ? 9 : 21);
+          ->Iterations(image ? 11 : 21);
     }
     if (!gCli.empty())
       add("BM_Cli", BM_Cli, cliArgs)

@@ -138,7 +138,11 @@ int main(int argc, char** argv) {
               count, runs);
   std::printf("  the engine's Apply alone %.1f ms\n", e);
   for (const auto& [command, times] : {std::pair{"apply", &apply}, std::pair{"check", &check}}) {
-    const double ms = Median(*times), ratio = ms / e;
+    // Each run beside the engine's run right before it: the load of the
+    // machine drifts far more from one run to the next than within one.
+    std::vector<double> ratios;
+    for (size_t i = 0; i < times->size(); ++i) ratios.push_back((*times)[i] / engine[i]);
+    const double ms = Median(*times), ratio = Median(ratios);
     if (*std::min_element(times->begin(), times->end()) < 0) status = 1;
     std::printf("  morvi-cli %s %.1f ms: %.2f times the engine's Apply; target at most %.1f: %s\n",
                 command, ms, ratio, kTarget, ratio <= kTarget ? "met" : "MISSED");

@@ -3,6 +3,7 @@
 
 #include "engine/Apply.h"
 
+#include <optional>
 #include <ostream>
 #include <sstream>
 
@@ -113,6 +114,16 @@ int RunApply(const TArguments& parsed, const TConsole& console, TJson* json) {
       PrintRegistryEdits(edits, true, out);
       PrintLeftOut(edits, out);
     };
+    // The report on FF7.EXE as written, in brief when it is printed, made
+    // from the image the Apply wrote; a check only reads.
+    std::optional<TCheckRows> afterRows;
+    std::optional<TCheckReport> after;
+    options.bytePatchesDone = [&](TMemoryImage& written) {
+      if (json)
+        after = CheckBytePatches(patchFile, written);
+      else
+        afterRows = CheckBytePatchRows(patchFile, written);
+    };
     const TApplyResult result =
         ApplyPatchFile(patchFile, folder, options,
                        [&, verbose = parsed.verbose || json != nullptr](const TProgress& event) {
@@ -151,16 +162,16 @@ int RunApply(const TArguments& parsed, const TConsole& console, TJson* json) {
       AddJsonOutcome(outcome, false, *json);
       return EndJsonWithError(*json, exitCode, message, kind, console.out);
     }
-    // The report on FF7.EXE as written; a check only reads.
-    const TCheckReport after =
-        result.stoppedAfterCheck ? before : CheckBytePatches(patchFile, folder);
     if (!json) {
-      PrintReport(after, out);
+      if (result.stoppedAfterCheck)
+        PrintReport(before, out);
+      else
+        PrintReport(*afterRows, out);
       for (const std::string& line : OutcomeLines(outcome, false)) out << line << '\n';
       return exitCode;
     }
     addProgress();
-    AddJsonReport(after, *json);
+    AddJsonReport(result.stoppedAfterCheck ? before : *after, *json);
     AddJsonOutcome(outcome, false, *json);
     return EndJson(*json, exitCode, console.out);
   } catch (const EMorviError&) {

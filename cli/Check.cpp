@@ -58,60 +58,86 @@ namespace {
 constexpr char kWarningsHeader[] = "warnings:";
 constexpr char kApplyWillRefuse[] = "apply will write nothing: %s";
 
+const std::vector<TPatchCheck>& RowsOf(const TCheckReport& report) { return report.Patches; }
+const std::vector<TPatchRow>& RowsOf(const TCheckRows& rows) { return rows.Rows; }
+
 // Why each row that does not match does not, from the game folder and the
 // patch file's own folder; read only when some row does not match.
-std::vector<TMisfit> MisfitsOfCheck(const TCheckReport& report, const std::string& gameFolder,
+template <class TReport>
+std::vector<TMisfit> MisfitsOfCheck(const TReport& report, const std::string& gameFolder,
                                     const std::string& path) {
-  const bool anyMisfit =
-      std::any_of(report.Patches.begin(), report.Patches.end(),
-                  [](const TPatchCheck& row) { return row.Status == TCheckStatus::DoesNotMatch; });
-  if (!anyMisfit) return std::vector<TMisfit>(report.Patches.size());
+  const auto& rows = RowsOf(report);
+  const bool anyMisfit = std::any_of(rows.begin(), rows.end(), [](const auto& row) {
+    return row.Status == TCheckStatus::DoesNotMatch;
+  });
+  if (!anyMisfit) return std::vector<TMisfit>(rows.size());
   const std::string patchFolder = FolderOf(path, kFolderSeparators);
   TClashSources sources;
   ReadClashSources(gameFolder, patchFolder, sources);
   return MisfitsOf(report, sources.MisfitSourcesFor(path.substr(patchFolder.size())));
 }
 
+// What check says beside its report, from either kind of report.
+struct TPrediction {
+  std::vector<TPatchWarning> warnings;
+  std::vector<TMisfit> misfits;
+  TApplyOutcome outcome;
+  std::string refusal;
+  int exitCode = 0;
+};
+
+template <class TReport>
+TPrediction PredictionOf(const TArguments& parsed, const TPatchArguments& patch,
+                         const std::vector<TRegistryEdit>& edits, const TReport& report) {
+  TPrediction prediction;
+  prediction.warnings = PatchFileWarnings(patch.patchFile);
+  prediction.misfits = MisfitsOfCheck(report, patch.folder, patch.path);
+  const TRegistryPolicy policy = RegistryPolicyOf(parsed);
+  // apply's own exit code, from the outcome it will have.
+  const TApplyOutcome& outcome = prediction.outcome =
+      PredictApply(CountsOf(report), edits, policy.Edits);
+  // apply refuses, writing nothing, an FF7.EXE it cannot write: so does the
+  // prediction, with apply's own message.
+  if (!WritesNothing(outcome.Check) && outcome.BytePatches > 0 &&
+      CheckReplaceable(InFolder(patch.folder, kExeName)) != TWriteResult::Ok)
+    prediction.refusal = Fmt(kSCannotWriteExe, InFolder(patch.folder, kExeName));
+  prediction.exitCode = parsed.strict && !prediction.warnings.empty() ? kExitBadPatchFile
+                        : !prediction.refusal.empty()                 ? kExitFileAccess
+                                                                      : ExitCodeOf(outcome.End);
+  return prediction;
+}
+
 }  // namespace
 
 int RunCheck(const TArguments& parsed, const TConsole& console, TJson* json) {
-  const auto& [folder, path, patchFile] = TPatchArguments(parsed, json);
-  const std::vector<TRegistryEdit> edits = PlanRegistryEdits(patchFile, RegistryPolicyOf(parsed));
-  const TCheckReport report = CheckBytePatches(patchFile, folder);
-  const std::vector<TPatchWarning> warnings = PatchFileWarnings(patchFile);
-  const std::vector<TMisfit> misfits = MisfitsOfCheck(report, folder, path);
-  const TRegistryPolicy policy = RegistryPolicyOf(parsed);
-  // apply's own exit code, from the outcome it will have.
-  const TApplyOutcome outcome = PredictApply(report, edits, policy.Edits);
-  // apply refuses, writing nothing, an FF7.EXE it cannot write: so does the
-  // prediction, with apply's own message.
-  std::string refusal;
-  if (!WritesNothing(outcome.Check) && outcome.BytePatches > 0 &&
-      CheckReplaceable(InFolder(folder, kExeName)) != TWriteResult::Ok)
-    refusal = Fmt(kSCannotWriteExe, InFolder(folder, kExeName));
-  const int exitCode = parsed.strict && !warnings.empty() ? kExitBadPatchFile
-                       : !refusal.empty()                 ? kExitFileAccess
-                                                          : ExitCodeOf(outcome.End);
+  const TPatchArguments patch(parsed, json);
+  const std::vector<TRegistryEdit> edits =
+      PlanRegistryEdits(patch.patchFile, RegistryPolicyOf(parsed));
   std::ostream& out = console.out;
   if (!json) {
+    // In brief: the report is printed, not kept.
+    const TCheckRows rows = CheckBytePatchRows(patch.patchFile, patch.folder);
+    const TPrediction prediction = PredictionOf(parsed, patch, edits, rows);
     PrintRegistryEdits(edits, false, out);
     PrintLeftOut(edits, out);
-    PrintReport(report, out, &misfits);
-    if (!refusal.empty())
-      out << Fmt(kApplyWillRefuse, Printable(refusal)) << '\n';
+    PrintReport(rows, out, &prediction.misfits);
+    if (!prediction.refusal.empty())
+      out << Fmt(kApplyWillRefuse, Printable(prediction.refusal)) << '\n';
     else
-      for (const std::string& line : OutcomeLines(outcome, true)) out << line << '\n';
-    if (!warnings.empty()) out << kWarningsHeader << '\n';
-    for (const TPatchWarning& warning : warnings)
+      for (const std::string& line : OutcomeLines(prediction.outcome, true)) out << line << '\n';
+    if (!prediction.warnings.empty()) out << kWarningsHeader << '\n';
+    for (const TPatchWarning& warning : prediction.warnings)
       out << "  " << Printable(FileTextToActive(warning.Text)) << '\n';
-    return exitCode;
+    return prediction.exitCode;
   }
+  const TCheckReport report = CheckBytePatches(patch.patchFile, patch.folder);
+  const TPrediction prediction = PredictionOf(parsed, patch, edits, report);
   AddJsonRegistryEdits(edits, false, *json);
-  AddJsonReport(report, *json, &misfits);
-  AddJsonOutcome(outcome, true, *json);
-  if (!refusal.empty()) (*json)["outcome"]["refusal"] = refusal;
+  AddJsonReport(report, *json, &prediction.misfits);
+  AddJsonOutcome(prediction.outcome, true, *json);
+  if (!prediction.refusal.empty()) (*json)["outcome"]["refusal"] = prediction.refusal;
   TJson& items = (*json)["warnings"] = TJson::array();
-  for (const TPatchWarning& warning : warnings)
+  for (const TPatchWarning& warning : prediction.warnings)
     items.push_back({{"code", WarningCode(warning.Kind)}, {"text", warning.Text}});
-  return EndJson(*json, exitCode, out);
+  return EndJson(*json, prediction.exitCode, out);
 }

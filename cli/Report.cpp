@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "cli/Printable.h"
 #include "engine/Clashes.h"
@@ -32,30 +33,78 @@ void AppendPadded(std::string& line, std::string_view text, size_t width, TAlign
   if (align == TAlign::Left) line.append(pad, ' ');
 }
 
+void AppendHex(std::string& text, const uint8_t* bytes, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    text += kHexDigits[bytes[i] >> 4];
+    text += kHexDigits[bytes[i] & 15];
+  }
+}
+
+// What a report line shows of one patch, from either kind of report.
+struct TLine {
+  int32_t number, offset;
+  TCheckStatus status;
+  std::string_view name;
+  const uint8_t* found;  // with as many expected: a mismatch, for DoesNotMatch
+  const uint8_t* expected;
+  size_t mismatch;
+  std::string_view message;
+};
+
 // One patch's line, "%3d  0x%08X  %-15s  " and its name and notes, added to
 // line: a report of thousands of patches is made without a format or a text
 // of its own for each line.
-void AppendReportLine(std::string& line, const TPatchCheck& check, int32_t stopsAt,
+void AppendReportLine(std::string& line, const TLine& patch, int32_t stopsAt,
                       const TMisfit* misfit) {
   char number[16];
-  const char* end = std::to_chars(number, number + sizeof number, check.Number).ptr;
+  const char* end = std::to_chars(number, number + sizeof number, patch.number).ptr;
   AppendPadded(line, std::string_view(number, end), 3, TAlign::Right);
   line += "  0x";
-  const auto offset = static_cast<uint32_t>(check.Offset);
+  const auto offset = static_cast<uint32_t>(patch.offset);
   for (int shift = 28; shift >= 0; shift -= 4) line += kHexDigits[(offset >> shift) & 15];
   line += "  ";
-  AppendPadded(line, StatusText(check.Status), 15, TAlign::Left);
+  AppendPadded(line, StatusText(patch.status), 15, TAlign::Left);
   line += "  ";
-  line += Printable(FileTextToActive(check.Name));
-  std::vector<std::string> notes;
-  if (check.Status == TCheckStatus::DoesNotMatch && !check.Expected.empty())
-    notes.push_back("found " + Hex(check.Found) + ", expected " + Hex(check.Expected));
-  if (!check.Message.empty()) notes.push_back(Printable(check.Message));
-  if (misfit && misfit->Cause != TMisfitCause::None)
-    notes.push_back(Printable(FileTextToActive(MisfitText(*misfit))));
-  if (stopsAt && check.Number > stopsAt) notes.push_back(kNotReached);
-  for (size_t i = 0; i < notes.size(); ++i) line += (i ? "; " : "  (") + notes[i];
-  if (!notes.empty()) line += ")";
+  line += Printable(FileTextToActive(patch.name));
+  const char* open = "  (";
+  const auto note = [&] { line += std::exchange(open, "; "); };
+  if (patch.status == TCheckStatus::DoesNotMatch && patch.mismatch > 0) {
+    note();
+    line += "found ";
+    AppendHex(line, patch.found, patch.mismatch);
+    line += ", expected ";
+    AppendHex(line, patch.expected, patch.mismatch);
+  }
+  if (!patch.message.empty()) {
+    note();
+    line += Printable(patch.message);
+  }
+  if (misfit && misfit->Cause != TMisfitCause::None) {
+    note();
+    line += Printable(FileTextToActive(MisfitText(*misfit)));
+  }
+  if (stopsAt && patch.number > stopsAt) {
+    note();
+    line += kNotReached;
+  }
+  if (std::string_view(open) == "; ") line += ")";
+}
+
+// The header, a line for each patch (misfits, when given, one per patch) and
+// the verdict.
+template <class TPatches, class TLineOf>
+void PrintLines(const TPatches& patches, TLineOf lineOf, int32_t stopsAt,
+                const std::vector<TMisfit>* misfits, const std::vector<std::string>& verdict,
+                std::ostream& out) {
+  if (!patches.empty()) out << kReportHeader << '\n';
+  std::string line;
+  for (size_t i = 0; i < patches.size(); ++i) {
+    line.clear();
+    AppendReportLine(line, lineOf(patches[i]), stopsAt, misfits ? &(*misfits)[i] : nullptr);
+    line += '\n';
+    out << line;
+  }
+  for (const std::string& verdictLine : verdict) out << verdictLine << '\n';
 }
 
 // The lines after an Apply's report (predicted: after a check's), each
@@ -112,15 +161,31 @@ std::string ValueName(const TRegistryEdit& edit) {
 
 void PrintReport(const TCheckReport& report, std::ostream& out,
                  const std::vector<TMisfit>* misfits) {
-  if (!report.Patches.empty()) out << kReportHeader << '\n';
-  std::string line;
-  for (size_t i = 0; i < report.Patches.size(); ++i) {
-    line.clear();
-    AppendReportLine(line, report.Patches[i], report.StopsAt, misfits ? &(*misfits)[i] : nullptr);
-    line += '\n';
-    out << line;
-  }
-  for (const std::string& line : VerdictLines(report)) out << line << '\n';
+  PrintLines(
+      report.Patches,
+      [](const TPatchCheck& check) {
+        return TLine{
+            check.Number,       check.Offset,          check.Status,          check.Name,
+            check.Found.data(), check.Expected.data(), check.Expected.size(), check.Message};
+      },
+      report.StopsAt, misfits, VerdictLines(report), out);
+}
+
+void PrintReport(const TCheckRows& rows, std::ostream& out, const std::vector<TMisfit>* misfits) {
+  PrintLines(
+      rows.Rows,
+      [&](const TPatchRow& row) {
+        const uint8_t* found = rows.Bytes.data() + row.Mismatch;
+        return TLine{row.Number,
+                     row.Offset,
+                     row.Status,
+                     row.Name,
+                     found,
+                     found + row.MismatchCount,
+                     row.MismatchCount,
+                     rows.MessageOf(row)};
+      },
+      rows.StopsAt, misfits, VerdictLines(rows), out);
 }
 
 void AddJsonReport(const TCheckReport& report, TJson& json, const std::vector<TMisfit>* misfits) {

@@ -19,6 +19,8 @@ struct TMisfit;
 // that does not match does not (a note on the row).
 void PrintReport(const TCheckReport& report, std::ostream& out,
                  const std::vector<TMisfit>* misfits = nullptr);
+void PrintReport(const TCheckRows& rows, std::ostream& out,
+                 const std::vector<TMisfit>* misfits = nullptr);
 // The report's rows and verdict as members of the open JSON object; a row
 // with a misfit gets its "cause" and "causeText".
 void AddJsonReport(const TCheckReport& report, TJson& json,

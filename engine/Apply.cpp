@@ -147,6 +147,7 @@ TApplyResult ApplyPatchFile(const TIniFile& patchFile, const std::string& gameFo
   } catch (const EMorviError& failure) {
     throw WithRegistryWrites(failure, result.registryEdits);
   }
+  if (options.bytePatchesDone) options.bytePatchesDone(image);
   return result;
 } catch (const std::bad_alloc&) {
   // FF7.EXE and the backup are written whole or not at all, so nothing is

@@ -14,6 +14,7 @@
 #include "engine/RegistryEdit.h"
 
 class TIniFile;
+class TMemoryImage;
 
 struct TApplyOptions {
   // Whether the patch's registry edits are made (the RegEdit setting, or
@@ -29,6 +30,10 @@ struct TApplyOptions {
   std::function<void(const std::vector<TRegistryEdit>& edits)> registryDone;
   // Told when the run had the game folder's lock by taking over an ended run's.
   TLockTakenOver lockTakenOver;
+  // Given FF7.EXE as the byte patches left it, once written, so that what
+  // was written can be worked out again without reading it back; the image
+  // is to be left as it is given.
+  std::function<void(TMemoryImage& written)> bytePatchesDone;
 };
 
 struct TApplyResult {

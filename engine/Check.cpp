@@ -105,7 +105,8 @@ class TChainLinks {
   // One pass from the last patch back, with the Search links of the already
   // applied patches after the current one in a set, keeps this linear in
   // patches. Neither writes, so the forward pass stays as it is.
-  void MarkAlreadyApplied(std::vector<TPatchCheck>& checks) const {
+  template <class TSink>
+  void MarkAlreadyApplied(TSink& checks) const {
     // Open addressing over the links, at most half the slots in use.
     std::vector<uint32_t> applied(std::bit_ceil(std::max<size_t>(16, 2 * links_.size())));
     const size_t mask = applied.size() - 1;
@@ -125,14 +126,10 @@ class TChainLinks {
     };
     for (size_t l = links_.size(); l-- > 0;) {
       const TLink& link = links_[l];
-      TPatchCheck& check = checks[link.check];
-      if (check.Status == TCheckStatus::DoesNotMatch && link.replaceCount > 0 &&
-          *slotOf(link.offset, link.replace, link.replaceCount)) {
-        check.Status = TCheckStatus::AlreadyApplied;
-        check.Found.clear();
-        check.Expected.clear();
-      }
-      if (check.Status == TCheckStatus::AlreadyApplied) {
+      if (checks.Status(link.check) == TCheckStatus::DoesNotMatch && link.replaceCount > 0 &&
+          *slotOf(link.offset, link.replace, link.replaceCount))
+        checks.MarkAlreadyApplied(link.check);
+      if (checks.Status(link.check) == TCheckStatus::AlreadyApplied) {
         uint32_t* slot = slotOf(link.offset, link.search, link.searchCount);
         if (!*slot) *slot = static_cast<uint32_t>(l + 1);
       }
@@ -157,30 +154,36 @@ class TChainLinks {
   std::vector<uint8_t> bytes_;
 };
 
-// Works one patch out into check, the report's entry for it, its offset
-// read already.
-void CheckOne(const TIniFile& patchFile, int32_t n, int32_t offset, TMemoryImage& work,
-              TUndoLog& undo, TChainLinks& links, size_t index, TPatchCheck& check) {
-  const std::string section = kPatchSection + std::to_string(n);
-  check.Number = n;
-  check.Offset = offset;
-  check.Name = patchFile.ReadStringView(section, kNameKey, "");
+// What the check of one patch found, for its report to keep.
+struct TOutcome {
+  TCheckStatus status = TCheckStatus::DoesNotMatch;
+  // DoesNotMatch with Search bytes: the image's bytes at the offset, as many
+  // as the Search bytes, which are expected.
+  const uint8_t* found = nullptr;
+  const TBytePattern* expected = nullptr;
+  std::string message;
+};
 
-  TBytePattern search, replace;
-  if (!TryHexToPattern(patchFile.ReadStringView(section, kSearchKey, ""), search, check.Message)) {
-    check.Status = TCheckStatus::BadPattern;
+// Works one patch out, its offset read already; search and replace hold its
+// patterns while the outcome is kept.
+void CheckOne(const TIniFile& patchFile, const std::string& section, int32_t offset,
+              TMemoryImage& work, TUndoLog& undo, TChainLinks& links, size_t index,
+              TBytePattern& search, TBytePattern& replace, TOutcome& outcome) {
+  if (!TryHexToPattern(patchFile.ReadStringView(section, kSearchKey, ""), search,
+                       outcome.message)) {
+    outcome.status = TCheckStatus::BadPattern;
     return;
   }
   if (search.Count == 0) {
-    check.Status = TCheckStatus::DoesNotMatch;
-    check.Message = kNoteEmptySearch;
+    outcome.status = TCheckStatus::DoesNotMatch;
+    outcome.message = kNoteEmptySearch;
     return;
   }
-  if (!InRange(work, check.Offset, search.Count)) {
-    check.Status = TCheckStatus::OutOfRange;
-    char offset[16];
-    std::snprintf(offset, sizeof offset, "%08X", static_cast<unsigned>(check.Offset));
-    check.Message = Fmt(kNotePastTheEnd, offset, std::to_string(work.Size()));
+  if (!InRange(work, offset, search.Count)) {
+    outcome.status = TCheckStatus::OutOfRange;
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(offset));
+    outcome.message = Fmt(kNotePastTheEnd, hex, std::to_string(work.Size()));
     return;
   }
 
@@ -192,32 +195,236 @@ void CheckOne(const TIniFile& patchFile, int32_t n, int32_t offset, TMemoryImage
   // Where its Replace bytes already stand, Apply would change none of its
   // bytes, whether its Search bytes stand there too (a Replace that begins
   // with its Search, as a patch growing the file from its last bytes) or not.
-  if (replaceOk && PatternStandsAt(work, check.Offset, replace)) {
-    links.Add(index, check.Offset, search, nullptr);
-    check.Status = TCheckStatus::AlreadyApplied;
+  if (replaceOk && PatternStandsAt(work, offset, replace)) {
+    links.Add(index, offset, search, nullptr);
+    outcome.status = TCheckStatus::AlreadyApplied;
     return;
   }
-  if (PatternStandsAt(work, check.Offset, search)) {
+  if (PatternStandsAt(work, offset, search)) {
     if (!replaceOk) {
-      check.Status = TCheckStatus::BadPattern;
-      check.Message = replaceError;
+      outcome.status = TCheckStatus::BadPattern;
+      outcome.message = std::move(replaceError);
       return;
     }
-    check.Status = TCheckStatus::WillApply;
-    undo.Keep(work, check.Offset, replace.Count);
-    work.SetPosition(check.Offset);
+    outcome.status = TCheckStatus::WillApply;
+    undo.Keep(work, offset, replace.Count);
+    work.SetPosition(offset);
     work.WriteBuffer(replace.Data, replace.Count);
     return;
   }
-  links.Add(index, check.Offset, search, replaceOk ? &replace : nullptr);
-  check.Status = TCheckStatus::DoesNotMatch;
-  check.Found = BytesOf(work.Data() + check.Offset, search.Count);
-  check.Expected = BytesOf(search.Data, search.Count);
-  if (!replaceOk) check.Message = "Replace: " + replaceError;
+  links.Add(index, offset, search, replaceOk ? &replace : nullptr);
+  outcome.status = TCheckStatus::DoesNotMatch;
+  outcome.found = work.Data() + offset;
+  outcome.expected = &search;
+  if (!replaceOk) outcome.message = "Replace: " + replaceError;
 }
+
+// Each patch's check kept as the full report keeps it.
+class TFullReport {
+ public:
+  explicit TFullReport(TCheckReport& report) : report_(report) {}
+  void Reserve(size_t count) { report_.Patches.reserve(count); }
+  void Add(int32_t number, int32_t offset, std::string_view name, TOutcome& outcome) {
+    TPatchCheck& check = report_.Patches.emplace_back();
+    check.Number = number;
+    check.Offset = offset;
+    check.Name = name;
+    check.Status = outcome.status;
+    if (outcome.found) {
+      check.Found = BytesOf(outcome.found, outcome.expected->Count);
+      check.Expected = BytesOf(outcome.expected->Data, outcome.expected->Count);
+    }
+    check.Message = std::move(outcome.message);
+  }
+  TCheckStatus Status(size_t index) const { return report_.Patches[index].Status; }
+  void MarkAlreadyApplied(size_t index) {
+    TPatchCheck& check = report_.Patches[index];
+    check.Status = TCheckStatus::AlreadyApplied;
+    check.Found.clear();
+    check.Expected.clear();
+  }
+  int32_t& StopsAt() { return report_.StopsAt; }
+
+ private:
+  TCheckReport& report_;
+};
+
+// Each patch's check kept in brief.
+class TBriefReport {
+ public:
+  explicit TBriefReport(TCheckRows& rows) : rows_(rows) {}
+  void Reserve(size_t count) { rows_.Rows.reserve(count); }
+  void Add(int32_t number, int32_t offset, std::string_view name, TOutcome& outcome) {
+    TPatchRow row{.Number = number, .Offset = offset, .Status = outcome.status, .Name = name};
+    if (outcome.found) {
+      row.MismatchCount = outcome.expected->Count;
+      row.Mismatch = static_cast<uint32_t>(rows_.Bytes.size());
+      rows_.Bytes.insert(rows_.Bytes.end(), outcome.found, outcome.found + row.MismatchCount);
+      rows_.Bytes.insert(rows_.Bytes.end(), outcome.expected->Data,
+                         outcome.expected->Data + row.MismatchCount);
+    }
+    if (!outcome.message.empty()) {
+      rows_.Messages.push_back(std::move(outcome.message));
+      row.Message = static_cast<uint32_t>(rows_.Messages.size());
+    }
+    rows_.Rows.push_back(row);
+  }
+  TCheckStatus Status(size_t index) const { return rows_.Rows[index].Status; }
+  void MarkAlreadyApplied(size_t index) {
+    rows_.Rows[index].Status = TCheckStatus::AlreadyApplied;
+    rows_.Rows[index].MismatchCount = 0;
+  }
+  int32_t& StopsAt() { return rows_.StopsAt; }
+
+ private:
+  TCheckRows& rows_;
+};
 
 bool Stops(TCheckStatus status) {
   return status == TCheckStatus::OutOfRange || status == TCheckStatus::BadPattern;
+}
+
+// The check, each patch's outcome kept by the report it fills.
+template <class TReport>
+void CheckInto(const TIniFile& patchFile, TMemoryImage& image, const TCheckCancelled& cancelled,
+               TReport& report) try {
+  TChainLinks links;
+  const std::vector<int32_t> numbers = BytePatchNumbers(patchFile);
+  report.Reserve(numbers.size());
+  TUndoLog undo(image, numbers.size());
+  // Each patch's offset is read a patch ahead, so that the image's bytes
+  // there are asked for while the patch before is worked out.
+  const auto offsetOf = [&](size_t k) {
+    if (k >= numbers.size()) return 0;
+    const int32_t offset =
+        patchFile.ReadInteger(kPatchSection + std::to_string(numbers[k]), kSuggestKey, 0);
+    image.Prefetch(offset);
+    return offset;
+  };
+  int32_t nextOffset = offsetOf(0);
+  for (size_t k = 0; k < numbers.size(); ++k) {
+    if (cancelled && cancelled()) return;
+    const int32_t offset = nextOffset;
+    nextOffset = offsetOf(k + 1);
+    const std::string section = kPatchSection + std::to_string(numbers[k]);
+    const std::string_view name = patchFile.ReadStringView(section, kNameKey, "");
+    TBytePattern search, replace;
+    TOutcome outcome;
+    CheckOne(patchFile, section, offset, image, undo, links, k, search, replace, outcome);
+    const bool stops = Stops(outcome.status);
+    report.Add(numbers[k], offset, name, outcome);
+    if (report.StopsAt() == 0 && stops) report.StopsAt() = numbers[k];
+  }
+  links.MarkAlreadyApplied(report);
+} catch (const std::bad_alloc&) {
+  // The image is whole again: the undo log has put it back.
+  Raise(kSOutOfMemory);
+}
+
+// What the verdict is made of, from either kind of report.
+struct TSummary {
+  size_t total = 0;
+  TStatusCounts counts;
+  int32_t stopsAt = 0;
+  TCheckStatus stopStatus = TCheckStatus::DoesNotMatch;
+  std::string_view stopMessage = {};
+};
+
+TCheckCounts CountsOf(const TSummary& summary) {
+  TCheckCounts counts;
+  counts.Total = summary.total;
+  const auto [willApply, alreadyApplied] = summary.counts;
+  counts.WillApply = willApply;
+  counts.AlreadyApplied = alreadyApplied;
+  counts.NotMatching = counts.Total - willApply - alreadyApplied;
+  counts.StopsAt = summary.stopsAt;
+  if (summary.stopsAt) {
+    counts.Verdict = summary.stopStatus == TCheckStatus::BadPattern ? TCheckVerdict::BadPatchFile
+                                                                    : TCheckVerdict::OutOfRange;
+  } else if (counts.Total == 0) {
+    counts.Verdict = TCheckVerdict::NoPatches;
+  } else if (alreadyApplied == counts.Total) {
+    counts.Verdict = TCheckVerdict::AlreadyApplied;
+  } else if (willApply == counts.Total) {
+    counts.Verdict = TCheckVerdict::AllWillApply;
+  } else if (alreadyApplied > 0) {
+    counts.Verdict = TCheckVerdict::AppliedInPart;
+  } else if (willApply > 0) {
+    counts.Verdict = TCheckVerdict::FitsInPart;
+  } else {
+    counts.Verdict = TCheckVerdict::DoesNotFit;
+  }
+  return counts;
+}
+
+std::vector<std::string> VerdictLines(const TSummary& summary) {
+  const TCheckCounts counts = CountsOf(summary);
+  const std::string total = std::to_string(counts.Total);
+  const std::string willApply = std::to_string(counts.WillApply);
+  const std::string notMatching = std::to_string(counts.NotMatching);
+  std::vector<std::string> lines;
+  switch (counts.Verdict) {
+    case TCheckVerdict::NoPatches: lines.push_back(kVerdictNoPatches); break;
+    case TCheckVerdict::AllWillApply:
+      lines.push_back(counts.Total == 1 ? std::string(kVerdictOneWillApply)
+                                        : Fmt(kVerdictAllWillApply, total));
+      break;
+    case TCheckVerdict::FitsInPart:
+      lines.push_back(
+          Fmt(Fmt(ByCount(counts.NotMatching, kVerdictOneFitsInPart, kVerdictFitsInPart),
+                  notMatching, total),
+              willApply));
+      break;
+    case TCheckVerdict::AppliedInPart:
+      if (counts.NotMatching == 0) {
+        lines.push_back(Fmt(
+            ByCount(counts.AlreadyApplied, kVerdictPartlyAppliedOneOther, kVerdictPartlyApplied),
+            willApply, total));
+      } else {
+        lines.push_back(
+            Fmt(Fmt(ByCount(counts.NotMatching, kVerdictOneAppliedInPart, kVerdictAppliedInPart),
+                    notMatching, total),
+                willApply));
+      }
+      break;
+    case TCheckVerdict::AlreadyApplied: lines.push_back(kVerdictAlreadyApplied); break;
+    case TCheckVerdict::DoesNotFit:
+      lines.push_back(Fmt(ByCount(counts.NotMatching, kVerdictOneDoesNotFit, kVerdictDoesNotFit),
+                          notMatching, total));
+      break;
+    case TCheckVerdict::OutOfRange:
+      lines.push_back(Fmt(kVerdictOutOfRange, std::to_string(summary.stopsAt)));
+      break;
+    case TCheckVerdict::BadPatchFile: lines.push_back(kVerdictBadPatchFile); break;
+  }
+  if (summary.stopsAt)
+    lines.push_back(Fmt(kVerdictStops, std::to_string(summary.stopsAt), summary.stopMessage));
+  return lines;
+}
+
+TSummary SummaryOf(const TCheckReport& report) {
+  TSummary summary{
+      .total = report.Patches.size(), .counts = CountStatuses(report), .stopsAt = report.StopsAt};
+  if (report.StopsAt) {
+    const TPatchCheck& stop = report.StopPatch();
+    summary.stopStatus = stop.Status;
+    summary.stopMessage = stop.Message;
+  }
+  return summary;
+}
+
+TSummary SummaryOf(const TCheckRows& rows) {
+  TSummary summary{
+      .total = rows.Rows.size(), .counts = CountStatuses(rows), .stopsAt = rows.StopsAt};
+  if (rows.StopsAt) {
+    // Numbers may have gaps where the file lacks a section, so search by number.
+    const TPatchRow& stop =
+        *std::find_if(rows.Rows.begin(), rows.Rows.end(),
+                      [&](const TPatchRow& row) { return row.Number == rows.StopsAt; });
+    summary.stopStatus = stop.Status;
+    summary.stopMessage = rows.MessageOf(stop);
+  }
+  return summary;
 }
 
 }  // namespace
@@ -239,40 +446,12 @@ const TPatchCheck& TCheckReport::StopPatch() const {
                        [this](const TPatchCheck& check) { return check.Number == StopsAt; });
 }
 
-TCheckReport CheckBytePatches(const TIniFile& patchFile, TMemoryImage& image) {
-  return CheckBytePatches(patchFile, image, TCheckCancelled());
-}
-
 TCheckReport CheckBytePatches(const TIniFile& patchFile, TMemoryImage& image,
-                              const TCheckCancelled& cancelled) try {
+                              const TCheckCancelled& cancelled) {
   TCheckReport report;
-  TChainLinks links;
-  const std::vector<int32_t> numbers = BytePatchNumbers(patchFile);
-  report.Patches.reserve(numbers.size());
-  TUndoLog undo(image, numbers.size());
-  // Each patch's offset is read a patch ahead, so that the image's bytes
-  // there are asked for while the patch before is worked out.
-  const auto offsetOf = [&](size_t k) {
-    if (k >= numbers.size()) return 0;
-    const int32_t offset =
-        patchFile.ReadInteger(kPatchSection + std::to_string(numbers[k]), kSuggestKey, 0);
-    image.Prefetch(offset);
-    return offset;
-  };
-  int32_t nextOffset = offsetOf(0);
-  for (size_t k = 0; k < numbers.size(); ++k) {
-    if (cancelled && cancelled()) return report;
-    const int32_t offset = nextOffset;
-    nextOffset = offsetOf(k + 1);
-    TPatchCheck& check = report.Patches.emplace_back();
-    CheckOne(patchFile, numbers[k], offset, image, undo, links, k, check);
-    if (report.StopsAt == 0 && Stops(check.Status)) report.StopsAt = numbers[k];
-  }
-  links.MarkAlreadyApplied(report.Patches);
+  TFullReport full(report);
+  CheckInto(patchFile, image, cancelled, full);
   return report;
-} catch (const std::bad_alloc&) {
-  // The image is whole again: the undo log has put it back.
-  Raise(kSOutOfMemory);
 }
 
 TCheckReport CheckBytePatches(const TIniFile& patchFile, const std::string& gameFolder) {
@@ -281,35 +460,32 @@ TCheckReport CheckBytePatches(const TIniFile& patchFile, const std::string& game
   return CheckBytePatches(patchFile, image);
 }
 
-TCheckCounts CountsOf(const TCheckReport& report) {
-  TCheckCounts counts;
-  counts.Total = report.Patches.size();
-  const auto [willApply, alreadyApplied] = CountStatuses(report);
-  counts.WillApply = willApply;
-  counts.AlreadyApplied = alreadyApplied;
-  counts.NotMatching = counts.Total - willApply - alreadyApplied;
-  counts.StopsAt = report.StopsAt;
-  if (report.StopsAt) {
-    counts.Verdict = report.StopPatch().Status == TCheckStatus::BadPattern
-                         ? TCheckVerdict::BadPatchFile
-                         : TCheckVerdict::OutOfRange;
-  } else if (counts.Total == 0) {
-    counts.Verdict = TCheckVerdict::NoPatches;
-  } else if (alreadyApplied == counts.Total) {
-    counts.Verdict = TCheckVerdict::AlreadyApplied;
-  } else if (willApply == counts.Total) {
-    counts.Verdict = TCheckVerdict::AllWillApply;
-  } else if (alreadyApplied > 0) {
-    counts.Verdict = TCheckVerdict::AppliedInPart;
-  } else if (willApply > 0) {
-    counts.Verdict = TCheckVerdict::FitsInPart;
-  } else {
-    counts.Verdict = TCheckVerdict::DoesNotFit;
-  }
-  return counts;
+TCheckReport CheckBytePatches(const TIniFile& patchFile, TMemoryImage& image) {
+  return CheckBytePatches(patchFile, image, TCheckCancelled());
 }
 
+TCheckRows CheckBytePatchRows(const TIniFile& patchFile, TMemoryImage& image) {
+  TCheckRows rows;
+  TBriefReport brief(rows);
+  CheckInto(patchFile, image, TCheckCancelled(), brief);
+  return rows;
+}
+
+TCheckRows CheckBytePatchRows(const TIniFile& patchFile, const std::string& gameFolder) {
+  TMemoryImage image;
+  LoadFileImage(InFolder(gameFolder, kExeName), image);
+  return CheckBytePatchRows(patchFile, image);
+}
+
+std::string_view TCheckRows::MessageOf(const TPatchRow& row) const {
+  return row.Message ? std::string_view(Messages[row.Message - 1]) : std::string_view();
+}
+
+TCheckCounts CountsOf(const TCheckReport& report) { return CountsOf(SummaryOf(report)); }
+TCheckCounts CountsOf(const TCheckRows& rows) { return CountsOf(SummaryOf(rows)); }
+
 TCheckVerdict VerdictOf(const TCheckReport& report) { return CountsOf(report).Verdict; }
+TCheckVerdict VerdictOf(const TCheckRows& rows) { return CountsOf(rows).Verdict; }
 
 bool WritesNothing(const TCheckCounts& counts) {
   switch (counts.Verdict) {
@@ -348,51 +524,20 @@ TStatusCounts CountStatuses(const TCheckReport& report) {
   return counts;
 }
 
+TStatusCounts CountStatuses(const TCheckRows& rows) {
+  TStatusCounts counts;
+  for (const TPatchRow& row : rows.Rows) {
+    counts.willApply += row.Status == TCheckStatus::WillApply;
+    counts.alreadyApplied += row.Status == TCheckStatus::AlreadyApplied;
+  }
+  return counts;
+}
+
 std::vector<std::string> VerdictLines(const TCheckReport& report) {
-  const TCheckCounts counts = CountsOf(report);
-  const std::string total = std::to_string(counts.Total);
-  const std::string willApply = std::to_string(counts.WillApply);
-  const std::string notMatching = std::to_string(counts.NotMatching);
-  std::vector<std::string> lines;
-  switch (counts.Verdict) {
-    case TCheckVerdict::NoPatches: lines.push_back(kVerdictNoPatches); break;
-    case TCheckVerdict::AllWillApply:
-      lines.push_back(counts.Total == 1 ? std::string(kVerdictOneWillApply)
-                                        : Fmt(kVerdictAllWillApply, total));
-      break;
-    case TCheckVerdict::FitsInPart:
-      lines.push_back(
-          Fmt(Fmt(ByCount(counts.NotMatching, kVerdictOneFitsInPart, kVerdictFitsInPart),
-                  notMatching, total),
-              willApply));
-      break;
-    case TCheckVerdict::AppliedInPart:
-      if (counts.NotMatching == 0) {
-        lines.push_back(Fmt(
-            ByCount(counts.AlreadyApplied, kVerdictPartlyAppliedOneOther, kVerdictPartlyApplied),
-            willApply, total));
-      } else {
-        lines.push_back(
-            Fmt(Fmt(ByCount(counts.NotMatching, kVerdictOneAppliedInPart, kVerdictAppliedInPart),
-                    notMatching, total),
-                willApply));
-      }
-      break;
-    case TCheckVerdict::AlreadyApplied: lines.push_back(kVerdictAlreadyApplied); break;
-    case TCheckVerdict::DoesNotFit:
-      lines.push_back(Fmt(ByCount(counts.NotMatching, kVerdictOneDoesNotFit, kVerdictDoesNotFit),
-                          notMatching, total));
-      break;
-    case TCheckVerdict::OutOfRange:
-      lines.push_back(Fmt(kVerdictOutOfRange, std::to_string(report.StopsAt)));
-      break;
-    case TCheckVerdict::BadPatchFile: lines.push_back(kVerdictBadPatchFile); break;
-  }
-  if (report.StopsAt) {
-    const TPatchCheck& stop = report.StopPatch();
-    lines.push_back(Fmt(kVerdictStops, std::to_string(stop.Number), stop.Message));
-  }
-  return lines;
+  return VerdictLines(SummaryOf(report));
+}
+std::vector<std::string> VerdictLines(const TCheckRows& rows) {
+  return VerdictLines(SummaryOf(rows));
 }
 
 std::string StopMessage(const TCheckReport& report, const std::string& patchFilePath) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TIniFile;
@@ -76,6 +77,36 @@ TCheckReport CheckBytePatches(const TIniFile& patchFile, TMemoryImage& image,
 // messages) and checks the patch file against it.
 TCheckReport CheckBytePatches(const TIniFile& patchFile, const std::string& gameFolder);
 
+// One patch's check in brief: what morvi-cli prints of a report, without a
+// text of its own for each patch. Name is a view of the patch file's text,
+// valid while the TIniFile lives and does not write; the bytes found and
+// expected and the message are held by the rows.
+struct TPatchRow {
+  int32_t Number = 0;
+  int32_t Offset = 0;
+  TCheckStatus Status = TCheckStatus::DoesNotMatch;
+  uint8_t MismatchCount = 0;  // DoesNotMatch: how many bytes were found, and expected
+  uint32_t Mismatch = 0;      // where in Bytes: those found, then those expected
+  uint32_t Message = 0;       // 0 for none, else its entry in Messages plus one
+  std::string_view Name;
+};
+
+// The report of CheckBytePatches in brief, patch for patch the same.
+struct TCheckRows {
+  std::vector<TPatchRow> Rows;
+  std::vector<uint8_t> Bytes;
+  std::vector<std::string> Messages;
+  int32_t StopsAt = 0;
+
+  std::string_view MessageOf(const TPatchRow& row) const;
+};
+
+// CheckBytePatches(patchFile, gameFolder) in brief: a report of many patches
+// to be printed, in a fraction of the memory.
+TCheckRows CheckBytePatchRows(const TIniFile& patchFile, const std::string& gameFolder);
+// The same on an image, which it leaves as it found it.
+TCheckRows CheckBytePatchRows(const TIniFile& patchFile, TMemoryImage& image);
+
 // The one verdict of a check, from which both front ends take their words,
 // marks and exit codes. Counted over the report's patches: will apply (w),
 // already applied (a), not matching (m).
@@ -99,7 +130,9 @@ struct TCheckCounts {
 };
 
 TCheckCounts CountsOf(const TCheckReport& report);
+TCheckCounts CountsOf(const TCheckRows& rows);
 TCheckVerdict VerdictOf(const TCheckReport& report);
+TCheckVerdict VerdictOf(const TCheckRows& rows);
 // Whether an Apply made after this check writes nothing at all: every patch
 // already applied, none that will apply, or a patch that stops it.
 bool WritesNothing(const TCheckCounts& counts);
@@ -109,6 +142,7 @@ struct TStatusCounts {
   size_t willApply = 0, alreadyApplied = 0;
 };
 TStatusCounts CountStatuses(const TCheckReport& report);
+TStatusCounts CountStatuses(const TCheckRows& rows);
 
 // The verdict's machine name, as --json gives it.
 const char* VerdictCode(TCheckVerdict verdict);
@@ -147,3 +181,4 @@ std::string StopMessage(const TCheckReport& report, const std::string& patchFile
 
 // The verdict line, and when Apply would fail, a second line that says where.
 std::vector<std::string> VerdictLines(const TCheckReport& report);
+std::vector<std::string> VerdictLines(const TCheckRows& rows);

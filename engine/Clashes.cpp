@@ -112,12 +112,15 @@ struct TMismatch {
   int Found;
 };
 
-TMisfit MisfitOfRow(const TPatchCheck& row, const TMisfitSources& sources) {
+// A row that does not match, from either kind of report: its offset, the
+// bytes found there (fewer past the end of FF7.EXE) and its Search bytes.
+TMisfit MisfitOfRow(int32_t offset, const uint8_t* found, size_t foundCount,
+                    const uint8_t* expected, size_t expectedCount, const TMisfitSources& sources) {
   std::vector<TMismatch> mismatches;
-  for (size_t k = 0; k < row.Expected.size(); ++k) {
-    const int found = k < row.Found.size() ? row.Found[k] : -1;
-    if (found != row.Expected[k])
-      mismatches.push_back({static_cast<uint32_t>(row.Offset) + static_cast<uint32_t>(k), found});
+  for (size_t k = 0; k < expectedCount; ++k) {
+    const int at = k < foundCount ? found[k] : -1;
+    if (at != expected[k])
+      mismatches.push_back({static_cast<uint32_t>(offset) + static_cast<uint32_t>(k), at});
   }
   if (sources.Record) {
     const std::vector<TRecordEntry>& entries = sources.Record->Entries;
@@ -137,10 +140,9 @@ TMisfit MisfitOfRow(const TPatchCheck& row, const TMisfitSources& sources) {
   }
   if (sources.Original) {
     TBytePattern search;
-    search.Count = static_cast<uint8_t>(row.Expected.size());
-    std::copy(row.Expected.begin(), row.Expected.end(), search.Data);
-    if (!BytesStandAt(*sources.Original, row.Offset, search))
-      return {TMisfitCause::OtherRelease, {}};
+    search.Count = static_cast<uint8_t>(expectedCount);
+    std::copy(expected, expected + expectedCount, search.Data);
+    if (!BytesStandAt(*sources.Original, offset, search)) return {TMisfitCause::OtherRelease, {}};
   }
   return {TMisfitCause::ChangedElsewhere, {}};
 }
@@ -357,7 +359,23 @@ std::vector<TMisfit> MisfitsOf(const TCheckReport& report, const TMisfitSources&
     if (row.Status != TCheckStatus::DoesNotMatch || row.Expected.empty())
       misfits.emplace_back();
     else
-      misfits.push_back(MisfitOfRow(row, sources));
+      misfits.push_back(MisfitOfRow(row.Offset, row.Found.data(), row.Found.size(),
+                                    row.Expected.data(), row.Expected.size(), sources));
+  }
+  return misfits;
+}
+
+std::vector<TMisfit> MisfitsOf(const TCheckRows& rows, const TMisfitSources& sources) {
+  std::vector<TMisfit> misfits;
+  misfits.reserve(rows.Rows.size());
+  for (const TPatchRow& row : rows.Rows) {
+    if (row.Status != TCheckStatus::DoesNotMatch || row.MismatchCount == 0) {
+      misfits.emplace_back();
+    } else {
+      const uint8_t* found = rows.Bytes.data() + row.Mismatch;
+      misfits.push_back(MisfitOfRow(row.Offset, found, row.MismatchCount, found + row.MismatchCount,
+                                    row.MismatchCount, sources));
+    }
   }
   return misfits;
 }

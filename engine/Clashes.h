@@ -126,6 +126,7 @@ struct TMisfitSources {
 
 // One per row of the report, in its order; None for rows that match.
 std::vector<TMisfit> MisfitsOf(const TCheckReport& report, const TMisfitSources& sources);
+std::vector<TMisfit> MisfitsOf(const TCheckRows& rows, const TMisfitSources& sources);
 
 // The cause of most rows that do not match (the first in row order on a tie),
 // with how many rows it explains.

@@ -2,8 +2,13 @@
 
 TApplyOutcome OutcomeOfApply(const TCheckReport& before,
                              const std::vector<TRegistryEdit>& registryEdits) {
+  return OutcomeOfApply(CountsOf(before), registryEdits);
+}
+
+TApplyOutcome OutcomeOfApply(const TCheckCounts& before,
+                             const std::vector<TRegistryEdit>& registryEdits) {
   TApplyOutcome outcome;
-  outcome.Check = CountsOf(before);
+  outcome.Check = before;
   const TCheckCounts& counts = outcome.Check;
   if (WritesNothing(counts)) {
     switch (counts.Verdict) {
@@ -39,8 +44,13 @@ TApplyOutcome OutcomeOfApply(const TCheckReport& before,
 
 TApplyOutcome PredictApply(const TCheckReport& report, const std::vector<TRegistryEdit>& plan,
                            TRegistryEditsSwitch edits) {
-  const bool phase = edits == TRegistryEditsSwitch::On && !WritesNothing(CountsOf(report));
-  return OutcomeOfApply(report, phase ? plan : std::vector<TRegistryEdit>());
+  return PredictApply(CountsOf(report), plan, edits);
+}
+
+TApplyOutcome PredictApply(const TCheckCounts& counts, const std::vector<TRegistryEdit>& plan,
+                           TRegistryEditsSwitch edits) {
+  const bool phase = edits == TRegistryEditsSwitch::On && !WritesNothing(counts);
+  return OutcomeOfApply(counts, phase ? plan : std::vector<TRegistryEdit>());
 }
 
 const char* ApplyEndCode(TApplyEnd end) {

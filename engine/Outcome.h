@@ -38,9 +38,14 @@ struct TApplyOutcome {
 // made (empty when the phase did not run).
 TApplyOutcome OutcomeOfApply(const TCheckReport& before,
                              const std::vector<TRegistryEdit>& registryEdits);
+// The same from the check's counts, all of it the outcome needs.
+TApplyOutcome OutcomeOfApply(const TCheckCounts& before,
+                             const std::vector<TRegistryEdit>& registryEdits);
 // What an Apply will do: its registry phase runs only when the edits are on
 // and the Apply writes something; plan is PlanRegistryEdits with its policy.
 TApplyOutcome PredictApply(const TCheckReport& report, const std::vector<TRegistryEdit>& plan,
+                           TRegistryEditsSwitch edits);
+TApplyOutcome PredictApply(const TCheckCounts& counts, const std::vector<TRegistryEdit>& plan,
                            TRegistryEditsSwitch edits);
 
 // The machine name of an end, as --json gives it.

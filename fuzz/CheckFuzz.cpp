@@ -2,7 +2,7 @@
 // fuzz_bytepatch. The check leaves the image as it found it; the patches it
 // says will apply are exactly the ones Apply writes, in the same order, to
 // the same bytes; and Apply fails exactly where the check says it stops,
-// with the same message.
+// with the same message. The report in brief holds what the full one holds.
 
 #include <algorithm>
 #include <cstdint>
@@ -54,6 +54,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Check(Holds(image, original));
   Check(!VerdictLines(report).empty());
+
+  // The report in brief, which morvi-cli prints, holds patch for patch what
+  // the full report holds, and gives the same verdict.
+  TCheckRows rows;
+  try {
+    rows = CheckBytePatchRows(patchFile, image);
+  } catch (const EMorviError&) {
+    std::abort();
+  }
+  Check(Holds(image, original));
+  Check(rows.Rows.size() == report.Patches.size() && rows.StopsAt == report.StopsAt);
+  for (size_t i = 0; i < rows.Rows.size(); ++i) {
+    const TPatchRow& row = rows.Rows[i];
+    const TPatchCheck& check = report.Patches[i];
+    const uint8_t* found = rows.Bytes.data() + row.Mismatch;
+    Check(row.Number == check.Number && row.Offset == check.Offset && row.Status == check.Status &&
+          row.Name == check.Name && rows.MessageOf(row) == check.Message);
+    Check(std::vector<uint8_t>(found, found + row.MismatchCount) == check.Found);
+    Check(std::vector<uint8_t>(found + row.MismatchCount, found + 2 * row.MismatchCount) ==
+          check.Expected);
+  }
+  Check(VerdictLines(rows) == VerdictLines(report));
 
   // Apply on the same image, noting the patches it writes by their place in
   // file order: each "Patch <name>" is the next number the file holds.

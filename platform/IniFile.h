@@ -145,8 +145,9 @@ class TIniFile {
   // entry is written once, into memory in proportion to what the file holds.
   class TSectionList {
    public:
-    // Entries a block holds: about as many as the file's headers, at most
-    // kMaxBlock, so a small file takes a small block and a large one few.
+    // Emptied, its blocks made to hold about as many entries as expected (the
+    // file's headers), at most 1 << kMaxShift: a small file takes a small
+    // block, a large one few.
     void Clear(size_t expected);
     size_t Size() const { return size_; }
     TSection& operator[](size_t i) { return blocks_[i >> shift_][i & ((size_t{1} << shift_) - 1)]; }

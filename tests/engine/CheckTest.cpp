@@ -636,6 +636,53 @@ TEST_F(CheckTest, WillApplyIsExactlyWhatApplyWritesOverGeneratedCases) {
   EXPECT_GT(stoppedRuns, 0);
 }
 
+// The report in brief, which morvi-cli prints, holds patch for patch what the
+// full report holds, and gives the same verdict.
+TEST_F(CheckTest, TheReportInBriefHoldsWhatTheFullReportHolds) {
+  TRandom random(0x526F7773ull);
+  std::map<TCheckStatus, int> seen;
+  for (int round = 0; round < 1000; ++round) {
+    const TGenerated g = Generate(random);
+    const std::string text = PatchText(g.patches, g.numPatches);
+    SCOPED_TRACE("round " + std::to_string(round) + "\n" + text + "\nexe " + Hex(g.exe));
+    WriteBytes(Path("test.morvi"), text);
+    WriteBytes(Path("FF7.EXE"), g.exe);
+    TIniFile patchFile(Path("test.morvi").string());
+    const TCheckReport report = CheckBytePatches(patchFile, FolderText());
+    const TCheckRows rows = CheckBytePatchRows(patchFile, FolderText());
+    ASSERT_EQ(rows.Rows.size(), report.Patches.size());
+    EXPECT_EQ(rows.StopsAt, report.StopsAt);
+    for (size_t i = 0; i < rows.Rows.size(); ++i) {
+      const TPatchRow& row = rows.Rows[i];
+      const TPatchCheck& check = report.Patches[i];
+      ++seen[row.Status];
+      EXPECT_EQ(row.Number, check.Number);
+      EXPECT_EQ(row.Offset, check.Offset);
+      EXPECT_EQ(row.Status, check.Status);
+      EXPECT_EQ(row.Name, check.Name);
+      const uint8_t* found = rows.Bytes.data() + row.Mismatch;
+      EXPECT_EQ(TBytes(found, found + row.MismatchCount), check.Found);
+      EXPECT_EQ(TBytes(found + row.MismatchCount, found + 2 * row.MismatchCount), check.Expected);
+      EXPECT_EQ(rows.MessageOf(row), check.Message);
+    }
+    EXPECT_EQ(VerdictOf(rows), VerdictOf(report));
+    const TCheckCounts briefCounts = CountsOf(rows), fullCounts = CountsOf(report);
+    EXPECT_EQ(briefCounts.Verdict, fullCounts.Verdict);
+    EXPECT_EQ(briefCounts.Total, fullCounts.Total);
+    EXPECT_EQ(briefCounts.WillApply, fullCounts.WillApply);
+    EXPECT_EQ(briefCounts.AlreadyApplied, fullCounts.AlreadyApplied);
+    EXPECT_EQ(briefCounts.NotMatching, fullCounts.NotMatching);
+    EXPECT_EQ(briefCounts.StopsAt, fullCounts.StopsAt);
+    EXPECT_EQ(CountStatuses(rows).willApply, CountStatuses(report).willApply);
+    EXPECT_EQ(CountStatuses(rows).alreadyApplied, CountStatuses(report).alreadyApplied);
+    EXPECT_EQ(VerdictLines(rows), VerdictLines(report));
+  }
+  for (TCheckStatus status :
+       {TCheckStatus::WillApply, TCheckStatus::AlreadyApplied, TCheckStatus::DoesNotMatch,
+        TCheckStatus::OutOfRange, TCheckStatus::BadPattern})
+    EXPECT_GT(seen[status], 0) << StatusText(status);
+}
+
 }  // namespace
 
 namespace {

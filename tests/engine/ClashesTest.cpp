@@ -291,6 +291,20 @@ TEST(ClashesTest, SaysWhyEachBytePatchDoesNotFit) {
     ASSERT_EQ(misfits.size(), 1u);
     EXPECT_EQ(misfits[0].Cause, c.cause) << c.name;
     EXPECT_EQ(misfits[0].By, c.by) << c.name;
+    // The report in brief, which morvi-cli check prints, holds as many bytes
+    // found as expected: the same cause from it.
+    if (c.row.Found.size() != c.row.Expected.size()) continue;
+    TCheckRows rows;
+    rows.Rows.push_back({.Number = c.row.Number,
+                         .Offset = c.row.Offset,
+                         .Status = c.row.Status,
+                         .MismatchCount = static_cast<uint8_t>(c.row.Expected.size())});
+    rows.Bytes = c.row.Found;
+    rows.Bytes.insert(rows.Bytes.end(), c.row.Expected.begin(), c.row.Expected.end());
+    const auto briefMisfits = MisfitsOf(rows, sources);
+    ASSERT_EQ(briefMisfits.size(), 1u);
+    EXPECT_EQ(briefMisfits[0].Cause, c.cause) << c.name << " (in brief)";
+    EXPECT_EQ(briefMisfits[0].By, c.by) << c.name << " (in brief)";
   }
 }
 

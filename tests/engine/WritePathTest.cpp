@@ -592,14 +592,35 @@ TEST_F(WritePathTest, ApplyThatChangesNoByteWritesNothing) {
     WriteBytes(patchPath_, c.patch);
     TApplyOptions options;
     options.checkFirst = c.checkFirst;
+    int given = 0;
+    options.bytePatchesDone = [&](TMemoryImage&) { ++given; };
     const TApplyResult result =
         ApplyPatchFile(TIniFile(patchPath_), GameText(), options, [](const TProgress&) {});
     EXPECT_FALSE(result.exeWritten);
+    // Given the image only when the byte patches ran.
+    EXPECT_EQ(given, c.checkFirst ? 0 : 1);
     EXPECT_TRUE(SameFile(GameText() + "FF7.EXE", GameText() + "link.exe"));
     EXPECT_EQ(fs::last_write_time(Game("FF7.EXE")), time);
     EXPECT_EQ(Exe(), kPatched);
     EXPECT_EQ(fs::exists(Game(kBackupName)), !c.checkFirst);
   }
+}
+
+// The image the byte patches leave is given to the caller as written, so
+// that morvi-cli reports on it without reading FF7.EXE back.
+TEST_F(WritePathTest, ApplyGivesTheImageAsWritten) {
+  WriteBytes(Game("FF7.EXE"), kOriginal);
+  TApplyOptions options;
+  options.checkFirst = true;
+  std::string given;
+  options.bytePatchesDone = [&](TMemoryImage& image) {
+    given.assign(reinterpret_cast<const char*>(image.Data()), image.Size());
+  };
+  const TApplyResult result =
+      ApplyPatchFile(TIniFile(patchPath_), GameText(), options, [](const TProgress&) {});
+  EXPECT_TRUE(result.exeWritten);
+  EXPECT_EQ(given, kPatched);
+  EXPECT_EQ(Exe(), kPatched);
 }
 
 }  // namespace
