@@ -579,7 +579,14 @@ void SetBefore(TRecordEntry& later, uint64_t start, uint64_t end, const TRecordR
 // bytes are cut out, splitting a run where needed.
 void TrimRuns(TRecordEntry& entry) {
   std::vector<TRecordRun> runs;
+  runs.reserve(entry.Runs.size());
   for (TRecordRun& run : entry.Runs) {
+    // Most runs change every byte they hold: those are kept as they are.
+    if (!run.Before.empty() && std::equal(run.Before.begin(), run.Before.end(), run.After.begin(),
+                                          [](uint8_t a, uint8_t b) { return a != b; })) {
+      runs.push_back(std::move(run));
+      continue;
+    }
     for (size_t i = 0; i < run.Before.size();) {
       if (run.Before[i] == run.After[i]) {
         ++i;
@@ -824,8 +831,11 @@ void TEntryBuilder::BeforeWrite(const TMemoryImage& image, int32_t offset, size_
   // Bytes past the size before are growth, recorded from the image after.
   if (offset < 0 || static_cast<uint32_t>(offset) >= sizeBefore_ || count == 0) return;
   const size_t end = std::min<size_t>(static_cast<size_t>(offset) + count, sizeBefore_);
-  writes_.push_back({static_cast<uint32_t>(offset),
-                     {image.Data() + offset, image.Data() + std::min(end, image.Size())}});
+  const uint8_t* from = image.Data() + offset;
+  const uint8_t* to = image.Data() + std::min(end, image.Size());
+  writes_.push_back({static_cast<uint32_t>(offset), static_cast<uint32_t>(bytes_.size()),
+                     static_cast<uint32_t>(to - from)});
+  bytes_.insert(bytes_.end(), from, to);
 }
 
 TRecordEntry TEntryBuilder::Finish(const TMemoryImage& after, std::string patch, std::string sha256,
@@ -840,10 +850,9 @@ TRecordEntry TEntryBuilder::Finish(const TMemoryImage& after, std::string patch,
     entry.Grown.assign(after.Data() + sizeBefore_, after.Data() + after.Size());
   // What stood before each written byte is what the first write there found:
   // the writes laid in reverse order leave the earliest on top.
-  std::map<uint32_t, std::vector<uint8_t>> before;
   std::vector<std::pair<uint32_t, uint32_t>> spans;
-  for (const TWrite& write : writes_)
-    spans.push_back({write.Offset, write.Offset + static_cast<uint32_t>(write.Before.size())});
+  spans.reserve(writes_.size());
+  for (const TWrite& write : writes_) spans.push_back({write.Offset, write.Offset + write.Count});
   std::sort(spans.begin(), spans.end());
   std::vector<std::pair<uint32_t, uint32_t>> merged;
   for (const auto& span : spans) {
@@ -853,6 +862,7 @@ TRecordEntry TEntryBuilder::Finish(const TMemoryImage& after, std::string patch,
       merged.push_back(span);
   }
   std::vector<TRecordRun> runs;
+  runs.reserve(merged.size());
   for (const auto& [start, end] : merged)
     runs.push_back({start, std::vector<uint8_t>(end - start), {}});
   for (auto write = writes_.rbegin(); write != writes_.rend(); ++write) {
@@ -860,7 +870,7 @@ TRecordEntry TEntryBuilder::Finish(const TMemoryImage& after, std::string patch,
         std::upper_bound(runs.begin(), runs.end(), write->Offset,
                          [](uint32_t offset, const TRecordRun& r) { return offset < r.Offset; });
     --run;
-    std::copy(write->Before.begin(), write->Before.end(),
+    std::copy(bytes_.begin() + write->At, bytes_.begin() + write->At + write->Count,
               run->Before.begin() + (write->Offset - run->Offset));
   }
   for (TRecordRun& run : runs)
