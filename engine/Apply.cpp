@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <string_view>
 
 #include "engine/Backup.h"
 #include "engine/GameFolderLock.h"
@@ -87,18 +88,35 @@ TApplyResult ApplyPatchFile(const TIniFile& patchFile, const std::string& gameFo
   if (registryPhase) edits = PlanRegistryEdits(patchFile, options.registry);
   // The byte patches are worked out first, so that the record can hold what
   // they write before anything is written; their progress is told after the
-  // registry phase, in the order the phases have always been told.
-  struct THeld {
-    TProgress event;
-    std::string name;  // the event's Name lives only during its call
+  // registry phase, in the order the phases have always been told. Each patch
+  // tried is held as the events told of it: its name is a view of the patch
+  // file's text, which the run never writes, so no copy of it is made.
+  struct TTried {
+    std::string_view name;
+    size_t index;
+    int32_t number;
+    bool matched;  // its Matched event followed
   };
-  std::vector<THeld> byteProgress{{TProgress{.Step = TProgressStep::TryDataPatches}, {}}};
+  std::vector<TTried> tried;
+  tried.reserve(result.before->Patches.size());
+  size_t patchCount = 0;
+  bool bytesTold = false;
   const auto tellBytes = [&] {
-    for (THeld& held : byteProgress) {
-      held.event.Name = held.name;
-      progress(held.event);
+    if (bytesTold) return;
+    bytesTold = true;
+    progress(TProgress{.Step = TProgressStep::TryDataPatches});
+    for (const TTried& patch : tried) {
+      TProgress event{.Step = TProgressStep::PatchStarted,
+                      .Number = patch.number,
+                      .Index = patch.index,
+                      .Count = patchCount,
+                      .Name = patch.name};
+      progress(event);
+      if (!patch.matched) continue;
+      event.Step = TProgressStep::Matched;
+      event.Name = {};
+      progress(event);
     }
-    byteProgress.clear();
   };
   TEntryBuilder entry(image);
   TBytePatchCount count;
@@ -106,7 +124,12 @@ TApplyResult ApplyPatchFile(const TIniFile& patchFile, const std::string& gameFo
     count = ApplyBytePatchesToImage(
         patchFile, image,
         [&](const TProgress& event) {
-          byteProgress.push_back({event, std::string(event.Name)});
+          if (event.Step == TProgressStep::Matched) {
+            tried.back().matched = true;
+            return;
+          }
+          patchCount = event.Count;
+          tried.push_back({event.Name, event.Index, event.Number, false});
         },
         [&entry](const TMemoryImage& at, int32_t offset, size_t length) {
           entry.BeforeWrite(at, offset, length);

@@ -97,6 +97,20 @@ void AppendMember(std::string& out, const char* name, uint64_t number, bool firs
   out += std::to_string(number);
 }
 
+// AppendMember of the bytes' hex text, written in place: hex digits need no
+// escaping, and a record holds two texts a run.
+void AppendHexMember(std::string& out, const char* name, const std::vector<uint8_t>& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  out += ',';
+  AppendString(out, name);
+  out += ":\"";
+  for (const uint8_t byte : bytes) {
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 15];
+  }
+  out += '"';
+}
+
 void AppendValue(std::string& out, const TRegistryValue& value) {
   out += '{';
   AppendMember(out, "type", value.Type, true);
@@ -118,8 +132,8 @@ void AppendEntry(std::string& out, const TRecordEntry& entry) {
     const TRecordRun& run = entry.Runs[i];
     out += i ? ",{" : "{";
     AppendMember(out, "offset", run.Offset, true);
-    AppendMember(out, "before", HexText(run.Before));
-    AppendMember(out, "after", HexText(run.After));
+    AppendHexMember(out, "before", run.Before);
+    AppendHexMember(out, "after", run.After);
     out += '}';
   }
   out += ']';
@@ -469,19 +483,16 @@ void AddPlace(std::vector<TPlace>& places, uint64_t offset, uint64_t length, boo
 
 // The bytes that stood before the first entry that wrote each place: what
 // FF7.EXE holds again after a restore that did not reach the record.
+// Made at its first question only: a byte that is neither what its entry
+// wrote nor what stood before it is rare, and most records never ask.
 class TBase {
  public:
   explicit TBase(const TRecord& record) : record_(record) {}
-  // The entries are added in their order: each takes the pieces of its runs
-  // that no earlier entry wrote.
-  void Add(size_t entry) {
-    for (const TRecordRun& run : record_.Entries[entry].Runs)
-      first_.Visit(run.Offset, run.Offset + run.After.size(),
-                   [&](uint64_t start, uint64_t end, size_t owner) {
-                     if (owner == kNone) first_.Assign(start, end, entry);
-                   });
-  }
   std::optional<uint8_t> At(uint64_t at) const {
+    if (!made_) {
+      for (size_t entry = 0; entry < record_.Entries.size(); ++entry) Add(entry);
+      made_ = true;
+    }
     std::optional<uint8_t> byte;
     first_.Visit(at, at + 1, [&](uint64_t, uint64_t, size_t owner) {
       if (owner == kNone) return;
@@ -496,8 +507,19 @@ class TBase {
   }
 
  private:
+  // The entries are added in their order: each takes the pieces of its runs
+  // that no earlier entry wrote.
+  void Add(size_t entry) const {
+    for (const TRecordRun& run : record_.Entries[entry].Runs)
+      first_.Visit(run.Offset, run.Offset + run.After.size(),
+                   [&](uint64_t start, uint64_t end, size_t owner) {
+                     if (owner == kNone) first_.Assign(start, end, entry);
+                   });
+  }
+
   const TRecord& record_;
-  TCoverage first_;
+  mutable TCoverage first_;
+  mutable bool made_ = false;
 };
 
 // Each byte of a piece no later entry wrote: what the entry wrote, what stood
@@ -578,8 +600,21 @@ void SetBefore(TRecordEntry& later, uint64_t start, uint64_t end, const TRecordR
 // A later entry's runs no longer hold bytes equal before and after: such
 // bytes are cut out, splitting a run where needed.
 void TrimRuns(TRecordEntry& entry) {
+  // Most runs change every byte they hold: those are kept as they are, and
+  // when all are, the runs are left in place.
+  const auto whole = [](const TRecordRun& run) {
+    return !run.Before.empty() &&
+           std::equal(run.Before.begin(), run.Before.end(), run.After.begin(),
+                      [](uint8_t a, uint8_t b) { return a != b; });
+  };
+  if (std::all_of(entry.Runs.begin(), entry.Runs.end(), whole)) return;
   std::vector<TRecordRun> runs;
+  runs.reserve(entry.Runs.size());
   for (TRecordRun& run : entry.Runs) {
+    if (whole(run)) {
+      runs.push_back(std::move(run));
+      continue;
+    }
     for (size_t i = 0; i < run.Before.size();) {
       if (run.Before[i] == run.After[i]) {
         ++i;
@@ -628,7 +663,16 @@ void HandGrowthOn(const TRecordEntry& gone, TRecordEntry& next) {
 }  // namespace
 
 std::string RecordText(const TRecord& record) {
-  std::string text = "{\"format\":\"";
+  // Room for the whole text at once, as growing costs a copy and new memory
+  // each time: about 50 characters a run and four for each of its bytes.
+  size_t estimate = 64 + 32 * record.Earlier.size();
+  for (const TRecordEntry& entry : record.Entries) {
+    estimate += 400 + 2 * entry.Grown.size();
+    for (const TRecordRun& run : entry.Runs) estimate += 50 + 4 * run.Before.size();
+  }
+  std::string text;
+  text.reserve(estimate);
+  text = "{\"format\":\"";
   text.append(kRecordFormat).append("\",\"version\":").append(std::to_string(kRecordVersion));
   if (!record.Earlier.empty()) {
     text += ",\"earlier\":[";
@@ -670,8 +714,7 @@ std::optional<TRegistryValue> ReadRegistryValue(TRegistryRoot root, const std::s
 std::vector<TEntryCheck> ConfirmRecord(const TRecord& record, const TMemoryImage& exe) {
   const size_t count = record.Entries.size();
   std::vector<TEntryCheck> checks(count);
-  TBase base(record);
-  for (size_t i = 0; i < count; ++i) base.Add(i);
+  const TBase base(record);
   TCoverage coverage;
   std::map<std::string, size_t> laterValues;
   size_t laterGrowth = kNone;
@@ -697,9 +740,12 @@ std::vector<TEntryCheck> ConfirmRecord(const TRecord& record, const TMemoryImage
             else
               ClassifyGrown(check.Places, exe, entry, start, end);
           });
-    for (const TRecordRun& run : entry.Runs)
-      coverage.Assign(run.Offset, run.Offset + run.After.size(), i);
-    coverage.Assign(entry.SizeBefore, entry.SizeAfter, i);
+    // The first entry has no earlier one to tell of its places.
+    if (i > 0) {
+      for (const TRecordRun& run : entry.Runs)
+        coverage.Assign(run.Offset, run.Offset + run.After.size(), i);
+      coverage.Assign(entry.SizeBefore, entry.SizeAfter, i);
+    }
     if (!entry.Grown.empty()) laterGrowth = i;
     for (const TRecordValue& value : entry.Values) {
       const std::string id = ValueIdentity(value);
@@ -824,8 +870,11 @@ void TEntryBuilder::BeforeWrite(const TMemoryImage& image, int32_t offset, size_
   // Bytes past the size before are growth, recorded from the image after.
   if (offset < 0 || static_cast<uint32_t>(offset) >= sizeBefore_ || count == 0) return;
   const size_t end = std::min<size_t>(static_cast<size_t>(offset) + count, sizeBefore_);
-  writes_.push_back({static_cast<uint32_t>(offset),
-                     {image.Data() + offset, image.Data() + std::min(end, image.Size())}});
+  const uint8_t* from = image.Data() + offset;
+  const uint8_t* to = image.Data() + std::min(end, image.Size());
+  writes_.push_back({static_cast<uint32_t>(offset), static_cast<uint32_t>(bytes_.size()),
+                     static_cast<uint32_t>(to - from)});
+  bytes_.insert(bytes_.end(), from, to);
 }
 
 TRecordEntry TEntryBuilder::Finish(const TMemoryImage& after, std::string patch, std::string sha256,
@@ -840,10 +889,9 @@ TRecordEntry TEntryBuilder::Finish(const TMemoryImage& after, std::string patch,
     entry.Grown.assign(after.Data() + sizeBefore_, after.Data() + after.Size());
   // What stood before each written byte is what the first write there found:
   // the writes laid in reverse order leave the earliest on top.
-  std::map<uint32_t, std::vector<uint8_t>> before;
   std::vector<std::pair<uint32_t, uint32_t>> spans;
-  for (const TWrite& write : writes_)
-    spans.push_back({write.Offset, write.Offset + static_cast<uint32_t>(write.Before.size())});
+  spans.reserve(writes_.size());
+  for (const TWrite& write : writes_) spans.push_back({write.Offset, write.Offset + write.Count});
   std::sort(spans.begin(), spans.end());
   std::vector<std::pair<uint32_t, uint32_t>> merged;
   for (const auto& span : spans) {
@@ -852,21 +900,45 @@ TRecordEntry TEntryBuilder::Finish(const TMemoryImage& after, std::string patch,
     else
       merged.push_back(span);
   }
-  std::vector<TRecordRun> runs;
-  for (const auto& [start, end] : merged)
-    runs.push_back({start, std::vector<uint8_t>(end - start), {}});
-  for (auto write = writes_.rbegin(); write != writes_.rend(); ++write) {
-    auto run =
-        std::upper_bound(runs.begin(), runs.end(), write->Offset,
-                         [](uint32_t offset, const TRecordRun& r) { return offset < r.Offset; });
-    --run;
-    std::copy(write->Before.begin(), write->Before.end(),
-              run->Before.begin() + (write->Offset - run->Offset));
+  // The bytes before, span after span in one block, the earliest write's on
+  // top; then each span's changed bytes become runs, those equal before and
+  // after left out, as TrimRuns leaves them.
+  std::vector<size_t> at(merged.size());
+  size_t total = 0;
+  for (size_t i = 0; i < merged.size(); ++i) {
+    at[i] = total;
+    total += merged[i].second - merged[i].first;
   }
-  for (TRecordRun& run : runs)
-    run.After.assign(after.Data() + run.Offset, after.Data() + run.Offset + run.Before.size());
+  std::vector<uint8_t> before(total);
+  for (auto write = writes_.rbegin(); write != writes_.rend(); ++write) {
+    const auto span = std::upper_bound(merged.begin(), merged.end(), write->Offset,
+                                       [](uint32_t offset, const std::pair<uint32_t, uint32_t>& s) {
+                                         return offset < s.first;
+                                       }) -
+                      1;
+    std::copy(bytes_.begin() + write->At, bytes_.begin() + write->At + write->Count,
+              before.begin() + static_cast<ptrdiff_t>(at[span - merged.begin()] +
+                                                      (write->Offset - span->first)));
+  }
+  std::vector<TRecordRun> runs;
+  runs.reserve(merged.size());
+  for (size_t i = 0; i < merged.size(); ++i) {
+    const uint8_t* was = before.data() + at[i];
+    const uint8_t* now = after.Data() + merged[i].first;
+    const size_t length = merged[i].second - merged[i].first;
+    for (size_t k = 0; k < length;) {
+      if (was[k] == now[k]) {
+        ++k;
+        continue;
+      }
+      size_t j = k;
+      while (j < length && was[j] != now[j]) ++j;
+      runs.push_back(
+          {static_cast<uint32_t>(merged[i].first + k), {was + k, was + j}, {now + k, now + j}});
+      k = j;
+    }
+  }
   entry.Runs = std::move(runs);
-  TrimRuns(entry);
   // A value set twice by one Apply stood before the first write.
   std::map<std::string, size_t> seen;
   for (const TRegistryEdit& edit : edits) {

@@ -189,12 +189,16 @@ class TEntryBuilder {
                       const std::vector<TRegistryEdit>& edits) const;
 
  private:
+  // Each write's bytes before it stand together in bytes_, in the order of
+  // the writes: one block for all, not one for each.
   struct TWrite {
     uint32_t Offset;
-    std::vector<uint8_t> Before;
+    uint32_t At;     // where its bytes begin in bytes_
+    uint32_t Count;  // how many
   };
   uint32_t sizeBefore_;
   std::vector<TWrite> writes_;
+  std::vector<uint8_t> bytes_;
 };
 
 // The current value of a recorded place in the registry, in its 32-bit view.
