@@ -36,6 +36,7 @@
 #include "engine/Apply.h"
 #include "engine/Backup.h"
 #include "engine/BytePatch.h"
+#include "engine/Record.h"
 #include "platform/Files.h"
 #include "platform/IniFile.h"
 #include "platform/MemoryImage.h"
@@ -120,8 +121,15 @@ TCase Prepare(size_t imageSize, size_t count, bench::TOrder order) {
   return c;
 }
 
-// The unpatched image back in FF7.EXE, outside the timed part.
-void Restore(const TCase& c) { bench::WriteFile(c.exePath, c.image); }
+// The unpatched image back in FF7.EXE, outside the timed part, and the
+// record emptied as Morvi's Restore empties it: each timed Apply is then the
+// user's Apply on an unpatched game, not one that first reads, confirms and
+// drops the previous run's entry of 50,000 places.
+void Restore(const TCase& c) {
+  bench::WriteFile(c.exePath, c.image);
+  std::error_code ignored;
+  fs::remove(c.folder / kRecordName, ignored);
+}
 
 double SecondsOf(TClock::time_point start) {
   return std::chrono::duration<double>(TClock::now() - start).count();
