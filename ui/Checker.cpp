@@ -92,6 +92,28 @@ TPatchState StateOfFile(const std::string& path, TJobExe& exe,
   }
 }
 
+// The clashes of a marks job's files with the others of their folder: the
+// game folder read under readLock, as FF7.EXE is, the patch files and the
+// sweep outside it, so that a Cancel before a write never waits for them.
+// None where the game folder cannot be read.
+std::vector<std::vector<TFileClash>> Clashes(const TMarksJob& job,
+                                             const std::vector<TPatchState>& states,
+                                             const std::function<bool()>& cancelled,
+                                             std::mutex& readLock) noexcept {
+  try {
+    TClashSources sources;
+    {
+      std::lock_guard<std::mutex> reading(readLock);
+      if (cancelled()) return {};
+      ReadClashGame(job.gameFolder, sources);
+    }
+    const std::string folder = job.paths.empty() ? "" : FolderOf(job.paths.front(), "\\/");
+    return ClashesOfNames(job.names, states, sources, folder, cancelled);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 // A job's FF7.EXE is read under readLock, which CancelAndCloseExe takes too, and not
 // at all once the job is cancelled.
 std::optional<TCheckResult> RunJob(const TCheckJob& job, const std::function<bool()>& cancelled,
@@ -118,6 +140,8 @@ std::optional<TCheckResult> RunJob(const TCheckJob& job, const std::function<boo
     result.states.push_back(StateOfFile(path, exe, cancelled));
   }
   // A state worked out by a check given up part way is not one to show.
+  if (cancelled()) return std::nullopt;
+  result.clashes = Clashes(marks, result.states, cancelled, readLock);
   if (cancelled()) return std::nullopt;
   result.names = marks.names;
   return result;
