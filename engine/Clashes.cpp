@@ -311,28 +311,32 @@ std::vector<TClashRun> ClashesBetween(const std::vector<TBytePlace>& first,
 
 namespace {
 
-// Sorts keys by their upper half (the offset), keeping the order of keys
-// with the same one: a few counting passes over compact keys, linear in
-// their number. Passes over digits all keys share are skipped. False when
+// Sorts items by the bits from fromBit of their 64-bit key, keeping the
+// order of items with the same ones: a few counting passes, linear in their
+// number; passes over digits all keys share are skipped. False when
 // cancelled part way.
-bool SortByOffset(std::vector<uint64_t>& keys, const TClashCancelled& cancelled) {
+template <class T, class TKey>
+bool StableSortByBits(std::vector<T>& items, TKey key, int fromBit,
+                      const TClashCancelled& cancelled) {
   constexpr int kBits = 11;
   constexpr size_t kBuckets = size_t{1} << kBits;
   // Room for one pass's output, left unwritten until the pass writes it.
-  const std::unique_ptr<uint64_t[]> room(new uint64_t[keys.size()]);
-  uint64_t* from = keys.data();
-  uint64_t* to = room.get();
-  for (int shift = 32; shift < 64; shift += kBits) {
+  const std::unique_ptr<T[]> room(new T[items.size()]);
+  T* from = items.data();
+  T* to = room.get();
+  const auto digit = [&](const T& item, int shift) {
+    return static_cast<size_t>((key(item) >> shift) & (kBuckets - 1));
+  };
+  for (int shift = fromBit; shift < 64; shift += kBits) {
     if (cancelled && cancelled()) return false;
     std::vector<size_t> count(kBuckets + 1, 0);
-    for (size_t k = 0; k < keys.size(); ++k) ++count[((from[k] >> shift) & (kBuckets - 1)) + 1];
-    if (std::find(count.begin(), count.end(), keys.size()) != count.end()) continue;
+    for (size_t k = 0; k < items.size(); ++k) ++count[digit(from[k], shift) + 1];
+    if (std::find(count.begin(), count.end(), items.size()) != count.end()) continue;
     for (size_t b = 1; b <= kBuckets; ++b) count[b] += count[b - 1];
-    for (size_t k = 0; k < keys.size(); ++k)
-      to[count[(from[k] >> shift) & (kBuckets - 1)]++] = from[k];
+    for (size_t k = 0; k < items.size(); ++k) to[count[digit(from[k], shift)]++] = from[k];
     std::swap(from, to);
   }
-  if (from != keys.data()) std::copy(from, from + keys.size(), keys.data());
+  if (from != items.data()) std::copy(from, from + items.size(), items.data());
   return true;
 }
 
@@ -352,7 +356,9 @@ std::vector<TClash> FolderClashes(const std::vector<std::vector<TBytePlace>>& fi
   for (size_t f = 0; f < files.size(); ++f)
     for (size_t k = 0; k < files[f].size(); ++k)
       keys.push_back(uint64_t{files[f][k].Offset} << 32 | (firstOf[f] + k));
-  if (!SortByOffset(keys, cancelled)) return {};
+  if (!StableSortByBits(
+          keys, [](uint64_t key) { return key; }, 32, cancelled))
+    return {};
   const auto placeOf = [&](uint64_t key, uint32_t& file) -> const TBytePlace& {
     const size_t number = key & 0xFFFFFFFFu;
     file = static_cast<uint32_t>(std::upper_bound(firstOf.begin(), firstOf.end(), number) -
@@ -386,11 +392,9 @@ std::vector<TClash> FolderClashes(const std::vector<std::vector<TBytePlace>>& fi
         if (const auto kind = ByteClash(*group[i].second, *group[j].second, byte))
           hits.push_back({group[i].first, group[j].first, offset, *kind});
   }
-  // A file has one place at an offset: pair and offset order each hit apart.
-  std::sort(hits.begin(), hits.end(), [](const THit& a, const THit& b) {
-    if (a.First != b.First) return a.First < b.First;
-    return a.Second != b.Second ? a.Second < b.Second : a.Offset < b.Offset;
-  });
+  // Hits came in offset order; a stable sort by pair keeps it within each pair.
+  StableSortByBits(hits, [](const THit& hit) { return uint64_t{hit.First} << 32 | hit.Second; }, 0,
+                   {});
   std::vector<TClash> clashes;
   for (const THit& hit : hits) {
     if (clashes.empty() || clashes.back().First != hit.First || clashes.back().Second != hit.Second)
