@@ -502,17 +502,14 @@ TMisfitSources TClashSources::MisfitSourcesFor(const std::string& self) const {
           .Self = self};
 }
 
-void ReadClashGame(const std::string& gameFolder, TClashSources& sources) {
-  if (gameFolder.empty()) return;
-  LoadFileImage(InFolder(gameFolder, kExeName), sources.Exe);
-  sources.HasBackup = FileInfoOf(InFolder(gameFolder, kBackupName)).Kind == TFileKind::Regular;
-  if (sources.HasBackup) LoadFileImage(InFolder(gameFolder, kBackupName), sources.Backup);
-  sources.Record = LoadRecord(gameFolder, sources.Exe);
-}
-
 bool ReadClashSources(const std::string& gameFolder, const std::string& patchFolder,
                       TClashSources& sources) {
-  ReadClashGame(gameFolder, sources);
+  if (!gameFolder.empty()) {
+    LoadFileImage(InFolder(gameFolder, kExeName), sources.Exe);
+    sources.HasBackup = FileInfoOf(InFolder(gameFolder, kBackupName)).Kind == TFileKind::Regular;
+    if (sources.HasBackup) LoadFileImage(InFolder(gameFolder, kBackupName), sources.Backup);
+    sources.Record = LoadRecord(gameFolder, sources.Exe);
+  }
   return ReadFolderFiles(patchFolder, sources.Original(), sources.Folder);
 }
 

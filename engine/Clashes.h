@@ -179,8 +179,6 @@ struct TClashSources {
 // cannot be read. An empty gameFolder reads no game: the original is empty.
 bool ReadClashSources(const std::string& gameFolder, const std::string& patchFolder,
                       TClashSources& sources);
-// Its first part alone: the game folder's FF7.EXE, backup and record.
-void ReadClashGame(const std::string& gameFolder, TClashSources& sources);
 
 // The indexes of the files that clash with the file at index, in order.
 std::vector<size_t> ClashingWith(const std::vector<TClash>& clashes, size_t index);

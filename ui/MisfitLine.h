@@ -57,8 +57,8 @@ bool ClashesWithApplied(const std::vector<TFileClash>& clashes);
 // The clashes of each of names (files of patchFolder, whose text ends with a
 // separator) with the others of that folder, in the order of names, each
 // file's in the folder's order; states are the names' states, which tell
-// the applied ones. sources holds the game folder as ReadClashGame read it;
-// its patch files are read here. Each list is empty when the folder cannot
+// the applied ones. sources holds the original (the backup, or FF7.EXE);
+// the patch files are read here. Each list is empty when the folder cannot
 // be read; cancelled, as far as the work got.
 std::vector<std::vector<TFileClash>> ClashesOfNames(const std::vector<std::string>& names,
                                                     const std::vector<TPatchState>& states,

@@ -401,7 +401,8 @@ void TfrmMorviMain::ShowPane() {
   const int index = lstPatches_->ItemIndex();
   const auto clashes = index >= 0 ? clashesOf_.find(lstPatches_->Item(index)) : clashesOf_.end();
   if (clashes != clashesOf_.end()) text += "\r\n\r\n" + ClashPaneLines(clashes->second);
-  mmoInfo_.SetText(text);
+  // Each round of marks shows the pane again: the same text keeps where it was scrolled to.
+  if (mmoInfo_.Text() != text) mmoInfo_.SetText(text);
 }
 
 void TfrmMorviMain::btnApplyClick() {

@@ -2681,7 +2681,12 @@ TEST_F(MorviWindowsTest, ApplyOfAPatchThatFitsInPartAsksFirst) {
     ::RegDeleteTreeA(HKEY_CURRENT_USER, kStatusTestKey);
     ASSERT_TRUE(CreateKey(kStatusTestKey));
     Write("FF7.EXE", GameBytes());
-    ::DeleteFileA((folder_ + kBackupName).c_str());
+    // A round of marks reads the backup for the clashes, and Windows deletes
+    // no file that is open: the deletion waits for the round to let it go.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!::DeleteFileA((folder_ + kBackupName).c_str()) &&
+           ::GetLastError() != ERROR_FILE_NOT_FOUND && std::chrono::steady_clock::now() < end)
+      PumpFor(std::chrono::milliseconds(20));
     Write(c.name, c.patch);
     frmMorviMain->RefreshPatches(TRecheck::No);
     Select(c.name);
