@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <optional>
-#include <unordered_map>
 
 #include "engine/Backup.h"
 #include "engine/BytePatch.h"
@@ -170,97 +170,125 @@ std::vector<TPatchBytes> ReadPatchBytes(const TIniFile& patchFile) {
 
 namespace {
 
+// Where a byte patch begins, as its places count it.
+uint32_t StartOf(const TPatchBytes& p) { return static_cast<uint32_t>(p.Offset); }
+
 // The bytes a patch covers, from its offset: its Search or its Replace.
 size_t SpanOf(const TPatchBytes& p) { return std::max(p.Search.size(), p.Replace.size()); }
 
-// PlacesOf for a file whose byte patches cover bytes apart from each other's,
-// as nearly all do: none sees another's bytes, so each fits the original or
-// not on its own, and its places come straight in offset order. False, with
-// places untouched, when two patches share a byte.
-bool PlacesOfApartPatches(const std::vector<TPatchBytes>& patches, const TMemoryImage& original,
-                          std::vector<TBytePlace>& places) {
-  std::vector<size_t> order(patches.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(),
-            [&](size_t a, size_t b) { return patches[a].Offset < patches[b].Offset; });
-  for (size_t i = 1; i < order.size(); ++i) {
-    const TPatchBytes& before = patches[order[i - 1]];
-    if (static_cast<uint64_t>(before.Offset) + SpanOf(before) >
-        static_cast<uint64_t>(patches[order[i]].Offset))
-      return false;
+// Where a byte patch's Search stands in the original: compared in one go
+// where all its bytes are there.
+bool SearchStands(const TPatchBytes& p, const TMemoryImage& original) {
+  const size_t size = original.Size(), offset = StartOf(p);
+  return offset <= size && p.Search.size() <= size - offset &&
+         std::equal(p.Search.begin(), p.Search.end(), original.Data() + offset);
+}
+
+// The places of a byte patch whose bytes no other patch of its file covers,
+// as nearly all are: it fits the original or not on its own.
+void AddApartPlaces(const TPatchBytes& p, const TMemoryImage& original,
+                    std::vector<TBytePlace>& places) {
+  const uint32_t offset = StartOf(p);
+  const bool fits = original.Size() == 0 || SearchStands(p, original);
+  const uint64_t writer = fits ? PatchHash(p) : 0;
+  const size_t span = SpanOf(p);
+  for (size_t k = 0; k < span; ++k) {
+    TBytePlace place{.Offset = offset + static_cast<uint32_t>(k)};
+    if (k < p.Search.size()) place.Wants = p.Search[k];
+    if (fits && k < p.Replace.size()) {
+      place.Writes = p.Replace[k];
+      place.Writer = writer;
+    }
+    // Past its Search and, unfitting, its Replace: a byte it neither wants nor writes.
+    if (place.Wants >= 0 || place.Writes >= 0) places.push_back(place);
   }
+}
+
+// The places of byte patches of one file that share bytes, given in file
+// order over the bytes from begin to end: each on what the earlier ones
+// left of the original, as Apply tries them on it. One that does not fit
+// there writes nothing, but its Search still wants its bytes: another file
+// may put them there first. work and wantedBy are room kept between groups.
+void AddSharingPlaces(const std::vector<const TPatchBytes*>& group, uint32_t begin, uint32_t end,
+                      const TMemoryImage& original, std::vector<TBytePlace>& places,
+                      std::vector<TBytePlace>& work, std::vector<size_t>& wantedBy) {
+  constexpr size_t kNobody = static_cast<size_t>(-1);
+  work.assign(end - begin, TBytePlace{});
+  // Which byte patch set each place's want, while they are worked out.
+  wantedBy.assign(end - begin, kNobody);
   const bool known = original.Size() > 0;
-  std::vector<TBytePlace> apart;
-  for (size_t i : order) {
-    const TPatchBytes& p = patches[i];
-    const auto offset = static_cast<uint32_t>(p.Offset);
+  const auto standing = [&](uint32_t at, uint8_t wanted) {
+    if (work[at].Writes >= 0) return static_cast<int>(work[at].Writes);
+    return known ? OriginalByte(original, begin + at) : wanted;
+  };
+  for (size_t index = 0; index < group.size(); ++index) {
+    const TPatchBytes& p = *group[index];
+    const uint32_t at = StartOf(p) - begin;
     bool fits = true;
-    for (size_t k = 0; k < p.Search.size() && fits && known; ++k)
-      fits = OriginalByte(original, offset + static_cast<uint32_t>(k)) == p.Search[k];
-    const uint64_t writer = fits ? PatchHash(p) : 0;
-    for (size_t k = 0; k < SpanOf(p); ++k) {
-      TBytePlace place{.Offset = offset + static_cast<uint32_t>(k)};
-      if (k < p.Search.size()) place.Wants = p.Search[k];
-      if (fits && k < p.Replace.size()) {
-        place.Writes = p.Replace[k];
-        place.Writer = writer;
-      }
-      if (place.Wants >= 0 || place.Writes >= 0) apart.push_back(place);
+    for (size_t k = 0; k < p.Search.size() && fits; ++k)
+      fits = standing(at + static_cast<uint32_t>(k), p.Search[k]) == p.Search[k];
+    for (size_t k = 0; k < p.Search.size(); ++k) {
+      TBytePlace& place = work[at + k];
+      if (place.Wants >= 0 || place.Writes >= 0) continue;
+      place.Wants = p.Search[k];
+      wantedBy[at + k] = index;
+    }
+    if (!fits) continue;
+    const uint64_t writer = PatchHash(p);
+    for (size_t k = 0; k < p.Replace.size(); ++k) {
+      TBytePlace& place = work[at + k];
+      place.Writes = p.Replace[k];
+      place.Writer = writer;
+      place.WriterWants = wantedBy[at + k] == kNobody || wantedBy[at + k] == index;
     }
   }
-  places = std::move(apart);
-  return true;
+  for (uint32_t at = 0; at < end - begin; ++at) {
+    TBytePlace& place = work[at];
+    if (place.Wants < 0 && place.Writes < 0) continue;
+    place.Offset = begin + at;
+    places.push_back(place);
+  }
 }
 
 }  // namespace
 
 std::vector<TBytePlace> PlacesOf(const std::vector<TPatchBytes>& patches,
                                  const TMemoryImage& original) {
-  if (std::vector<TBytePlace> places; PlacesOfApartPatches(patches, original, places))
-    return places;
-  // The file's byte patches in file order, each on what the earlier ones
-  // left of the original, as Apply tries them on it. One that does not fit
-  // there writes nothing, but its Search still wants its bytes: another file
-  // may put them there first.
-  std::unordered_map<uint32_t, TBytePlace> byOffset;
-  // Which byte patch set each place's want, while they are worked out.
-  std::unordered_map<uint32_t, size_t> wantedBy;
-  const bool known = original.Size() > 0;
-  const auto standing = [&](uint32_t offset, uint8_t wanted) {
-    const auto at = byOffset.find(offset);
-    if (at != byOffset.end() && at->second.Writes >= 0) return static_cast<int>(at->second.Writes);
-    return known ? OriginalByte(original, offset) : wanted;
-  };
-  for (size_t index = 0; index < patches.size(); ++index) {
-    const TPatchBytes& p = patches[index];
-    const auto offset = static_cast<uint32_t>(p.Offset);
-    bool fits = true;
-    for (size_t k = 0; k < p.Search.size() && fits; ++k)
-      fits = standing(offset + static_cast<uint32_t>(k), p.Search[k]) == p.Search[k];
-    for (size_t k = 0; k < p.Search.size(); ++k) {
-      TBytePlace& place = byOffset[offset + static_cast<uint32_t>(k)];
-      if (place.Wants >= 0 || place.Writes >= 0) continue;
-      place.Wants = p.Search[k];
-      wantedBy[offset + static_cast<uint32_t>(k)] = index;
-    }
-    if (!fits) continue;
-    const uint64_t writer = PatchHash(p);
-    for (size_t k = 0; k < p.Replace.size(); ++k) {
-      TBytePlace& place = byOffset[offset + static_cast<uint32_t>(k)];
-      place.Writes = p.Replace[k];
-      place.Writer = writer;
-      const auto want = wantedBy.find(offset + static_cast<uint32_t>(k));
-      place.WriterWants = want == wantedBy.end() || want->second == index;
-    }
-  }
+  // In offset order, file order kept among patches at one offset: bytes
+  // shared are worked out in the order Apply writes them.
+  std::vector<const TPatchBytes*> order(patches.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = &patches[i];
+  std::stable_sort(order.begin(), order.end(), [](const TPatchBytes* a, const TPatchBytes* b) {
+    return StartOf(*a) < StartOf(*b);
+  });
+  size_t room = 0;
+  for (const TPatchBytes& p : patches) room += SpanOf(p);
   std::vector<TBytePlace> places;
-  places.reserve(byOffset.size());
-  for (auto& [offset, place] : byOffset) {
-    place.Offset = offset;
-    places.push_back(place);
+  places.reserve(room);
+  std::vector<const TPatchBytes*> group;
+  std::vector<TBytePlace> work;
+  std::vector<size_t> wantedBy;
+  // The original's bytes of a patch a few ahead are asked for while this one is worked out.
+  constexpr size_t kAhead = 8;
+  for (size_t i = 0; i < order.size();) {
+    if (i + kAhead < order.size()) original.Prefetch(order[i + kAhead]->Offset);
+    // The patches whose bytes meet, one after another, as one group.
+    const uint32_t begin = StartOf(*order[i]);
+    uint64_t end = begin + static_cast<uint64_t>(SpanOf(*order[i]));
+    size_t next = i + 1;
+    for (; next < order.size() && StartOf(*order[next]) < end; ++next)
+      end = std::max(end, StartOf(*order[next]) + static_cast<uint64_t>(SpanOf(*order[next])));
+    if (next == i + 1) {
+      AddApartPlaces(*order[i], original, places);
+    } else {
+      group.assign(order.begin() + static_cast<ptrdiff_t>(i),
+                   order.begin() + static_cast<ptrdiff_t>(next));
+      // Back in file order: the patches' addresses are in it.
+      std::sort(group.begin(), group.end());
+      AddSharingPlaces(group, begin, static_cast<uint32_t>(end), original, places, work, wantedBy);
+    }
+    i = next;
   }
-  std::sort(places.begin(), places.end(),
-            [](const TBytePlace& a, const TBytePlace& b) { return a.Offset < b.Offset; });
   return places;
 }
 
@@ -284,46 +312,92 @@ std::vector<TClashRun> ClashesBetween(const std::vector<TBytePlace>& first,
   return runs;
 }
 
+namespace {
+
+// Sorts items by the bits from fromBit of their 64-bit key, keeping the
+// order of items with the same ones: a few counting passes, linear in their
+// number; passes over digits all keys share are skipped. False when
+// cancelled part way.
+template <class T, class TKey>
+bool StableSortByBits(std::vector<T>& items, TKey key, int fromBit,
+                      const TClashCancelled& cancelled) {
+  constexpr int kBits = 11;
+  constexpr size_t kBuckets = size_t{1} << kBits;
+  // Room for one pass's output, left unwritten until the pass writes it.
+  const std::unique_ptr<T[]> room(new T[items.size()]);
+  T* from = items.data();
+  T* to = room.get();
+  const auto digit = [&](const T& item, int shift) {
+    return static_cast<size_t>((key(item) >> shift) & (kBuckets - 1));
+  };
+  for (int shift = fromBit; shift < 64; shift += kBits) {
+    if (cancelled && cancelled()) return false;
+    std::vector<size_t> count(kBuckets + 1, 0);
+    for (size_t k = 0; k < items.size(); ++k) ++count[digit(from[k], shift) + 1];
+    if (std::find(count.begin(), count.end(), items.size()) != count.end()) continue;
+    for (size_t b = 1; b <= kBuckets; ++b) count[b] += count[b - 1];
+    for (size_t k = 0; k < items.size(); ++k) to[count[digit(from[k], shift)]++] = from[k];
+    std::swap(from, to);
+  }
+  if (from != items.data()) std::copy(from, from + items.size(), items.data());
+  return true;
+}
+
+}  // namespace
+
 std::vector<TClash> FolderClashes(const std::vector<std::vector<TBytePlace>>& files,
                                   const TMemoryImage& original, const TClashCancelled& cancelled) {
-  struct TSweep {
-    uint32_t Offset;
-    uint32_t File;
-    TBytePlace Place;
-  };
-  std::vector<TSweep> sweep;
-  size_t total = 0;
-  for (const auto& places : files) total += places.size();
-  sweep.reserve(total);
+  // Each place as its offset above its number among all places, numbered
+  // file after file: sorted by offset, file order kept, so that the places
+  // of one offset come together in file order. Each file's places are
+  // sorted already; merging them this way costs a few passes over 8 bytes
+  // a place, against a sort of whole places.
+  std::vector<size_t> firstOf(files.size() + 1, 0);
+  for (size_t f = 0; f < files.size(); ++f) firstOf[f + 1] = firstOf[f] + files[f].size();
+  std::vector<uint64_t> keys;
+  keys.reserve(firstOf.back());
   for (size_t f = 0; f < files.size(); ++f)
-    for (const TBytePlace& place : files[f])
-      sweep.push_back({place.Offset, static_cast<uint32_t>(f), place});
-  std::sort(sweep.begin(), sweep.end(), [](const TSweep& a, const TSweep& b) {
-    return a.Offset != b.Offset ? a.Offset < b.Offset : a.File < b.File;
-  });
+    for (size_t k = 0; k < files[f].size(); ++k)
+      keys.push_back(uint64_t{files[f][k].Offset} << 32 | (firstOf[f] + k));
+  if (!StableSortByBits(
+          keys, [](uint64_t key) { return key; }, 32, cancelled))
+    return {};
+  const auto placeOf = [&](uint64_t key, uint32_t& file) -> const TBytePlace& {
+    const size_t number = key & 0xFFFFFFFFu;
+    file = static_cast<uint32_t>(std::upper_bound(firstOf.begin(), firstOf.end(), number) -
+                                 firstOf.begin() - 1);
+    return files[file][number - firstOf[file]];
+  };
 
   struct THit {
     uint32_t First, Second, Offset;
     TClashKind Kind;
   };
   std::vector<THit> hits;
+  // The files and places of one offset.
+  std::vector<std::pair<uint32_t, const TBytePlace*>> group;
   constexpr size_t kAskEvery = 1 << 16;
   size_t groups = 0;
-  for (size_t begin = 0, end = 0; begin < sweep.size(); begin = end) {
+  for (size_t begin = 0, end = 0; begin < keys.size(); begin = end) {
     if (cancelled && groups++ % kAskEvery == 0 && cancelled()) break;
-    const uint32_t offset = sweep[begin].Offset;
-    for (end = begin + 1; end < sweep.size() && sweep[end].Offset == offset;) ++end;
+    const uint32_t offset = static_cast<uint32_t>(keys[begin] >> 32);
+    for (end = begin + 1; end < keys.size() && keys[end] >> 32 == offset;) ++end;
     if (end - begin < 2) continue;
     const int byte = OriginalByte(original, offset);
-    for (size_t i = begin; i < end; ++i)
-      for (size_t j = i + 1; j < end; ++j)
-        if (const auto kind = ByteClash(sweep[i].Place, sweep[j].Place, byte))
-          hits.push_back({sweep[i].File, sweep[j].File, offset, *kind});
+    group.clear();
+    for (size_t i = begin; i < end; ++i) {
+      uint32_t file = 0;
+      const TBytePlace& place = placeOf(keys[i], file);
+      group.emplace_back(file, &place);
+    }
+    for (size_t i = 0; i < group.size(); ++i)
+      for (size_t j = i + 1; j < group.size(); ++j)
+        if (const auto kind = ByteClash(*group[i].second, *group[j].second, byte))
+          hits.push_back({group[i].first, group[j].first, offset, *kind});
   }
   // Hits came in offset order; a stable sort by pair keeps it within each pair.
-  std::stable_sort(hits.begin(), hits.end(), [](const THit& a, const THit& b) {
-    return a.First != b.First ? a.First < b.First : a.Second < b.Second;
-  });
+  StableSortByBits(hits, [](const THit& hit) { return uint64_t{hit.First} << 32 | hit.Second; }, 0,
+                   {});
   std::vector<TClash> clashes;
   for (const THit& hit : hits) {
     if (clashes.empty() || clashes.back().First != hit.First || clashes.back().Second != hit.Second)

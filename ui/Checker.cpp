@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "engine/Backup.h"
 #include "engine/BytePatch.h"
 #include "engine/Check.h"
 #include "engine/RegistryEdit.h"
@@ -92,6 +93,39 @@ TPatchState StateOfFile(const std::string& path, TJobExe& exe,
   }
 }
 
+// The original the clashes are worked out against: the backup, or FF7.EXE
+// where there is none, read shared as the checks read FF7.EXE, so that the
+// other checker, the game or a copy is not locked out meanwhile. False when
+// one cannot be read.
+bool ReadOriginal(const std::string& gameFolder, TClashSources& sources) {
+  if (gameFolder.empty()) return true;
+  const std::string backup = InFolder(gameFolder, kBackupName);
+  sources.HasBackup = FileInfoOf(backup).Kind == TFileKind::Regular;
+  return sources.HasBackup ? ReadSharedFile(backup, sources.Backup)
+                           : ReadSharedFile(InFolder(gameFolder, kExeName), sources.Exe);
+}
+
+// The clashes of a marks job's files with the others of their folder: the
+// original read under readLock, as FF7.EXE is, the patch files and the
+// sweep outside it, so that a Cancel before a write never waits for them.
+// None where the original cannot be read.
+std::vector<std::vector<TFileClash>> Clashes(const TMarksJob& job,
+                                             const std::vector<TPatchState>& states,
+                                             const std::function<bool()>& cancelled,
+                                             std::mutex& readLock) noexcept {
+  try {
+    TClashSources sources;
+    {
+      std::lock_guard<std::mutex> reading(readLock);
+      if (cancelled() || !ReadOriginal(job.gameFolder, sources)) return {};
+    }
+    const std::string folder = job.paths.empty() ? "" : FolderOf(job.paths.front(), "\\/");
+    return ClashesOfNames(job.names, states, sources, folder, cancelled);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 // A job's FF7.EXE is read under readLock, which CancelAndCloseExe takes too, and not
 // at all once the job is cancelled.
 std::optional<TCheckResult> RunJob(const TCheckJob& job, const std::function<bool()>& cancelled,
@@ -118,6 +152,8 @@ std::optional<TCheckResult> RunJob(const TCheckJob& job, const std::function<boo
     result.states.push_back(StateOfFile(path, exe, cancelled));
   }
   // A state worked out by a check given up part way is not one to show.
+  if (cancelled()) return std::nullopt;
+  result.clashes = Clashes(marks, result.states, cancelled, readLock);
   if (cancelled()) return std::nullopt;
   result.names = marks.names;
   return result;

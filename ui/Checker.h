@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "ui/MisfitLine.h"
 #include "ui/StatusText.h"
 
 // The selected patch, for the status line's first line.
@@ -39,10 +40,12 @@ struct TVerdictResult {
   bool applied = false;  // some byte patch is already applied
 };
 
-// The states of a marks job's files, in the order of its names.
+// The states of a marks job's files, in the order of its names, and each
+// one's clashes with the other patch files of its folder.
 struct TMarksResult {
   std::vector<std::string> names;
   std::vector<TPatchState> states;
+  std::vector<std::vector<TFileClash>> clashes;
 };
 
 using TCheckResult = std::variant<TVerdictResult, TMarksResult>;

@@ -31,3 +31,37 @@ std::string MisfitLine(const TCheckReport& report, TPatchState state,
 // FF7.EXE as the check read it. Empty when no row does not match.
 std::vector<TMisfit> MisfitsOfPatch(const TCheckReport& report, const std::string& gameFolder,
                                     const std::string& patchPath);
+
+// A clash of one patch file with another of the folder, as the description
+// pane lists it: the other file, the places where they meet, and whether
+// the other is applied (in whole or in part).
+struct TFileClash {
+  std::string other;
+  size_t places = 0;
+  bool applied = false;
+};
+
+// The pane's line for each, under the description; %s are the other file's
+// name and the number of places, each in the form that agrees with its count.
+inline constexpr char kPaneClashApplied[] = "Clashes with %s (applied): %s places";
+inline constexpr char kPaneClashAppliedOne[] = "Clashes with %s (applied): %s place";
+inline constexpr char kPaneClashNotApplied[] = "Clashes with %s (not applied): %s places";
+inline constexpr char kPaneClashNotAppliedOne[] = "Clashes with %s (not applied): %s place";
+
+// The lines for these clashes, one a line ("\r\n" between them); empty for none.
+std::string ClashPaneLines(const std::vector<TFileClash>& clashes);
+
+// Whether any of these clashes is with an applied patch: the list marks its entry.
+bool ClashesWithApplied(const std::vector<TFileClash>& clashes);
+
+// The clashes of each of names (files of patchFolder, whose text ends with a
+// separator) with the others of that folder, in the order of names, each
+// file's in the folder's order; states are the names' states, which tell
+// the applied ones. sources holds the original (the backup, or FF7.EXE);
+// the patch files are read here. Each list is empty when the folder cannot
+// be read; cancelled, as far as the work got.
+std::vector<std::vector<TFileClash>> ClashesOfNames(const std::vector<std::string>& names,
+                                                    const std::vector<TPatchState>& states,
+                                                    TClashSources& sources,
+                                                    const std::string& patchFolder,
+                                                    const TClashCancelled& cancelled);

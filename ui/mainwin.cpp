@@ -273,12 +273,19 @@ void TfrmMorviMain::MarksDone() {
   std::unordered_map<std::string_view, TPatchState> stateOf;
   for (size_t k = 0; k < marks->names.size(); ++k)
     stateOf.emplace(marks->names[k], marks->states[k]);
+  clashesOf_.clear();
+  for (size_t k = 0; k < marks->names.size() && k < marks->clashes.size(); ++k)
+    if (!marks->clashes[k].empty()) clashesOf_.emplace(marks->names[k], marks->clashes[k]);
   const std::vector<std::string> items = lstPatches_->Items();
   for (size_t i = 0; i < items.size(); ++i) {
     const auto at = stateOf.find(items[i]);
     lstPatches_->SetMark(static_cast<int>(i),
                          MarkOf(at == stateOf.end() ? TPatchState::Unknown : at->second));
+    const auto clashes = clashesOf_.find(items[i]);
+    lstPatches_->SetFlagged(static_cast<int>(i),
+                            clashes != clashesOf_.end() && ClashesWithApplied(clashes->second));
   }
+  if (!lstPatches_->SelectedPath().empty()) ShowPane();
 }
 
 void TfrmMorviMain::EnableRemove(bool enabled) {
@@ -389,7 +396,13 @@ void TfrmMorviMain::ShowPane() {
   // Only beside the check that finds the patch applied: the record alone is
   // not the bytes on disk.
   const bool applied = removable_ && !appliedLine_.empty();
-  mmoInfo_.SetText(applied ? description_ + "\r\n\r\n" + appliedLine_ : description_);
+  std::string text = applied ? description_ + "\r\n\r\n" + appliedLine_ : description_;
+  // The selected file's clashes with the folder's others, as the last round of marks found them.
+  const int index = lstPatches_->ItemIndex();
+  const auto clashes = index >= 0 ? clashesOf_.find(lstPatches_->Item(index)) : clashesOf_.end();
+  if (clashes != clashesOf_.end()) text += "\r\n\r\n" + ClashPaneLines(clashes->second);
+  // Each round of marks shows the pane again: the same text keeps where it was scrolled to.
+  if (mmoInfo_.Text() != text) mmoInfo_.SetText(text);
 }
 
 void TfrmMorviMain::btnApplyClick() {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/GameFolderLock.h"
@@ -17,6 +18,7 @@
 #include "platform/IniFile.h"
 #include "platform/win32/FileListBox.h"
 #include "platform/win32/Form.h"
+#include "ui/MisfitLine.h"
 #include "ui/RegistryText.h"
 #include "ui/StatusText.h"
 
@@ -174,6 +176,9 @@ class TfrmMorviMain : public TForm {
   // check finds applied that the record holds.
   std::string description_;
   std::string appliedLine_;
+  // Each listed file's clashes with the folder's others, by name, from the
+  // last round of marks: the pane lists the selected file's.
+  std::unordered_map<std::string, std::vector<TFileClash>> clashesOf_;
   TFileInfo exeStamp_;
   bool writing_ = false;
   std::string shownLines_[2];

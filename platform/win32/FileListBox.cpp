@@ -242,18 +242,39 @@ void TFileListBox::SelectionChanged() {
   if (onChange_) onChange_();
 }
 
-TListMark TFileListBox::Mark(int index) const {
+namespace {
+
+// The flag's bit in an entry's item data, above every mark.
+constexpr LPARAM kFlagBit = 0x100;
+
+}  // namespace
+
+LPARAM TFileListBox::Data(int index) const {
   const LRESULT data = ::SendMessageA(handle_, LB_GETITEMDATA, static_cast<WPARAM>(index), 0);
-  return data == LB_ERR ? TListMark::None : static_cast<TListMark>(data);
+  return data == LB_ERR ? 0 : data;
 }
 
-void TFileListBox::SetMark(int index, TListMark mark) {
-  if (Mark(index) == mark) return;
-  ::SendMessageA(handle_, LB_SETITEMDATA, static_cast<WPARAM>(index), static_cast<LPARAM>(mark));
+void TFileListBox::SetData(int index, LPARAM data) {
+  if (Data(index) == data) return;
+  ::SendMessageA(handle_, LB_SETITEMDATA, static_cast<WPARAM>(index), data);
   RECT rect;
   if (::SendMessageA(handle_, LB_GETITEMRECT, static_cast<WPARAM>(index),
                      reinterpret_cast<LPARAM>(&rect)) != LB_ERR)
     ::InvalidateRect(handle_, &rect, FALSE);
+}
+
+TListMark TFileListBox::Mark(int index) const {
+  return static_cast<TListMark>(Data(index) & ~kFlagBit);
+}
+
+void TFileListBox::SetMark(int index, TListMark mark) {
+  SetData(index, (Data(index) & kFlagBit) | static_cast<LPARAM>(mark));
+}
+
+bool TFileListBox::Flagged(int index) const { return (Data(index) & kFlagBit) != 0; }
+
+void TFileListBox::SetFlagged(int index, bool flagged) {
+  SetData(index, (Data(index) & ~kFlagBit) | (flagged ? kFlagBit : 0));
 }
 
 namespace {
@@ -263,6 +284,16 @@ constexpr int kMarkSize = 9;
 constexpr int kMarkRoom = 14;
 
 constexpr UINT kNameFormat = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
+
+// The gap on each side of the flag's sign, in 96-DPI pixels.
+constexpr int kSignGap = 3;
+
+// The width the flag's sign takes from the name, its gaps with it.
+int SignRoom(HDC dc, int dpi) {
+  RECT need{0, 0, 0, 0};
+  ::DrawTextW(dc, kListFlagSign, -1, &need, kNameFormat | DT_CALCRECT);
+  return need.right + 2 * ScaleToDpi(kSignGap, dpi);
+}
 
 void DrawMark(HDC dc, RECT box, TListMark mark, COLORREF colour, int dpi) {
   if (mark == TListMark::None) return;
@@ -338,6 +369,12 @@ void TFileListBox::DrawItem(const DRAWITEMSTRUCT& item, int dpi) const {
   RECT name = rect;
   name.left += ScaleToDpi(kMarkRoom, dpi);
   ::SetTextColor(dc, text);
+  if (Flagged(index)) {
+    RECT sign = rect;
+    sign.right -= ScaleToDpi(kSignGap, dpi);
+    ::DrawTextW(dc, kListFlagSign, -1, &sign, kNameFormat | DT_RIGHT);
+    name.right -= SignRoom(dc, dpi);
+  }
   // The 8-bit functions would read the name in the font's code page, not in
   // the one the file system wrote it in.
   const std::wstring shown = WideItem(index);
@@ -358,6 +395,7 @@ bool TFileListBox::NameCutOff(int index) const {
   {
     TSelection font(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(handle_, WM_GETFONT, 0, 0)));
     ::DrawTextW(dc, name.c_str(), static_cast<int>(name.size()), &need, kNameFormat | DT_CALCRECT);
+    if (Flagged(index)) need.right += SignRoom(dc, drawnDpi_);
   }
   ::ReleaseDC(handle_, dc);
   return need.right > item.right - item.left - ScaleToDpi(kMarkRoom, drawnDpi_);

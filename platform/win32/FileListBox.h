@@ -29,6 +29,10 @@ enum class TListMark : LPARAM {
   Question,
 };
 
+// The sign drawn at the end of an entry that is flagged, in the text's
+// colour: a character, so that it reads without colour.
+inline constexpr wchar_t kListFlagSign[] = L"!";
+
 // The error text for entering a folder that failed with this code.
 std::string FolderErrorText(unsigned long code);
 
@@ -86,10 +90,14 @@ class TFileListBox {
   // starts every entry without one.
   TListMark Mark(int index) const;
   void SetMark(int index, TListMark mark);
+  // Whether the entry shows kListFlagSign at its end, kept with its mark.
+  bool Flagged(int index) const;
+  void SetFlagged(int index, bool flagged);
   // Draws one entry (the list is owner-drawn): its mark, then its name as
   // Windows names the file (through the UTF-16 functions, whatever the
-  // font's character set), in the system's colours, at the form's DPI. A
-  // name cut off at the list's edge ends in "...".
+  // font's character set), in the system's colours, at the form's DPI, and
+  // the flag's sign at its right end. A name cut off at the list's edge, or
+  // at the sign, ends in "...".
   void DrawItem(const DRAWITEMSTRUCT& item, int dpi) const;
 
   // The tooltip that shows a name cut off in the list in full while the
@@ -106,6 +114,9 @@ class TFileListBox {
   // The mouse is over this entry (-1: none): the tooltip gets its name when
   // the list cuts it off.
   void PointAt(int index);
+  // The item data: the mark, and the flag above it.
+  LPARAM Data(int index) const;
+  void SetData(int index, LPARAM data);
   bool EnterFolder(const std::string& folder);
   std::vector<std::string> ReadNames() const;
   void ShowNames(const std::vector<std::string>& names);

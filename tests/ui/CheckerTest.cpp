@@ -8,6 +8,7 @@
 #include <string>
 
 #include "TestFiles.h"
+#include "engine/Backup.h"
 #include "engine/BytePatch.h"
 #include "platform/Error.h"
 #include "ui/Checker.h"
@@ -159,7 +160,9 @@ TEST_F(CheckerTest, WithoutFF7ExeTheLineSaysSoAndEveryMarkIsCannotCheck) {
 }
 
 TEST_F(CheckerTest, TheStatusLineNamesWhatHoldsThePlacesOfAPatchThatDoesNotFit) {
-  // Another patch file's bytes stand at 0, written without Morvi.
+  // Another patch file's bytes stand at 0, written without Morvi; the
+  // backup, which alone tells another release, holds the original.
+  WriteBytes(Path(kBackupName), std::string(4096, '\x11'));
   std::string exe(4096, '\x11');
   exe[0] = exe[1] = '\x22';
   WriteBytes(Path(kExeName), exe);
@@ -192,6 +195,45 @@ TEST_F(CheckerTest, TheStatusLineNamesWhatHoldsThePlacesOfAPatchThatDoesNotFit) 
     ASSERT_TRUE(ready.AwaitCount(1));
     EXPECT_EQ(LineOf(checker.Take()), c.line) << c.name;
   }
+}
+
+// A round of marks lists each file's clashes with every other patch file of
+// its folder (one not among its names too), in the folder's order, with
+// whether the other is applied; a file that clashes with none has none.
+TEST_F(CheckerTest, AMarksJobGivesEachFileItsClashesWithTheFoldersOthers) {
+  // The original (the backup) holds 11 11 at 0; Small.morvi's 22 22 is applied.
+  WriteBytes(Path(kBackupName), std::string(4096, '\x11'));
+  std::string exe(4096, '\x11');
+  exe[0] = exe[1] = '\x22';
+  WriteBytes(Path(kExeName), exe);
+  WriteBytes(Path("Clash.morvi"), std::string("[Patch]\r\nNumPatches=1\r\n[Patch1]\r\n"
+                                              "Suggest=0\r\nSearch=1111\r\nReplace=3333\r\n"));
+  TReadyCounter ready;
+  TChecker checker(ready.Callback());
+  const std::vector<std::string> names = {"Small.morvi", "Clash.morvi", "None.morvi"};
+  TMarksJob job{FolderText(), names, {}};
+  for (const std::string& name : names) job.paths.push_back(Path(name).string());
+  checker.Start(job);
+  ASSERT_TRUE(ready.AwaitCount(1));
+  std::optional<TCheckResult> result = checker.Take();
+  ASSERT_TRUE(result && std::holds_alternative<TMarksResult>(*result));
+  const auto& marks = std::get<TMarksResult>(*result);
+  EXPECT_EQ(marks.states, (std::vector<TPatchState>{TPatchState::Applied, TPatchState::DoesNotFit,
+                                                    TPatchState::NoBytePatches}));
+  const auto linesOf = [](const std::vector<TFileClash>& clashes) {
+    return ClashPaneLines(clashes);
+  };
+  ASSERT_EQ(marks.clashes.size(), names.size());
+  // Big.morvi writes 11 11 at 0, as the original has it: both write there, with other bytes.
+  EXPECT_EQ(linesOf(marks.clashes[0]),
+            "Clashes with Big.morvi (not applied): 1 place\r\n"
+            "Clashes with Clash.morvi (not applied): 1 place");
+  EXPECT_EQ(linesOf(marks.clashes[1]),
+            "Clashes with Big.morvi (not applied): 1 place\r\n"
+            "Clashes with Small.morvi (applied): 1 place");
+  EXPECT_TRUE(marks.clashes[2].empty());
+  EXPECT_FALSE(ClashesWithApplied(marks.clashes[0]));
+  EXPECT_TRUE(ClashesWithApplied(marks.clashes[1]));
 }
 
 }  // namespace

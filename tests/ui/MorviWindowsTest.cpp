@@ -1141,6 +1141,129 @@ TEST(MorviWindowsStartedAtEveryDpi, TheListOnTheScreenShowsEachEntrysMark) {
   }
 }
 
+// A file that clashes with an applied patch: its entry ends in the flag's
+// sign on the screen, a character in the text's colour, and no other entry
+// does; the pane lists each of its clashes under the description, applied
+// or not. At start AppliedInPart.morvi is applied, and it, Fits.morvi and
+// FitsInPart.morvi write 00 00 where NotFitting.morvi's Search wants 12 34.
+TEST_F(MorviWindowsTest, AnEntryThatClashesWithAnAppliedPatchIsFlaggedAndThePaneListsItsClashes) {
+  const std::vector<TStateFile> files = WriteStateFiles();
+  frmMorviMain->Show();
+  frmMorviMain->BringToFront();
+  ExpectMarks(files, [](const TStateFile& file) { return file.atStart; });
+  const auto indexOf = [&](const std::string& name) {
+    const std::vector<std::string> items = List().Items();
+    return static_cast<int>(std::find(items.begin(), items.end(), name) - items.begin());
+  };
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!List().Flagged(indexOf("NotFitting.morvi")) && std::chrono::steady_clock::now() < end)
+    PumpFor(std::chrono::milliseconds(20));
+  for (const TStateFile& file : files) {
+    EXPECT_EQ(List().Flagged(indexOf(file.name)), std::string(file.name) == "NotFitting.morvi")
+        << file.name;
+  }
+
+  // On the screen: ink at the end of the flagged entry only.
+  List().SetItemIndex(-1);
+  frmMorviMain->Control("btnClose").SetFocus();
+  HWND list = List().Handle();
+  const int dpi = frmMorviMain->Dpi();
+  const auto inkAtTheEnd = [&](int index) {
+    ::SendMessageA(list, LB_SETTOPINDEX, static_cast<WPARAM>(index), 0);
+    ::RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    RECT item{};
+    ::SendMessageA(list, LB_GETITEMRECT, static_cast<WPARAM>(index),
+                   reinterpret_cast<LPARAM>(&item));
+    HDC screen = ::GetDC(list);
+    int ink = 0;
+    for (int y = item.top; y < item.bottom; ++y)
+      for (int x = item.right - ScaleToDpi(12, dpi); x < item.right; ++x)
+        ink += ::GetPixel(screen, x, y) != ::GetSysColor(COLOR_WINDOW);
+    ::ReleaseDC(list, screen);
+    return ink;
+  };
+  for (const TStateFile& file : files) {
+    SCOPED_TRACE(file.name);
+    const int ink = inkAtTheEnd(indexOf(file.name));
+    if (std::string(file.name) == "NotFitting.morvi") {
+      EXPECT_GT(ink, 0);
+    } else {
+      EXPECT_EQ(ink, 0);
+    }
+  }
+
+  // The pane of the selected file, once the round's clashes are in.
+  const std::string clashes = Fmt(kPaneClashAppliedOne, "AppliedInPart.morvi", "1") + "\r\n" +
+                              Fmt(kPaneClashNotAppliedOne, "Fits.morvi", "1") + "\r\n" +
+                              Fmt(kPaneClashNotAppliedOne, "FitsInPart.morvi", "1");
+  EXPECT_EQ(clashes,
+            "Clashes with AppliedInPart.morvi (applied): 1 place\r\n"
+            "Clashes with Fits.morvi (not applied): 1 place\r\n"
+            "Clashes with FitsInPart.morvi (not applied): 1 place");
+  Select("NotFitting.morvi");
+  AwaitVerdict();
+  TControl pane = frmMorviMain->Control("mmoInfo");
+  EXPECT_EQ(pane.Text(), "Status test\r\n\r\n" + clashes);
+  // A file that clashes with none has its description alone.
+  Select("Applied.morvi");
+  AwaitVerdict();
+  EXPECT_EQ(pane.Text().find("Clashes with"), std::string::npos) << pane.Text();
+}
+
+// The flag's sign as the list draws it at 96 and 144 DPI: ink at the end of
+// the entry, and the mark drawn as without it.
+TEST_F(MorviWindowsTest, TheFlagsSignIsDrawnAtTheEntrysEndAtEveryDpi) {
+  frmMorviMain->Show();
+  ASSERT_GT(List().Count(), 0);
+  List().SetMark(0, TListMark::Cross);
+  for (int dpi : {96, 144}) {
+    SCOPED_TRACE(std::to_string(dpi) + " DPI");
+    const int width = ScaleToDpi(169, dpi), height = ScaleToDpi(13, dpi);
+    HDC screen = ::GetDC(nullptr);
+    HDC dc = ::CreateCompatibleDC(screen);
+    HBITMAP bitmap = ::CreateCompatibleBitmap(screen, width, height);
+    ::ReleaseDC(nullptr, screen);
+    HGDIOBJ old = ::SelectObject(dc, bitmap);
+    HGDIOBJ oldFont = ::SelectObject(
+        dc, reinterpret_cast<HGDIOBJ>(::SendMessageA(List().Handle(), WM_GETFONT, 0, 0)));
+    // The ink of the mark room, and of the last pixels of the entry.
+    const auto draw = [&](bool flagged) {
+      List().SetFlagged(0, flagged);
+      EXPECT_EQ(List().Flagged(0), flagged);
+      EXPECT_EQ(List().Mark(0), TListMark::Cross) << "the flag keeps the mark";
+      DRAWITEMSTRUCT item{
+          ODT_LISTBOX, 0, 0, ODA_DRAWENTIRE, 0, List().Handle(), dc, RECT{0, 0, width, height}, 0};
+      List().DrawItem(item, dpi);
+      std::vector<bool> mark;
+      int atTheEnd = 0;
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+          const bool inked = ::GetPixel(dc, x, y) == ::GetSysColor(COLOR_WINDOWTEXT);
+          if (x < ScaleToDpi(14, dpi)) mark.push_back(inked);
+          // The sign's glyph may be smoothed: any pixel off the background is its ink.
+          if (x >= width - ScaleToDpi(10, dpi))
+            atTheEnd += ::GetPixel(dc, x, y) != ::GetSysColor(COLOR_WINDOW);
+        }
+      }
+      return std::pair(mark, atTheEnd);
+    };
+    const auto [plainMark, plainEnd] = draw(false);
+    const auto [flaggedMark, flaggedEnd] = draw(true);
+    EXPECT_EQ(plainEnd, 0);
+    EXPECT_GT(flaggedEnd, 0);
+    EXPECT_EQ(flaggedMark, plainMark);
+    List().SetMark(0, TListMark::FilledCircle);
+    EXPECT_TRUE(List().Flagged(0)) << "the mark keeps the flag";
+    List().SetMark(0, TListMark::Cross);
+    ::SelectObject(dc, oldFont);
+    ::SelectObject(dc, old);
+    ::DeleteObject(bitmap);
+    ::DeleteDC(dc);
+  }
+  List().SetFlagged(0, false);
+  List().SetMark(0, TListMark::None);
+}
+
 // Each state has a shape of its own, so that none is told by colour alone.
 TEST(MorviTexts, EachPatchStateHasItsOwnMark) {
   std::set<TListMark> marks;
@@ -2558,7 +2681,12 @@ TEST_F(MorviWindowsTest, ApplyOfAPatchThatFitsInPartAsksFirst) {
     ::RegDeleteTreeA(HKEY_CURRENT_USER, kStatusTestKey);
     ASSERT_TRUE(CreateKey(kStatusTestKey));
     Write("FF7.EXE", GameBytes());
-    ::DeleteFileA((folder_ + kBackupName).c_str());
+    // A round of marks reads the backup for the clashes, and Windows deletes
+    // no file that is open: the deletion waits for the round to let it go.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!::DeleteFileA((folder_ + kBackupName).c_str()) &&
+           ::GetLastError() != ERROR_FILE_NOT_FOUND && std::chrono::steady_clock::now() < end)
+      PumpFor(std::chrono::milliseconds(20));
     Write(c.name, c.patch);
     frmMorviMain->RefreshPatches(TRecheck::No);
     Select(c.name);

@@ -11,6 +11,7 @@
 #include "engine/RegistryEdit.h"
 #include "engine/Remove.h"
 #include "platform/Error.h"
+#include "ui/MisfitLine.h"
 #include "ui/RegistryText.h"
 #include "ui/StatusText.h"
 
@@ -330,6 +331,50 @@ TEST(StatusText, TheAppliedLineGivesTheRecordedTimeToTheMinute) {
       {"yesterday", "Applied by Morvi on yesterday."},
   };
   for (const auto& c : cases) EXPECT_EQ(AppliedByMorviLine(c.time), c.line) << c.time;
+}
+
+// The pane's lines of a file's clashes: the other file, whether it is
+// applied, and the places in the form that agrees with their number, one
+// line each; and whether the list flags the entry (only for an applied one).
+TEST(StatusText, ThePaneListsEachClashAndTheListFlagsOnesWithAnAppliedPatch) {
+  const struct {
+    const char* what;
+    std::vector<TFileClash> clashes;
+    std::string lines;
+    bool flagged;
+  } cases[] = {
+      {"none", {}, "", false},
+      {"one place, applied",
+       {{"Battle speed.morvi", 1, true}},
+       "Clashes with Battle speed.morvi (applied): 1 place",
+       true},
+      {"two places, applied",
+       {{"Battle speed.morvi", 2, true}},
+       "Clashes with Battle speed.morvi (applied): 2 places",
+       true},
+      {"one place, not applied",
+       {{"Music.morvi", 1, false}},
+       "Clashes with Music.morvi (not applied): 1 place",
+       false},
+      {"three places, not applied",
+       {{"Music.morvi", 3, false}},
+       "Clashes with Music.morvi (not applied): 3 places",
+       false},
+      {"one of each, in their order",
+       {{"Music.morvi", 3, false}, {"Battle speed.morvi", 1, true}},
+       "Clashes with Music.morvi (not applied): 3 places\r\n"
+       "Clashes with Battle speed.morvi (applied): 1 place",
+       true},
+      {"a name with a placeholder in it stays as it is",
+       {{"100%s.morvi", 2, false}},
+       "Clashes with 100%s.morvi (not applied): 2 places",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ClashPaneLines(c.clashes), c.lines);
+    EXPECT_EQ(ClashesWithApplied(c.clashes), c.flagged);
+  }
 }
 
 }  // namespace
