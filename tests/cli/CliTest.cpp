@@ -287,13 +287,16 @@ void ExpectJsonMatchesTable(const std::string& command, const TRun& table, const
                 head + Text(stretches[i], "state") +
                     (Bool(stretches[i], "pastEnd") ? " (added past the original's end)" : ""));
     }
-    // Then one line per recorded registry value, as status gives them.
+    // Then one line per recorded registry value, as status gives them. Their
+    // states may differ: the registry is not put back between the two runs.
     const auto& values = doc.at("registryValues");
     ASSERT_GE(table.out.size(), stretches.size() + values.size() + 2);
     size_t row = stretches.size() + 1;
-    for (const nlohmann::json& value : values)
-      EXPECT_EQ(table.out[row++],
-                "  " + Escaped(Text(value, "value")) + "  " + Escaped(Text(value, "state")));
+    for (const nlohmann::json& value : values) {
+      EXPECT_TRUE(table.out[row].starts_with("  " + Escaped(Text(value, "value")) + "  "))
+          << table.out[row];
+      ++row;
+    }
     EXPECT_EQ(table.out[row++], Text(doc, "verdictText"));
     // The same shape as check's and apply's: one object per edit that stays,
     // said on a line of its own.

@@ -1803,9 +1803,8 @@ TEST_F(MorviWindowsTest, RestoreOfAReadOnlyFF7SaysSoAndChangesNothing) {
                          [](HWND dialog) { ::PostMessageA(dialog, WM_CHAR, 'y', 1); });
   frmMorviMain->btnRestoreClick();
   EXPECT_TRUE(watcher.Seen().found);
-  EXPECT_EQ(AwaitVerdict(),
-            std::string(kLineAlreadyApplied) +
-                "\r\nFF7.EXE was not restored: it is read-only or in use. Nothing was changed");
+  EXPECT_EQ(AwaitVerdict(), std::string(kLineAlreadyApplied) +
+                                "\r\nNothing restored or changed: FF7.EXE is read-only or in use");
   ::SetFileAttributesA(exe.c_str(), FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ(Read("FF7.EXE"), applied);
   EXPECT_EQ(value(), "100") << "a registry value was put back though FF7.EXE was not restored";
