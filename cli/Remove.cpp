@@ -101,6 +101,9 @@ void AddJsonRemoveReport(const TRemoveReport& report, const TIniFile& patchFile,
   json["verdict"] = RemoveVerdictCode(VerdictOf(report));
   json["verdictText"] = lines[0];
   json["recorded"] = report.Recorded;
+  // As status gives it: a record set aside or damaged was not used, and why.
+  json["record"] = RecordVerdictCode(report.Record);
+  if (!report.RecordWhy.empty()) json["recordWhy"] = report.RecordWhy;
   // The same shape as check's and apply's: the patch file's edits, which
   // stay (none when the record undid its values, listed above).
   AddJsonRegistryEdits(report.Recorded

@@ -8,6 +8,7 @@
 #include "cli/Terminal.h"
 #include "engine/Backup.h"
 #include "engine/BytePatch.h"
+#include "engine/Preflight.h"
 #include "platform/Error.h"
 #include "platform/Files.h"
 #include "platform/Messages.h"
@@ -24,8 +25,8 @@ const char kRestoreUsage[] =
     "Morvi recorded: the backup is then of another release, which would replace\n"
     "this one.\n"
     "  --yes   do not ask first\n"
-    "exit codes: 0 done, 4 no backup or FF7.EXE cannot be written (FF7.EXE stays\n"
-    "            as it was), 1 not confirmed\n";
+    "exit codes: 0 done, 4 no backup or FF7.EXE cannot be written (nothing is\n"
+    "            changed), 1 not confirmed\n";
 
 namespace {
 
@@ -51,6 +52,9 @@ int RunRestore(const TArguments& parsed, const TConsole& console, TJson*) {
     return kExitOther;
   }
   const TRestoreResult result = RestoreBackup(folder, SayLockTakenOver(console.err, nullptr));
+  // In Apply's words: what is wrong, and that nothing was changed.
+  if (result.Write == TWriteResult::CannotCreate)
+    Raise(Fmt(kSCannotWriteExe, exe), TErrorKind::FileAccess);
   RaiseOnWriteFailure(result.Write, exe, backup);
   console.out << Fmt(kRestored, exe) << '\n';
   if (const std::string values = RestoredValuesLine(result); !values.empty())

@@ -43,16 +43,6 @@ constexpr char kStateWrittenSince[] = "written since by %s";
 constexpr char kEntryInPart[] = "in part";
 constexpr char kEntryAllWrittenSince[] = "written since by later patches";
 
-const char* VerdictCode(TRecordVerdict verdict) {
-  switch (verdict) {
-    case TRecordVerdict::None: return "none";
-    case TRecordVerdict::InUse: return "in use";
-    case TRecordVerdict::SetAside: return "set aside";
-    case TRecordVerdict::Damaged: return "damaged";
-  }
-  return "";
-}
-
 // The later patch named as the terminal may show it, or, for a JSON
 // document (whose writing escapes what needs it), as the record holds it.
 enum class TNameFor { Terminal, Json };
@@ -106,7 +96,7 @@ int RunStatus(const TArguments& parsed, const TConsole& console, TJson* json) {
   const TRecord& record = status.Record.Record;
   if (json) {
     (*json)["backup"] = status.BackupExists ? TJson(InFolder(folder, kBackupName)) : TJson(nullptr);
-    (*json)["record"] = VerdictCode(status.Record.Verdict);
+    (*json)["record"] = RecordVerdictCode(status.Record.Verdict);
     if (!status.Record.Why.empty()) (*json)["recordWhy"] = status.Record.Why;
     TJson& patches = (*json)["patches"] = TJson::array();
     for (size_t i = 0; i < record.Entries.size(); ++i) {
@@ -129,7 +119,7 @@ int RunStatus(const TArguments& parsed, const TConsole& console, TJson* json) {
                          {"time", entry.Time},
                          {"state", EntryStateText(check.State)},
                          {"places", std::move(places)},
-                         {"registry", std::move(values)}});
+                         {"registryValues", std::move(values)}});
     }
     return EndJson(*json, kExitDone, out);
   }

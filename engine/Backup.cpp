@@ -135,6 +135,12 @@ TRestoreResult RestoreBackup(const std::string& gameFolder, const TLockTakenOver
     TMemoryImage exe;
     LoadFileImage(exePath, exe);
     record = LoadRecord(gameFolder, exe);
+    // A FF7.EXE that cannot be replaced (read-only, in use) stops the run
+    // before a registry value is put back: nothing at all is changed.
+    if (CheckReplaceable(exePath) != TWriteResult::Ok) {
+      result.Write = TWriteResult::CannotCreate;
+      return result;
+    }
   }
   if (record.Verdict == TRecordVerdict::InUse) {
     // The latest first: a value set by two patches goes back through both.

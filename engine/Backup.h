@@ -117,7 +117,9 @@ std::string RestoredValuesLine(const TRestoreResult& result);
 // wrote; copies the backup over FF7.EXE (as CopyBackupBack); then empties
 // the record (one set aside or damaged is kept as kRecordAsideName first).
 // The registry comes first and the record last, so that a run killed between
-// leaves entries that read as not there. A refused registry write raises
+// leaves entries that read as not there. A FF7.EXE that cannot be replaced
+// (read-only, in use) gives CannotCreate before anything is changed, the
+// registry included. A refused registry write raises
 // kSRegSetDataFailed with nothing else changed after it.
 // lockTakenOver hears when the lock was had by taking over an ended run's.
 TRestoreResult RestoreBackup(const std::string& gameFolder,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -843,12 +844,45 @@ std::string RecordedTimeOf(const std::string& gameFolder, const std::string& pat
   }
 }
 
+namespace {
+
+// An entry that reads as not there (an Apply killed before FF7.EXE was
+// written, or its bytes put back by hand) explains nothing about the places
+// of earlier entries: they are confirmed as the next write will find them,
+// once it has dropped such entries. The entries themselves stay, as the
+// record holds them. Works on copies: nothing is written.
+void ConfirmAsIfStaleDropped(TRecordState& state, const TMemoryImage& exe) {
+  if (state.Verdict != TRecordVerdict::InUse) return;
+  std::vector<size_t> kept;
+  for (size_t i = 0; i < state.Checks.size(); ++i)
+    if (state.Checks[i].State != TEntryState::NotThere) kept.push_back(i);
+  if (kept.size() == state.Checks.size()) return;
+  TRecord record = state.Record;
+  std::vector<TEntryCheck> checks = state.Checks;
+  TMemoryImage image;
+  image.SetSize(exe.Size());
+  if (exe.Size()) std::memcpy(image.Data(), exe.Data(), exe.Size());
+  DropStaleEntries(record, checks, image);
+  // Dropping one made no other not there: the rest keep their order.
+  if (checks.size() != kept.size()) return;
+  for (size_t k = 0; k < kept.size(); ++k) {
+    for (TPlace& place : checks[k].Places)
+      if (place.State == TPlaceState::WrittenSince) place.By = kept[place.By];
+    for (TValueCheck& value : checks[k].Values)
+      if (value.State == TPlaceState::WrittenSince) value.By = kept[value.By];
+    state.Checks[kept[k]] = std::move(checks[k]);
+  }
+}
+
+}  // namespace
+
 TGameStatus ReadGameStatus(const std::string& gameFolder) {
   TGameStatus status;
   status.BackupExists = FileInfoOf(InFolder(gameFolder, kBackupName)).Kind == TFileKind::Regular;
   TMemoryImage exe;
   LoadFileImage(InFolder(gameFolder, kExeName), exe);
   status.Record = LoadRecord(gameFolder, exe);
+  ConfirmAsIfStaleDropped(status.Record, exe);
   return status;
 }
 
@@ -1182,4 +1216,14 @@ std::string ValueText(const TRecordValue& value) {
   while (!key.empty() && key.back() == '\\') key.pop_back();
   return std::string(RootCode(value.Root)) + (key.empty() ? "" : "\\" + key) + ": " +
          (value.Name.empty() ? kDefaultValueName : value.Name);
+}
+
+const char* RecordVerdictCode(TRecordVerdict verdict) {
+  switch (verdict) {
+    case TRecordVerdict::None: return "none";
+    case TRecordVerdict::InUse: return "in-use";
+    case TRecordVerdict::SetAside: return "set-aside";
+    case TRecordVerdict::Damaged: return "damaged";
+  }
+  return "";
 }

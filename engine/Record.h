@@ -129,6 +129,9 @@ enum class TRecordVerdict {
   Damaged,   // it cannot be read: Why is the message
 };
 
+// The machine name of a record's verdict, as --json gives it.
+const char* RecordVerdictCode(TRecordVerdict verdict);
+
 struct TRecordState {
   TRecordVerdict Verdict = TRecordVerdict::None;
   std::string Why;
@@ -159,7 +162,9 @@ std::string RecordedTimeOf(const std::string& gameFolder, const std::string& pat
 
 // What morvi-cli status and the windows show, read without the lock and
 // without writing: whether a backup exists, and the record confirmed against
-// GameFolder + "FF7.EXE" (raising LoadFileImage's refusals for it).
+// GameFolder + "FF7.EXE" (raising LoadFileImage's refusals for it). Entries
+// that read as not there stay listed, but explain no place of an earlier
+// entry: those are confirmed as the next write, which drops them, finds them.
 struct TGameStatus {
   bool BackupExists = false;
   TRecordState Record;

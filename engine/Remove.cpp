@@ -232,7 +232,9 @@ std::vector<std::string> VerdictLines(const TRemoveReport& report) {
   }
   if (report.RegistryEdits > 0)
     lines.push_back(Fmt(kRemoveRegistryStays, std::to_string(report.RegistryEdits)));
-  if (report.Record == TRecordVerdict::SetAside || report.Record == TRecordVerdict::Damaged)
+  if (report.Record == TRecordVerdict::SetAside)
+    lines.push_back(Fmt(kRemoveRecordSetAside, report.RecordWhy));
+  else if (report.Record == TRecordVerdict::Damaged)
     lines.push_back(report.RecordWhy);
   return lines;
 }
@@ -286,10 +288,7 @@ TRemoveReport RemovePatch(const TIniFile& patchFile, const std::string& gameFold
   TRemoveReport report;
   TRecordState state = LoadRecord(gameFolder, exe);
   report.Record = state.Verdict;
-  if (state.Verdict == TRecordVerdict::SetAside)
-    report.RecordWhy = Fmt(kRemoveRecordSetAside, state.Why);
-  else
-    report.RecordWhy = state.Why;
+  report.RecordWhy = state.Why;
   const bool inUse = state.Verdict == TRecordVerdict::InUse;
   bool recordChanged = inUse && DropStaleEntries(state.Record, state.Checks, exe);
   const std::vector<size_t> entries =

@@ -110,7 +110,8 @@ struct TRemoveReport {
   int32_t RegistryEdits = 0;        // not Recorded: the patch file's registry edits, which stay
   bool Written = false;             // FF7.EXE was written (something was put back)
   bool Recorded = false;            // undone through the record
-  // The record as Remove found it: SetAside and Damaged are not used (Why says why).
+  // The record as Remove found it: SetAside and Damaged are not used, and
+  // RecordWhy is LoadRecord's reason (VerdictLines words it).
   TRecordVerdict Record = TRecordVerdict::None;
   std::string RecordWhy;
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
@@ -41,6 +42,23 @@ inline std::string ReadText(const std::filesystem::path& path) {
 inline TBytes ReadBytes(const std::filesystem::path& path) {
   std::string text = ReadText(path);
   return TBytes(text.begin(), text.end());
+}
+
+// The original FF7.EXE of the record's and Remove's tables: each byte its
+// own offset, so that a byte out of place shows where it came from.
+inline TBytes Original(size_t size = 32) {
+  TBytes bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i);
+  return bytes;
+}
+
+// bytes with others set at offsets; past the end they extend it.
+inline TBytes With(TBytes bytes, std::vector<std::pair<size_t, TBytes>> changes) {
+  for (auto& [offset, set] : changes) {
+    if (offset + set.size() > bytes.size()) bytes.resize(offset + set.size());
+    std::copy(set.begin(), set.end(), bytes.begin() + static_cast<ptrdiff_t>(offset));
+  }
+  return bytes;
 }
 
 inline void SetReadOnly(const std::filesystem::path& path, bool readOnly) {

@@ -7,6 +7,7 @@
 #include "engine/Remove.h"
 #include "platform/Error.h"
 #include "platform/Text.h"
+#include "platform/win32/Application.h"
 #include "platform/win32/MessageDialog.h"
 #include "settings/MorviSetup.h"
 #include "ui/RegistryText.h"
@@ -30,6 +31,13 @@ std::string DialogLines(const std::string& text) {
 }
 
 }  // namespace
+
+void TellApplyNotes(const std::vector<std::string>& notes) {
+  if (notes.empty()) return;
+  std::string text;
+  for (const std::string& note : notes) text += (text.empty() ? "" : "\n\n") + note;
+  MessageDlg(Application().Title(), DialogLines(text), TMsgDlgIcon::Information, {kOkButton}, 0, 0);
+}
 
 bool ConfirmRestore(const TRestorePlan& plan) {
   // Restoring over another release would lose it: only a deliberate Yes does.

@@ -35,6 +35,11 @@ bool ConfirmRemove(const std::string& question);
 // is not there yet, or nothing at all.
 bool ConfirmApplyInPart(const std::string& name, const TCheckReport& report);
 
+// After an Apply, what the engine tells beside what was written (a record
+// set aside, changes made before the record, a backup of another release
+// that Restore would bring back), in one notice; nothing without notes.
+void TellApplyNotes(const std::vector<std::string>& notes);
+
 TRegistryEditsSwitch RegistrySwitch(const TMorviSettings& settings);
 
 // The registry policy of one Apply, asked before anything is written from

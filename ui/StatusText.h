@@ -68,7 +68,7 @@ inline constexpr char kNoteRestoredOneValue[] =
 inline constexpr char kNoteRestoredValues[] =
     "Restored FF7.EXE from the backup, %s registry values put back";
 inline constexpr char kNoteNotRestored[] =
-    "FF7.EXE was not restored: it is in use or write-protected";
+    "Nothing restored or changed: FF7.EXE is read-only or in use";
 inline constexpr char kNoteNotRestoredWriteFailed[] =
     "FF7.EXE was not restored: writing it failed (is the disk full?)";
 inline constexpr char kNoteNotRestoredBackupUnreadable[] =

@@ -476,6 +476,8 @@ void TfrmMorviMain::btnApplyClick() {
   if (!tookOver || (failure && !note.empty())) note_ = note;
   CheckSelectedPatch(TVerdict::Clear);
   if (failure) std::rethrow_exception(failure);
+  // Told as morvi-cli tells it, once the line shows what was written.
+  TellApplyNotes(ApplyNotes(result, settings_.FF7Dir));
 }
 
 void TfrmMorviMain::btnConfigurationClick() {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -286,10 +287,85 @@ void ExpectJsonMatchesTable(const std::string& command, const TRun& table, const
                 head + Text(stretches[i], "state") +
                     (Bool(stretches[i], "pastEnd") ? " (added past the original's end)" : ""));
     }
-    EXPECT_EQ(table.out[stretches.size() + 1], Text(doc, "verdictText"));
-    // The same shape as check's and apply's: one object per edit that stays.
+    // Then one line per recorded registry value, as status gives them. Their
+    // states may differ: the registry is not put back between the two runs.
+    const auto& values = doc.at("registryValues");
+    ASSERT_GE(table.out.size(), stretches.size() + values.size() + 2);
+    size_t row = stretches.size() + 1;
+    for (const nlohmann::json& value : values) {
+      EXPECT_TRUE(table.out[row].starts_with("  " + Escaped(Text(value, "value")) + "  "))
+          << table.out[row];
+      ++row;
+    }
+    EXPECT_EQ(table.out[row++], Text(doc, "verdictText"));
+    // The same shape as check's and apply's: one object per edit that stays,
+    // said on a line of its own.
     ASSERT_TRUE(doc.at("registryEdits").is_array());
-    EXPECT_EQ(table.out.size(), stretches.size() + 2 + (doc.at("registryEdits").empty() ? 0 : 1));
+    if (!doc.at("registryEdits").empty()) {
+      ASSERT_LT(row, table.out.size());
+      EXPECT_TRUE(table.out[row++].starts_with("Registry values are not undone: "));
+    }
+    // A record that was not used, and why, as status says it.
+    const std::string record = Text(doc, "record");
+    EXPECT_EQ(doc.contains("recordWhy"), record == "set-aside" || record == "damaged");
+    if (doc.contains("recordWhy")) {
+      ASSERT_LT(row, table.out.size());
+      EXPECT_TRUE(table.out[row++].ends_with(Escaped(Text(doc, "recordWhy"))));
+    }
+    EXPECT_EQ(row, table.out.size());
+    return;
+  }
+  if (command == "status" && doc.contains("record")) {
+    // The backup, the record's verdict, then each patch's line, its places
+    // under a header, and its registry values.
+    ASSERT_GE(table.out.size(), 2u);
+    EXPECT_EQ(table.out[0], doc.at("backup").is_null() ? std::string("backup: none")
+                                                       : "backup: " + Text(doc, "backup"));
+    const auto& patches = doc.at("patches");
+    const std::string record = Text(doc, "record");
+    const std::map<std::string, std::string> recordLines = {
+        {"none", "record: none: Morvi has applied nothing here since it keeps one"},
+        {"in-use", patches.size() == 1
+                       ? std::string("record: in use, 1 patch")
+                       : "record: in use, " + std::to_string(patches.size()) + " patches"},
+        {"set-aside", "record: set aside, not used: "},
+        {"damaged", "record: damaged, not used: "}};
+    ASSERT_TRUE(recordLines.contains(record)) << record;
+    EXPECT_EQ(table.out[1],
+              recordLines.at(record) +
+                  (doc.contains("recordWhy") ? Escaped(Text(doc, "recordWhy")) : std::string()));
+    EXPECT_EQ(doc.contains("recordWhy"), record == "set-aside" || record == "damaged");
+    EXPECT_TRUE(patches.empty() || record == "in-use");
+    size_t row = 2;
+    for (size_t i = 0; i < patches.size(); ++i) {
+      const nlohmann::json& patch = patches[i];
+      ASSERT_LT(row, table.out.size());
+      char number[32];
+      std::snprintf(number, sizeof number, "%3zu  ", i + 1);
+      EXPECT_EQ(table.out[row++], number + Escaped(Text(patch, "name")) + "  " +
+                                      Text(patch, "time") + "  " + Text(patch, "state"));
+      EXPECT_EQ(Text(patch, "sha256").size(), 64u);
+      const auto& places = patch.at("places");
+      if (!places.empty()) {
+        ASSERT_LT(row, table.out.size());
+        EXPECT_EQ(table.out[row++], "       offset      length  state");
+      }
+      for (const nlohmann::json& place : places) {
+        ASSERT_LT(row, table.out.size());
+        char head[64];
+        std::snprintf(head, sizeof head, "       0x%08X  %6u  ",
+                      static_cast<unsigned>(Int(place, "offset")),
+                      static_cast<unsigned>(Int(place, "length")));
+        EXPECT_EQ(table.out[row++], head + Escaped(Text(place, "state")) +
+                                        (Bool(place, "pastEnd") ? " (added past the end)" : ""));
+      }
+      for (const nlohmann::json& value : patch.at("registryValues")) {
+        ASSERT_LT(row, table.out.size());
+        EXPECT_EQ(table.out[row++],
+                  "       " + Escaped(Text(value, "value")) + "  " + Escaped(Text(value, "state")));
+      }
+    }
+    EXPECT_EQ(row, table.out.size());
     return;
   }
   if (!doc.contains("patches") && !doc.contains("patchFiles")) {
@@ -438,18 +514,18 @@ class CliTest : public TTempFolderTest {
     TTempFolderTest::TearDown();
   }
 
-  // Check, apply, list and remove --yes runs are run again with --json and
+  // Check, apply, list, status and remove --yes runs are run again with --json and
   // the two held against each other; apply's and remove's second runs start
   // from the game folder as the first found it.
   TRun Run(const std::vector<std::string>& args, const std::string& input = "",
            const std::filesystem::path& current = {}) {
     const bool remove = !args.empty() && args[0] == "remove" &&
                         std::find(args.begin(), args.end(), "--yes") != args.end();
-    const bool compare =
-        !args.empty() &&
-        (args[0] == "check" || args[0] == "apply" || args[0] == "list" || remove) &&
-        std::find(args.begin(), args.end(), "--json") == args.end() &&
-        std::find(args.begin(), args.end(), "--help") == args.end();
+    const bool compare = !args.empty() &&
+                         (args[0] == "check" || args[0] == "apply" || args[0] == "list" ||
+                          args[0] == "status" || remove) &&
+                         std::find(args.begin(), args.end(), "--json") == args.end() &&
+                         std::find(args.begin(), args.end(), "--help") == args.end();
     if (!compare) return RunOnce(args, input, current);
     std::vector<std::string> jsonArgs = args;
     jsonArgs.insert(jsonArgs.begin() + 1, "--json");
@@ -1115,9 +1191,10 @@ TEST_F(CliTest, ReadOnlyExecutableIsNotWritten) {
   const TRun apply = Run({"apply", patch, "--game", Game(), "--no-registry"});
   EXPECT_EQ(apply.exitCode, 4);
   EXPECT_EQ(apply.err, refusal);
+  // Restore in the same words: read-only, and nothing was changed.
   const TRun restore = Run({"restore", "--game", Game(), "--yes"});
   EXPECT_EQ(restore.exitCode, 4);
-  EXPECT_EQ(restore.err, "Cannot create file " + GameText() + "FF7.EXE");
+  EXPECT_EQ(restore.err, refusal);
   EXPECT_EQ(ReadBytes(GamePath("FF7.EXE")), kExe);
 }
 
@@ -1337,6 +1414,282 @@ TEST_F(CliTest, RemoveAsksUnlessToldYes) {
     EXPECT_EQ(doc.contains("stretches"), yes);
     EXPECT_EQ(ReadBytes(GamePath("FF7.EXE")), yes ? kExe : withA);
   }
+}
+
+// Under the game's own key, where a patch writes without a question: the
+// registry values of the record's tests.
+constexpr char kRecordKey[] = "Software\\Square Soft, Inc.\\Final Fantasy VII\\MorviCliRecord";
+
+#ifdef _WIN32
+// The key made empty; a patch's value is written only where its key is.
+void MakeRecordKey() {
+  ::RegDeleteTreeA(HKEY_CURRENT_USER, kRecordKey);
+  HKEY key = nullptr;
+  ASSERT_EQ(::RegCreateKeyExA(HKEY_CURRENT_USER, kRecordKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, nullptr),
+            ERROR_SUCCESS);
+  ::RegCloseKey(key);
+}
+
+void SetRecordKeyDword(const char* name, DWORD value) {
+  ASSERT_EQ(::RegSetKeyValueA(HKEY_CURRENT_USER, kRecordKey, name, REG_DWORD, &value, sizeof value),
+            ERROR_SUCCESS);
+}
+
+// A value of the key as "DWORD 5" or "SZ new", or "(none)".
+std::string RecordKeyValue(const char* name) {
+  DWORD type = 0;
+  char data[64] = "";
+  DWORD size = sizeof data - 1;
+  if (::RegGetValueA(HKEY_CURRENT_USER, kRecordKey, name, RRF_RT_ANY | RRF_NOEXPAND, &type, data,
+                     &size) != ERROR_SUCCESS)
+    return "(none)";
+  if (type == REG_DWORD) return "DWORD " + std::to_string(*reinterpret_cast<DWORD*>(data));
+  return (type == REG_SZ ? "SZ " : "type " + std::to_string(type) + " ") + std::string(data);
+}
+#endif
+
+// The record's time stamps as "<time>": a run's lines compare whole.
+std::vector<std::string> WithoutTimes(std::vector<std::string> lines) {
+  static const std::regex kTime("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z");
+  for (std::string& line : lines) line = std::regex_replace(line, kTime, "<time>");
+  return lines;
+}
+
+// status as a user meets the game folder, each state from the one before:
+// nothing applied yet, two patches applied (the second over a byte of the
+// first, and growing the file), both changed by hand since, FF7.EXE replaced
+// by another release, a damaged record, and no FF7.EXE. Each run again with
+// --json, which must say the same.
+TEST_F(CliTest, StatusTellsEachRecordedPatchPlaceByPlaceAndTheRecordsVerdict) {
+  const std::string regEdit =
+      std::string("NumReg=1\r\nRegEdit1=HKCU\\") + kRecordKey + "\\Volume:DWORD:100\r\n";
+  const std::string a =
+      Patch(PatchText({{"a1", "2", "0203", "A2A3"}, {"a2", "10", "0A", "BA"}}, regEdit), "A.morvi");
+  const std::string b =
+      Patch(PatchText({{"b1", "3", "A3", "B3"}, {"b2", "30", "1E1F", "E0E1E2E3"}}), "B.morvi");
+  const std::string backup = "backup: " + GameText() + "FF7.MORVIBACKUP";
+  const std::string header = "       offset      length  state";
+#ifdef _WIN32
+  MakeRecordKey();
+  const std::string value = std::string("       HKCU\\") + kRecordKey + ": Volume  ";
+  const std::vector<std::string> volumeThere = {value + "still there"};
+  const std::vector<std::string> volumeChanged = {value + "changed since"};
+#else
+  // There is no registry here: the patch's value is neither set nor recorded.
+  const std::vector<std::string> volumeThere, volumeChanged;
+#endif
+  const auto lines = [](std::vector<std::vector<std::string>> parts) {
+    std::vector<std::string> joined;
+    for (const auto& part : parts) joined.insert(joined.end(), part.begin(), part.end());
+    return joined;
+  };
+  TBytes update = Original();
+  for (uint8_t& byte : update) byte ^= 0x5A;
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    int exitCode;
+    std::vector<std::string> out;
+    std::string err;
+  } cases[] = {
+      {"nothing applied yet",
+       [&] { WriteBytes(GamePath("FF7.EXE"), Original()); },
+       0,
+       {"backup: none", "record: none: Morvi has applied nothing here since it keeps one"},
+       ""},
+      {"two applied, the second over a byte of the first",
+       [&] {
+         for (const std::string& patch : {a, b})
+           EXPECT_EQ(RunOnce({"apply", patch, "--game", Game()}, "", {}).exitCode, 0);
+       },
+       0,
+       lines({{backup, "record: in use, 2 patches", "  1  A.morvi  <time>  still there", header,
+               "       0x00000002       1  still there",
+               "       0x00000003       1  written since by B.morvi",
+               "       0x0000000A       1  still there"},
+              volumeThere,
+              {"  2  B.morvi  <time>  still there", header,
+               "       0x00000003       1  still there", "       0x0000001E       2  still there",
+               "       0x00000020       2  still there (added past the end)"}}),
+       ""},
+      {"changed by hand since: one of A's bytes and its value; B's taken back out",
+       [&] {
+         WriteBytes(GamePath("FF7.EXE"), With(Original(), {{2, {0xA2, 0xA3}}, {10, {0xEE}}}));
+#ifdef _WIN32
+         SetRecordKeyDword("Volume", 7);
+#endif
+       },
+       0,
+       lines(
+           {{backup, "record: in use, 2 patches", "  1  A.morvi  <time>  in part", header,
+             "       0x00000002       2  still there", "       0x0000000A       1  changed since"},
+            volumeChanged,
+            {"  2  B.morvi  <time>  not there", header, "       0x00000003       1  not there",
+             "       0x0000001E       2  not there",
+             "       0x00000020       2  not there (added past the end)"}}),
+       ""},
+      {"FF7.EXE replaced by another release",
+       [&] { WriteBytes(GamePath("FF7.EXE"), update); },
+       0,
+       {backup,
+        "record: set aside, not used: FF7.EXE no longer holds the bytes that stood before its "
+        "first entry (a game update or another tool replaced it)"},
+       ""},
+      {"a damaged record",
+       [&] { WriteBytes(GamePath("FF7.MORVIRECORD"), std::string("MZ\x90")); },
+       0,
+       {backup, "record: damaged, not used: The record " + GameText() +
+                    "FF7.MORVIRECORD cannot be read: it is not JSON"},
+       ""},
+      {"no FF7.EXE",
+       [&] { std::filesystem::remove(GamePath("FF7.EXE")); },
+       4,
+       {},
+       "Cannot open file " + GameText() + "FF7.EXE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    const auto before = GameFiles(folder_ / "game");
+    const TRun run = Run({"status", "--game", Game()});
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(WithoutTimes(run.out), c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(GameFiles(folder_ / "game"), before) << "status writes nothing";
+  }
+#ifdef _WIN32
+  ::RegDeleteTreeA(HKEY_CURRENT_USER, kRecordKey);
+#endif
+}
+
+// What a user with several patches met before Morvi kept a record, run as
+// the user runs morvi-cli: apply in turn, then remove, with the bytes of
+// FF7.EXE (and on Windows the registry values) remove must leave, its lines
+// and its exit code. The engine's table of these faults, case by case.
+TEST_F(CliTest, TheFiveFaultsOfRemoveWithoutARecordAreGone) {
+  const std::string key = std::string("HKCU\\") + kRecordKey;
+  const std::string backup = GameText() + "FF7.MORVIBACKUP";
+  const std::string header = "  offset      length  state";
+  const TBytes otherRelease = With(Original(), {{9, {0x99, 0x9A}}, {20, {0xEE}}, {32, {0x20}}});
+#ifdef _WIN32
+  const std::vector<std::string> valuesPutBack = {
+      "  " + key + ": Volume  put back", "  " + key + ": Fresh  deleted (it did not exist before)"};
+#else
+  const std::vector<std::string> valuesPutBack;
+#endif
+  const auto lines = [](std::vector<std::vector<std::string>> parts) {
+    std::vector<std::string> joined;
+    for (const auto& part : parts) joined.insert(joined.end(), part.begin(), part.end());
+    return joined;
+  };
+  const struct {
+    const char* name;
+    TBytes exe;     // FF7.EXE before the first apply
+    TBytes backup;  // the backup made beforehand, when not FF7.EXE itself
+    std::vector<std::pair<std::string, std::string>> applied;  // in order
+    std::string removed, removedText;
+    std::string applyNote;  // a line the last apply prints
+    int exitCode;
+    std::vector<std::string> out;
+    TBytes after;
+  } cases[] = {
+      {"a patch that builds on another: its byte on the other's goes, the other's stays",
+       Original(),
+       {},
+       {{"Q.morvi", PatchText({{"q", "2", "0203", "A2A3"}})},
+        {"P.morvi", PatchText({{"p1", "2", "A2A3", "B2B3"}, {"p2", "10", "0A", "BA"}})}},
+       "P.morvi",
+       "",
+       "",
+       0,
+       {header, "  0x00000002       2  put back", "  0x0000000A       1  put back", "removed"},
+       With(Original(), {{2, {0xA2, 0xA3}}})},
+      {"a smaller patch of the same idea never takes back bytes a kept patch wrote",
+       Original(),
+       {},
+       {{"Q.morvi", PatchText({{"q", "4", "0405060708", "C4C5C6C7C8"}})}},
+       "P.morvi",
+       PatchText({{"p", "4", "040506", "C4C5C6"}}),
+       "",
+       2,
+       {header, "  0x00000004       3  kept: these bytes were written by Q.morvi",
+        "not there: nothing to remove"},
+       With(Original(), {{4, {0xC4, 0xC5, 0xC6, 0xC7, 0xC8}}})},
+      {"a backup of another release: bytes that stood in this FF7.EXE come back",
+       otherRelease,
+       Original(),
+       {{"P.morvi", PatchText({{"p", "8", "08", "F8F9FA"}})}},
+       "P.morvi",
+       "",
+       "FF7.EXE differs from the backup " + backup +
+           " outside what Morvi recorded: the backup is of another release of FF7.EXE, and "
+           "Restore would bring that one back",
+       0,
+       {header, "  0x00000008       3  put back", "removed"},
+       otherRelease},
+      {"a byte changed since by a later patch: the other three go, that one stays",
+       Original(),
+       {},
+       {{"P.morvi", PatchText({{"p", "12", "0C0D0E0F", "ACADAEAF"}})},
+        {"Q.morvi", PatchText({{"q", "13", "AD", "DD"}})}},
+       "P.morvi",
+       "",
+       "",
+       6,
+       {header, "  0x0000000C       1  put back",
+        "  0x0000000D       1  kept: these bytes were written by Q.morvi",
+        "  0x0000000E       2  put back",
+        "removed in part: 1 of 3 places were changed since and kept"},
+       With(Original(), {{13, {0xDD}}})},
+      {"registry values go back: the old data, and a value that was not there is deleted",
+       Original(),
+       {},
+       {{"R.morvi", PatchText({{"r", "1", "01", "E1"}}, "NumReg=2\r\nRegEdit1=" + key +
+                                                            "\\Volume:DWORD:100\r\nRegEdit2=" +
+                                                            key + "\\Fresh:STRING:new\r\n")}},
+       "R.morvi",
+       "",
+       "",
+       0,
+       lines({{header, "  0x00000001       1  put back"}, valuesPutBack, {"removed"}}),
+       Original()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"FF7.EXE", "FF7.MORVIBACKUP", "FF7.MORVIRECORD"})
+      std::filesystem::remove(GamePath(name));
+    WriteBytes(GamePath("FF7.EXE"), c.exe);
+    if (!c.backup.empty()) WriteBytes(GamePath("FF7.MORVIBACKUP"), c.backup);
+#ifdef _WIN32
+    MakeRecordKey();
+    SetRecordKeyDword("Volume", 5);
+#endif
+    // Run once each, as a user would: a second run with --json would find
+    // the registry values of the first.
+    TRun applied;
+    for (const auto& [name, text] : c.applied) {
+      applied = RunOnce({"apply", Patch(text, name), "--game", Game()}, "", {});
+      EXPECT_EQ(applied.exitCode, 0) << name << ": " << applied.err;
+    }
+    if (!c.applyNote.empty()) {
+      EXPECT_NE(std::find(applied.out.begin(), applied.out.end(), c.applyNote), applied.out.end());
+    }
+    const std::string removed =
+        c.removedText.empty() ? Path(c.removed).string() : Patch(c.removedText, c.removed);
+    const TRun run = Run({"remove", removed, "--game", Game(), "--yes"});
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(ReadBytes(GamePath("FF7.EXE")), c.after);
+#ifdef _WIN32
+    EXPECT_EQ(RecordKeyValue("Volume"), "DWORD 5");
+    EXPECT_EQ(RecordKeyValue("Fresh"), "(none)");
+#endif
+  }
+#ifdef _WIN32
+  ::RegDeleteTreeA(HKEY_CURRENT_USER, kRecordKey);
+#endif
 }
 
 TEST_F(CliTest, ListShowsPatchFilesSortedWithoutRegardToCase) {

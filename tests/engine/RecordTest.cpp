@@ -75,21 +75,6 @@ TRegistryValue Dword(uint32_t n) {
   return {kRegDword, {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)}};
 }
 
-// The original: each byte its own offset.
-TBytes Original(size_t size = 32) {
-  TBytes bytes(size);
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i);
-  return bytes;
-}
-
-TBytes With(TBytes bytes, std::vector<std::pair<size_t, TBytes>> changes) {
-  for (auto& [offset, set] : changes) {
-    if (offset + set.size() > bytes.size()) bytes.resize(offset + set.size());
-    std::copy(set.begin(), set.end(), bytes.begin() + static_cast<ptrdiff_t>(offset));
-  }
-  return bytes;
-}
-
 struct TBytePatchDef {
   size_t offset;
   std::string search, replace;
@@ -512,6 +497,49 @@ TEST_F(RecordTest, RestorePutsBackTheRecordedValuesAndEmptiesTheRecord) {
   EXPECT_EQ(Exe(), Original());
   EXPECT_EQ(Value("Volume"), Dword(5));
   EXPECT_EQ(Value("New"), std::nullopt);
+  EXPECT_EQ(RecordedNames(), std::vector<std::string>{});
+}
+
+// A FF7.EXE that cannot be replaced stops Restore before it puts back a
+// registry value: FF7.EXE, the registry and the record stay as they were,
+// so that nothing is half undone.
+TEST_F(RecordTest, RestoreOfAReadOnlyFF7ChangesNothingTheRegistryIncluded) {
+  const std::string key = std::string("HKCU\\") + kTestKey + "\\";
+  SetValue("Volume", Dword(5));
+  Apply("A.morvi", PatchText({{2, "02", "A2"}}, {key + "Volume:DWORD:7"}));
+  const TBytes applied = Exe();
+  const std::string record = ReadText(GamePath(kRecordName));
+  SetReadOnly(GamePath("FF7.EXE"), true);
+  const TRestoreResult result = RestoreBackup(Game());
+  SetReadOnly(GamePath("FF7.EXE"), false);
+  EXPECT_EQ(result.Write, TWriteResult::CannotCreate);
+  EXPECT_EQ(result.RegistryValuesPutBack, 0u);
+  EXPECT_FALSE(result.RecordEmptied);
+  EXPECT_EQ(Exe(), applied);
+  EXPECT_EQ(Value("Volume"), Dword(7));
+  EXPECT_EQ(ReadText(GamePath(kRecordName)), record);
+}
+
+// An entry whose bytes never reached FF7.EXE (its Apply killed before the
+// write) stays listed as not there, but explains no place of an earlier
+// entry: the status names no writer for bytes that an earlier patch holds.
+TEST_F(RecordTest, StatusNamesNoLaterWriterForAnEntryThatIsNotThere) {
+  Apply("A.morvi", PatchText({{2, "0203", "A2A3"}}));
+  const TBytes withA = Exe();
+  Apply("B.morvi", PatchText({{3, "A3", "B3"}}));
+  WriteBytes(GamePath("FF7.EXE"), withA);
+  const TGameStatus status = ReadGameStatus(Game());
+  ASSERT_EQ(status.Record.Verdict, TRecordVerdict::InUse);
+  ASSERT_EQ(status.Record.Checks.size(), 2u);
+  EXPECT_EQ(status.Record.Checks[0].State, TEntryState::There);
+  for (const TPlace& place : status.Record.Checks[0].Places)
+    EXPECT_EQ(place.State, TPlaceState::There) << place.Offset;
+  EXPECT_EQ(status.Record.Checks[1].State, TEntryState::NotThere);
+  // The next write drops it, and finds the same.
+  EXPECT_EQ(RecordedNames(), (std::vector<std::string>{"A.morvi", "B.morvi"}));
+  const TRemoveReport report = Remove("A.morvi");
+  EXPECT_EQ(VerdictOf(report), TRemoveVerdict::Removed);
+  EXPECT_EQ(Exe(), Original());
   EXPECT_EQ(RecordedNames(), std::vector<std::string>{});
 }
 

@@ -18,13 +18,6 @@
 
 namespace {
 
-// The original: 32 bytes, each its own offset.
-TBytes Original() {
-  TBytes bytes(32);
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
-  return bytes;
-}
-
 struct TBytePatchDef {
   int offset;
   std::string search, replace;
@@ -56,12 +49,7 @@ const std::string kBadPattern = PatchText({{2, "0203", "A2A3"}, {3, "0G", "01"}}
 
 // The original with bytes set at offsets; past the end they extend it.
 TBytes With(std::vector<std::pair<size_t, TBytes>> changes) {
-  TBytes bytes = Original();
-  for (auto& [offset, set] : changes) {
-    if (offset + set.size() > bytes.size()) bytes.resize(offset + set.size());
-    std::copy(set.begin(), set.end(), bytes.begin() + static_cast<ptrdiff_t>(offset));
-  }
-  return bytes;
+  return ::With(Original(), std::move(changes));
 }
 
 // A report's stretches as one text, so that a whole report compares at once.

@@ -1508,7 +1508,7 @@ TEST_F(MorviWindowsTest, StatusLineTellsWhatApplyAndRestoreDid) {
   EXPECT_EQ(AwaitVerdict(), fits + "\r\n" + Fmt(kNoteRestoredValues, "2"));
 
   // A restore that fails says why: a write that fails part way (a full disk)
-  // is not "in use or write-protected".
+  // is not "read-only or in use".
   frmMorviMain->btnApplyClick();
   AwaitVerdict();
   SetWriteFaultHook([](TWriteStep step) { return step != TWriteStep::Write; });
@@ -1892,6 +1892,87 @@ TEST_F(MorviWindowsTest, ApplyThatCannotWriteFF7LeavesTheRegistryAlone) {
       << "the registry was changed";
   EXPECT_EQ(Read("FF7.EXE"), GameBytes());
   EXPECT_TRUE(frmMorviMain->Visible());
+}
+
+// A Restore that cannot write FF7.EXE (read-only) says so on the status
+// line, and that nothing was changed: the registry value Morvi recorded
+// stays as the patch set it, FF7.EXE as it was.
+TEST_F(MorviWindowsTest, RestoreOfAReadOnlyFF7SaysSoAndChangesNothing) {
+  MorviSettings.RegEdit = true;
+  ASSERT_TRUE(CreateKey(kStatusTestKey));
+  Write("FF7.EXE", GameBytes());
+  Write(kBackupName, GameBytes());
+  Write("Volume.morvi", PatchFileText({{"0x10", "AABB", "EEFF"}}, {kVolumeEdit}));
+  frmMorviMain->Show();
+  frmMorviMain->RefreshPatches(TRecheck::No);
+  Select("Volume.morvi");
+  AwaitVerdict();
+  frmMorviMain->btnApplyClick();
+  AwaitVerdict();
+  const auto value = [] {
+    DWORD data = 0, size = sizeof data;
+    return ::RegGetValueA(HKEY_CURRENT_USER, kStatusTestKey, "Volume", RRF_RT_REG_DWORD, nullptr,
+                          &data, &size) == ERROR_SUCCESS
+               ? std::to_string(data)
+               : std::string("(none)");
+  };
+  ASSERT_EQ(value(), "100");
+  const std::string applied = Read("FF7.EXE");
+  ASSERT_NE(applied, GameBytes());
+
+  const std::string exe = folder_ + "FF7.EXE";
+  ::SetFileAttributesA(exe.c_str(), FILE_ATTRIBUTE_READONLY);
+  TDialogWatcher watcher(kMessageDialogClass,
+                         [](HWND dialog) { ::PostMessageA(dialog, WM_CHAR, 'y', 1); });
+  frmMorviMain->btnRestoreClick();
+  EXPECT_TRUE(watcher.Seen().found);
+  EXPECT_EQ(AwaitVerdict(), std::string(kLineAlreadyApplied) +
+                                "\r\nNothing restored or changed: FF7.EXE is read-only or in use");
+  ::SetFileAttributesA(exe.c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(Read("FF7.EXE"), applied);
+  EXPECT_EQ(value(), "100") << "a registry value was put back though FF7.EXE was not restored";
+}
+
+// An Apply on a FF7.EXE that is not the release the backup was made of (a
+// game update since) says after the Apply, in the words morvi-cli prints,
+// that the backup is of another release and Restore would bring that one
+// back. An Apply on the backup's release says nothing more.
+TEST_F(MorviWindowsTest, ApplyOnAnotherReleaseSaysTheBackupIsOfTheOldOne) {
+  MorviSettings.RegEdit = false;
+  Write("FF7.EXE", GameBytes());
+  Write(kBackupName, GameBytes());
+  Write("First.morvi", PatchFileText({{"0x10", "AABB", "EEFF"}}));
+  Write("Second.morvi", PatchFileText({{"0x20", "CCDD", "0000"}}));
+  frmMorviMain->Show();
+  frmMorviMain->RefreshPatches(TRecheck::No);
+  const auto pressOk = [](HWND dialog) { PostKey(dialog, VK_RETURN); };
+  Select("First.morvi");
+  AwaitVerdict();
+  {
+    TDialogWatcher watcher(kMessageDialogClass, pressOk);
+    frmMorviMain->btnApplyClick();
+    EXPECT_FALSE(watcher.SeenByNow().found) << "a notice after an Apply on the backup's release";
+  }
+  AwaitVerdict();
+  // A game update: a byte outside every patch differs from the backup.
+  std::string update = Read("FF7.EXE");
+  update[0x30] = '\x22';
+  Write("FF7.EXE", update);
+  Select("Second.morvi");
+  AwaitVerdict();
+  TDialogWatcher watcher(kMessageDialogClass, pressOk);
+  frmMorviMain->btnApplyClick();
+  const TSeenWindow& seen = watcher.Seen();
+  ASSERT_TRUE(seen.found);
+  EXPECT_EQ(seen.caption, App().Title());
+  EXPECT_EQ(seen.texts, std::vector<std::string>{
+                            "FF7.EXE differs from the backup " + folder_ + kBackupName +
+                            " outside what Morvi recorded: the backup is of another release of "
+                            "FF7.EXE, and Restore would bring that one back"});
+  EXPECT_EQ(seen.buttons, std::vector<std::string>{kOkButton});
+  update.replace(0x20, 2, std::string(2, '\0'));
+  EXPECT_EQ(Read("FF7.EXE"), update);
+  EXPECT_TRUE(AwaitVerdict().starts_with(kLineAlreadyApplied)) << StatusLine();
 }
 
 // "&Restore backup" where the game folder has no backup says so and asks

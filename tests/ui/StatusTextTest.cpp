@@ -228,7 +228,7 @@ TEST(StatusText, EachRestoreResultHasItsOwnNote) {
       {TWriteResult::SourceUnreadable, "FF7.EXE was not restored: the backup cannot be read"},
       {TWriteResult::WriteFailed,
        "FF7.EXE was not restored: writing it failed (is the disk full?)"},
-      {TWriteResult::CannotCreate, "FF7.EXE was not restored: it is in use or write-protected"},
+      {TWriteResult::CannotCreate, "Nothing restored or changed: FF7.EXE is read-only or in use"},
   };
   for (const auto& c : cases) EXPECT_STREQ(RestoreNote(c.result), c.note);
 }
