@@ -18,16 +18,18 @@
 
 bool ApplyWritesNothing(const TCheckReport& before) { return WritesNothing(CountsOf(before)); }
 
-std::vector<std::string> ApplyNotes(const TApplyResult& result, const std::string& gameFolder) {
+std::vector<std::string> ApplyNotes(const TApplyResult& result, const std::string& gameFolder,
+                                    TApplyNotes which) {
   std::vector<std::string> notes;
   const std::string aside = InFolder(gameFolder, kRecordAsideName);
   if (result.recorded && result.recordBefore == TRecordVerdict::SetAside)
     notes.push_back(Fmt(kApplyRecordSetAside, aside, result.recordWhy));
   if (result.recorded && result.recordBefore == TRecordVerdict::Damaged)
     notes.push_back(Fmt(kApplyRecordDamaged, result.recordWhy, aside));
-  if (result.earlierPlaces == 1)
+  const bool earlier = which == TApplyNotes::All;
+  if (earlier && result.earlierPlaces == 1)
     notes.push_back(Fmt(kApplyEarlierChangesOne, InFolder(gameFolder, kBackupName)));
-  else if (result.earlierPlaces > 1)
+  else if (earlier && result.earlierPlaces > 1)
     notes.push_back(Fmt(kApplyEarlierChanges, InFolder(gameFolder, kBackupName),
                         std::to_string(result.earlierPlaces)));
   if (result.backupOfOtherRelease)

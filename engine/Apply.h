@@ -101,8 +101,12 @@ TApplyResult ApplyPatchFile(const TIniFile& patchFile, const std::string& gameFo
                             const TApplyOptions& options, const TProgressSink& progress);
 
 // The lines both front ends add to an Apply's report: the record set aside
-// or damaged and a new one started, and a backup of another release.
-std::vector<std::string> ApplyNotes(const TApplyResult& result, const std::string& gameFolder);
+// or damaged and a new one started, changes found before the record began,
+// and a backup of another release. Warnings leaves out the changes found
+// before the record: they are kept, and ask nothing of the user.
+enum class TApplyNotes { All, Warnings };
+std::vector<std::string> ApplyNotes(const TApplyResult& result, const std::string& gameFolder,
+                                    TApplyNotes which = TApplyNotes::All);
 
 // Whether a report made before an Apply says the Apply writes nothing.
 bool ApplyWritesNothing(const TCheckReport& before);

@@ -476,8 +476,9 @@ void TfrmMorviMain::btnApplyClick() {
   if (!tookOver || (failure && !note.empty())) note_ = note;
   CheckSelectedPatch(TVerdict::Clear);
   if (failure) std::rethrow_exception(failure);
-  // Told as morvi-cli tells it, once the line shows what was written.
-  TellApplyNotes(ApplyNotes(result, settings_.FF7Dir));
+  // Told as morvi-cli tells it, once the line shows what was written; a
+  // notice only for what the user may need to act on.
+  TellApplyNotes(ApplyNotes(result, settings_.FF7Dir, TApplyNotes::Warnings));
 }
 
 void TfrmMorviMain::btnConfigurationClick() {
