@@ -268,16 +268,27 @@ bool ReadSharedFile(const std::string& path, TMemoryImage& image) {
   });
 }
 
-void LoadFileImage(const std::string& path, TMemoryImage& image) {
+namespace {
+
+// FF7.EXE or its backup opened for reading whole, or the refusal that names
+// why: not a regular file, too large for an image, or not to be opened.
+TOpenFile OpenImageForReading(const std::string& path, TOpenFileInfo& info) {
   TFileError error = TFileError::None;
-  const TOpenFile file = OpenForReading(path, TShare::None, error);
-  TOpenFileInfo info;
+  TOpenFile file = OpenForReading(path, TShare::None, error);
   if (file && !InfoOf(file, info)) Raise(Fmt(kSFOpenError, path), TErrorKind::FileAccess);
   if (error == TFileError::NotRegular || (file && !info.Regular))
     Raise(Fmt(kSNotRegularFile, path), TErrorKind::FileAccess);
   if (error == TFileError::TooLarge || (file && info.Size > kMaxImageSize))
     Raise(Fmt(kSFileTooLarge, path), TErrorKind::FileAccess);
   if (!file) Raise(Fmt(kSFOpenError, path), TErrorKind::FileAccess);
+  return file;
+}
+
+}  // namespace
+
+void LoadFileImage(const std::string& path, TMemoryImage& image) {
+  TOpenFileInfo info;
+  const TOpenFile file = OpenImageForReading(path, info);
   image.SetSize(static_cast<size_t>(info.Size));
   for (size_t done = 0; done < image.Size();) {
     size_t got = 0;
@@ -289,15 +300,8 @@ void LoadFileImage(const std::string& path, TMemoryImage& image) {
 }
 
 void ReadFileInPieces(const std::string& path, size_t pieceSize, const TPieceVisit& visit) {
-  TFileError error = TFileError::None;
-  const TOpenFile file = OpenForReading(path, TShare::None, error);
   TOpenFileInfo info;
-  if (file && !InfoOf(file, info)) Raise(Fmt(kSFOpenError, path), TErrorKind::FileAccess);
-  if (error == TFileError::NotRegular || (file && !info.Regular))
-    Raise(Fmt(kSNotRegularFile, path), TErrorKind::FileAccess);
-  if (error == TFileError::TooLarge || (file && info.Size > kMaxImageSize))
-    Raise(Fmt(kSFileTooLarge, path), TErrorKind::FileAccess);
-  if (!file) Raise(Fmt(kSFOpenError, path), TErrorKind::FileAccess);
+  const TOpenFile file = OpenImageForReading(path, info);
   std::vector<uint8_t> buffer(std::max<size_t>(pieceSize, 1));
   for (uint64_t done = 0; done < info.Size;) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), info.Size - done));
