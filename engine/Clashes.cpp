@@ -518,12 +518,22 @@ TMisfitSources TClashSources::MisfitSourcesFor(const std::string& self) const {
   return {.Original = &Original(), .Record = RecordInUse(), .Folder = &Folder, .Self = self};
 }
 
+namespace {
+
+// Read shared, as the window's other checks read at the same time, so that
+// none of them locks another out; where that fails, LoadFileImage says why.
+void ReadImage(const std::string& path, TMemoryImage& image) {
+  if (!ReadSharedFile(path, image)) LoadFileImage(path, image);
+}
+
+}  // namespace
+
 bool ReadClashSources(const std::string& gameFolder, const std::string& patchFolder,
                       TClashSources& sources) {
   if (!gameFolder.empty()) {
-    LoadFileImage(InFolder(gameFolder, kExeName), sources.Exe);
+    ReadImage(InFolder(gameFolder, kExeName), sources.Exe);
     sources.HasBackup = FileInfoOf(InFolder(gameFolder, kBackupName)).Kind == TFileKind::Regular;
-    if (sources.HasBackup) LoadFileImage(InFolder(gameFolder, kBackupName), sources.Backup);
+    if (sources.HasBackup) ReadImage(InFolder(gameFolder, kBackupName), sources.Backup);
     sources.Record = LoadRecord(gameFolder, sources.Exe);
   }
   return ReadFolderFiles(patchFolder, sources.Original(), sources.Folder);
