@@ -52,6 +52,20 @@ struct TNoWriteObserver {
   void operator()(const TMemoryImage&, int32_t, size_t) const {}
 };
 
+// The Suggest offset of byte patch numbers[k] (0 past the last), with the
+// image's bytes there asked for at once: read a patch ahead, they come while
+// the patch before is worked out, so patches at offsets all over the image
+// each meet memory far from the last without waiting for it.
+template <class TReader>
+int32_t OffsetAhead(const TReader& patchFile, const std::vector<int32_t>& numbers, size_t k,
+                    const TMemoryImage& image) {
+  if (k >= numbers.size()) return 0;
+  const int32_t offset =
+      patchFile.ReadInteger(kPatchSection + std::to_string(numbers[k]), kSuggestKey, 0);
+  image.Prefetch(offset);
+  return offset;
+}
+
 template <class TReader, class TBeforeWrite = TNoWriteObserver>
 TBytePatchCount ApplyBytePatchesToImage(const TReader& patchFile, TMemoryImage& image,
                                         const TProgressSink& progress,
@@ -59,21 +73,11 @@ TBytePatchCount ApplyBytePatchesToImage(const TReader& patchFile, TMemoryImage& 
   TBytePatchCount count;
   const std::vector<int32_t> numbers = BytePatchNumbers(patchFile);
   TProgress event{.Step = TProgressStep::PatchStarted, .Count = numbers.size()};
-  // Each patch's offset is read a patch ahead, so that the image's bytes
-  // there are asked for while the patch before is worked out: patches at
-  // offsets all over the image each meet memory far from the last.
-  const auto offsetOf = [&](size_t k) {
-    if (k >= numbers.size()) return 0;
-    const int32_t offset =
-        patchFile.ReadInteger(kPatchSection + std::to_string(numbers[k]), kSuggestKey, 0);
-    image.Prefetch(offset);
-    return offset;
-  };
-  int32_t nextOffset = offsetOf(0);
+  int32_t nextOffset = OffsetAhead(patchFile, numbers, 0, image);
   for (size_t k = 0; k < numbers.size(); ++k) {
     const int32_t n = numbers[k];
     const int32_t offset = nextOffset;
-    nextOffset = offsetOf(k + 1);
+    nextOffset = OffsetAhead(patchFile, numbers, k + 1, image);
     const std::string section = kPatchSection + std::to_string(n);
     event.Step = TProgressStep::PatchStarted;
     event.Number = n;

@@ -292,20 +292,11 @@ void CheckInto(const TIniFile& patchFile, TMemoryImage& image, const TCheckCance
   const std::vector<int32_t> numbers = BytePatchNumbers(patchFile);
   report.Reserve(numbers.size());
   TUndoLog undo(image, numbers.size());
-  // Each patch's offset is read a patch ahead, so that the image's bytes
-  // there are asked for while the patch before is worked out.
-  const auto offsetOf = [&](size_t k) {
-    if (k >= numbers.size()) return 0;
-    const int32_t offset =
-        patchFile.ReadInteger(kPatchSection + std::to_string(numbers[k]), kSuggestKey, 0);
-    image.Prefetch(offset);
-    return offset;
-  };
-  int32_t nextOffset = offsetOf(0);
+  int32_t nextOffset = OffsetAhead(patchFile, numbers, 0, image);
   for (size_t k = 0; k < numbers.size(); ++k) {
     if (cancelled && cancelled()) return;
     const int32_t offset = nextOffset;
-    nextOffset = offsetOf(k + 1);
+    nextOffset = OffsetAhead(patchFile, numbers, k + 1, image);
     const std::string section = kPatchSection + std::to_string(numbers[k]);
     const std::string_view name = patchFile.ReadStringView(section, kNameKey, "");
     TBytePattern search, replace;
@@ -515,23 +506,23 @@ const char* VerdictCode(TCheckVerdict verdict) {
   return "";
 }
 
-TStatusCounts CountStatuses(const TCheckReport& report) {
-  TStatusCounts counts;
-  for (const TPatchCheck& check : report.Patches) {
-    counts.willApply += check.Status == TCheckStatus::WillApply;
-    counts.alreadyApplied += check.Status == TCheckStatus::AlreadyApplied;
-  }
-  return counts;
-}
+namespace {
 
-TStatusCounts CountStatuses(const TCheckRows& rows) {
+template <class TRows>
+TStatusCounts CountRowStatuses(const TRows& rows) {
   TStatusCounts counts;
-  for (const TPatchRow& row : rows.Rows) {
+  for (const auto& row : rows) {
     counts.willApply += row.Status == TCheckStatus::WillApply;
     counts.alreadyApplied += row.Status == TCheckStatus::AlreadyApplied;
   }
   return counts;
 }
+
+}  // namespace
+
+TStatusCounts CountStatuses(const TCheckReport& report) { return CountRowStatuses(report.Patches); }
+
+TStatusCounts CountStatuses(const TCheckRows& rows) { return CountRowStatuses(rows.Rows); }
 
 std::vector<std::string> VerdictLines(const TCheckReport& report) {
   return VerdictLines(SummaryOf(report));
